@@ -1,0 +1,30 @@
+// Standard output and standard error as the program writes them.
+//
+// Standard output is line-buffered on a terminal and fully buffered otherwise; it is
+// brought up to date before every write to standard error, so that both appear in the
+// order written.  Output that cannot be written ends the program with exit code 1.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace tavorn {
+
+// Appends text to standard output.
+void WriteOut(const char* data, std::size_t count);
+void WriteOut(const std::string& text);
+void WriteOut(const char* text);
+// Writes out whatever standard output holds.
+void FlushOut();
+// Writes text to standard error, after flushing standard output.
+void WriteErr(const char* data, std::size_t count);
+void WriteErr(const std::string& text);
+void WriteErr(const char* text);
+// True when standard output is a terminal.
+bool OutputIsTerminal();
+// `text` fit to show: on a terminal the control bytes 00h-1Fh and 7Fh become '?'.
+std::string ShowableName(const std::string& text);
+// Flushes standard output and ends the program with `code`; every exit goes here.
+[[noreturn]] void Terminate(int code);
+
+} // namespace tavorn

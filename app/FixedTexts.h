@@ -1,0 +1,54 @@
+// Every fixed text the program writes, each in one place.
+#pragma once
+
+namespace tavorn::texts {
+
+// Banner, usage and help (standard output).
+inline constexpr const char kBanner[] =
+    "tavorn 1.0  Searches directories, LHA and ZIP archives for files.   -h for help\n"
+    "Copyright (c) 2026 the tavorn authors. Free software under the MIT license.\n"
+    "\n";
+inline constexpr const char kUsage[] =
+    "Recursively searches\n\n"
+    "    subdirectories + LHA archives + ZIP archives for specified files.\n\n"
+    "Usage: tavorn [-abdnpv] [d:path] file [file...]\n";
+inline constexpr const char kHelp[] =
+    "\n  -b - brief listing.                   -d - list directory names too.\n"
+    "  -a - search only archive files.       -n - do not search archive files.\n"
+    "  -v - verbose mode, query after each file.\n"
+    "  -p - plain listing and non verbose.\n"
+    "  d:path  - drive/path to start search, default is root of ALL drive.\n"
+    "  file... - list of files to search for, wildcards *,? ok.\n\n";
+
+// The summary (standard output).
+inline constexpr const char kNoFile[] = "No file found.\n";
+inline constexpr const char kOneFile[] = "1 file found.\n";
+inline constexpr const char kFiles[] = " files found.\n";
+inline constexpr const char kNoDirectory[] = "No directory found.\n";
+inline constexpr const char kOneDirectory[] = "1 directory found.\n";
+inline constexpr const char kDirectories[] = " directorys found.\n";
+
+// The pager prompt (standard output).
+inline constexpr const char kMorePrompt[] = "  More ?";
+
+// The option scanner's error line: program path, this, the letter, a line feed.
+inline constexpr const char kIllegalOption[] = ": illegal option -- ";
+inline constexpr const char kMissingArgument[] = ": option requires an argument -- ";
+
+// Fatal errors (standard error).
+inline constexpr const char kProgramName[] = "tavorn";
+inline constexpr const char kInvalidDrive[] = "Object 'void main()' : Invalid drive specification '";
+inline constexpr const char kInvalidDriveEnd[] = ":'\n";
+inline constexpr const char kOutOfCore[] = "Object 'void OutOfCore()' : Not enough core.\n";
+inline constexpr const char kAccessDenied[] =
+    "Object 'SearchArcObject::SearchArcObject() : File access denied : '";
+inline constexpr const char kOutputFailed[] =
+    "Object 'void FlushOutput()' : Cannot write standard output : '";
+inline constexpr const char kSubjectEnd[] = "'\n";
+
+// A damaged archive header (standard error); the scan of that archive ends.
+inline constexpr const char kZipRun[] = "Object 'void SearchZipObject::Run()'";
+inline constexpr const char kLhaRun[] = "Object 'void SearchLhaObject::Run()'";
+inline constexpr const char kUnknownHeader[] = " : UNKNOWN archive header '";
+
+} // namespace tavorn::texts

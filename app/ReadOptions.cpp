@@ -1,0 +1,76 @@
+// Applying the option letters of the environment and of the command line.
+#include "app/Console.h"
+#include "app/GetOpt.h"
+#include "app/SearchAppObject.h"
+#include "app/SearchState.h"
+#include "platform/Platform.h"
+
+namespace tavorn {
+
+namespace {
+
+constexpr const char kOptionLetters[] = "abdhnpv";
+
+// The effect of one of the letters a, b, d, n, p and v on the flags.
+void ApplyLetter(int letter) {
+    switch (letter) {
+    case 'a':
+        archivesOnly = 1;
+        noArchive = 0;
+        listDirs = 0;
+        break;
+    case 'b':
+        brief = 1;
+        break;
+    case 'd':
+        listDirs = 1;
+        archivesOnly = 0;
+        break;
+    case 'n':
+        noArchive = 1;
+        archivesOnly = 0;
+        break;
+    case 'p':
+        plain = 1;
+        break;
+    case 'v':
+        noQuery = 0;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+void SearchAppObject::ReadEnvOptions() {
+    const char* value = Host().GetEnv("TAVORN");
+    if (!value)
+        return;
+    int letter;
+    while ((letter = getenvopt(value, kOptionLetters)) != -1)
+        if (letter != 'h' && letter != '?')
+            ApplyLetter(letter);
+}
+
+int SearchAppObject::ReadArgOptions() {
+    int bad = 0;
+    int letter;
+    while ((letter = getopt(argc, argv, kOptionLetters)) != -1) {
+        if (letter == '?') {
+            ++bad;
+        } else if (letter == 'h') {
+            ShowBanner();
+            ShowUsage();
+            ShowHelp();
+            Terminate(0);
+        } else {
+            ApplyLetter(letter);
+        }
+    }
+    argc -= optind;
+    argv += optind;
+    return bad;
+}
+
+} // namespace tavorn

@@ -1,0 +1,104 @@
+// The driver: state, start directory, pattern checks and the search run.
+#include "app/SearchAppObject.h"
+
+#include "app/Console.h"
+#include "app/SearchState.h"
+#include "names/FileNameRules.h"
+#include "platform/Platform.h"
+#include "walk/SearchDirObject.h"
+
+namespace tavorn {
+
+int noArchive = 0;
+int archivesOnly = 0;
+int brief = 0;
+int listDirs = 0;
+int plain = 0;
+int noQuery = 1;
+int useUtc = 1;
+long long fileCount = 0;
+long long dirCount = 0;
+
+SearchAppObject::SearchAppObject(int argCount, char** argVector)
+    : argc(argCount), argv(argVector) {
+    noArchive = archivesOnly = brief = listDirs = plain = 0;
+    noQuery = 1;
+    fileCount = dirCount = 0;
+    useUtc = Host().GetEnv("TZ") ? 0 : 1;
+}
+
+void SearchAppObject::StripBackslash(std::string& path) {
+    if (!path.empty() && path.back() == '\\')
+        path.pop_back();
+}
+
+int SearchAppObject::IsDirectory(const std::string& path) {
+    std::uint8_t attrib = 0;
+    if (Host().GetAttributes(path, attrib) == 0 && (attrib & kAttrDirectory))
+        return 0;
+    return -1;
+}
+
+int SearchAppObject::ResolveStartPath() {
+    startPath = argv[0];
+    StripBackslash(startPath);
+    if (startPath.size() >= 2 && startPath[1] == ':') {
+        unsigned char letter = static_cast<unsigned char>(startPath[0]);
+        if (letter >= 'A' && letter <= 'Z')
+            letter = static_cast<unsigned char>(letter + 0x20);
+        driveNumber = letter - 96;
+        // DOS takes the drive number as one byte.
+        if (Host().DriveExists(static_cast<unsigned char>(driveNumber)) != 0)
+            return 1;
+    }
+    if (startPath.size() == 2 && startPath[1] == ':') {
+        ++argv;
+        return 0;
+    }
+    if (IsDirectory(startPath) == 0) {
+        ++argv;
+        return 0;
+    }
+    startPath = "A:";
+    startPath[0] = static_cast<char>('A' + Host().CurrentDrive());
+    return 0;
+}
+
+int SearchAppObject::CountBadStars(const char* pattern) {
+    int count = 0;
+    for (const char* p = pattern; *p; ++p)
+        if (*p == '*' && p[1] != '.' && p[1] != '\0')
+            ++count;
+    return count;
+}
+
+int SearchAppObject::TestNameParts(const char* pattern) {
+    std::string drive, dir, name, ext;
+    SplitPath(pattern, drive, dir, name, ext);
+    if (!drive.empty() || !dir.empty() || (!ext.empty() && name.empty()))
+        return -1;
+    return 0;
+}
+
+int SearchAppObject::CheckPatterns() {
+    AsciiUpper(startPath);
+    for (char** p = argv; *p; ++p) {
+        for (char* c = *p; *c; ++c)
+            if (*c >= 'a' && *c <= 'z')
+                *c = static_cast<char>(*c - 0x20);
+        if (CountBadStars(*p) != 0)
+            return 1;
+        if (TestNameParts(*p) != 0)
+            return 1;
+    }
+    return 0;
+}
+
+void SearchAppObject::RunSearch() {
+    if (!plain)
+        ShowBanner();
+    SearchDirObject walker(argv, startPath);
+    walker.Run();
+}
+
+} // namespace tavorn

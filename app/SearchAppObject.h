@@ -1,0 +1,57 @@
+// The application object: options, start directory, pattern checks and the search run.
+#pragma once
+
+#include <string>
+
+namespace tavorn {
+
+// The one object of a run, made by main.  After ReadArgOptions, `argv` refers to the
+// first operand; after ResolveStartPath the entries from `argv` up to the null entry
+// are the pattern list.
+class SearchAppObject {
+  public:
+    // Stores the arguments and puts the process-wide state into its starting condition.
+    SearchAppObject(int argc, char** argv);
+
+    // Applies the option letters found in the environment variable TAVORN.
+    void ReadEnvOptions();
+    // Applies the command-line options; the number of bad ones.  Ends the program on h.
+    int ReadArgOptions();
+    // Decides startPath from the first operand: 0, or 1 when it names a drive that does
+    // not exist.
+    int ResolveStartPath();
+    // Removes one trailing backslash from `path`.
+    static void StripBackslash(std::string& path);
+    // 0 when `path` is an existing directory, -1 otherwise.
+    static int IsDirectory(const std::string& path);
+    // Upper-cases startPath and every pattern and tests each: 0 when all are good, 1 when
+    // one is bad.
+    int CheckPatterns();
+    // The number of stars not followed by a dot or the end of the pattern.
+    static int CountBadStars(const char* pattern);
+    // 0 when the pattern names no drive, no directory and is not an extension alone.
+    static int TestNameParts(const char* pattern);
+    // Banner unless plain, then the walk from startPath.
+    void RunSearch();
+
+    std::string startPath; // where the walk starts
+    int argc;              // number of operands after ReadArgOptions
+    int driveNumber = 0;   // drive of the first operand, 1 for a; for the message
+    char** argv;           // the operands after ReadArgOptions
+};
+
+// Write the fixed texts to standard output.
+void ShowBanner();
+void ShowUsage();
+void ShowHelp();
+// Writes the summary to standard output.
+void ShowTotals();
+// The pager prompt: returns when the user answers y or Y; ends the program on n or N
+// (exit code 0) and when no key can come (exit code 1).
+void AskMore();
+// Writes the out-of-memory line and ends the program with exit code 1.
+[[noreturn]] void OutOfCore();
+// The whole run, from the arguments to the exit code.
+[[noreturn]] void RunProgram(int argc, char** argv);
+
+} // namespace tavorn

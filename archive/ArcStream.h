@@ -1,0 +1,62 @@
+// The binary reader under the archive scanners.
+//
+// It keeps its own position and three states that behave as the scanners expect:
+// end of file (a read ran out of bytes; a seek clears it), failure (a short read, or a
+// seek that cannot be made) and a hard error (the host refused a read).  Reads are
+// served from one 64 KiB buffer; a seek inside the buffered bytes costs nothing and a
+// seek over a large member reads none of the bytes skipped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavorn {
+
+// A read-only archive file with its position and states.
+class ArcStream {
+  public:
+    ArcStream();
+    ~ArcStream();
+    ArcStream(const ArcStream&) = delete;
+    ArcStream& operator=(const ArcStream&) = delete;
+
+    // Opens `path` for reading, never creating it; 0, or -1 with the failure state set.
+    int Open(const std::string& path);
+    // Closes the file; safe to call twice.
+    void Close();
+    // Reads up to `count` bytes at the position; the count read.  Fewer than asked sets
+    // end of file and failure.
+    std::size_t Read(void* buffer, std::size_t count);
+    // One byte, or -1 at the end of the file (end of file and failure set).
+    int Get();
+    // Reads `count` bytes at `offset` without moving the position; the count read.
+    std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count);
+    // The position: the next byte to be read.
+    std::uint64_t Tell() const { return position; }
+    // Moves to `target`, clearing end of file; -1 and failure when it cannot be reached.
+    int Seek(std::uint64_t target);
+    // The size of the file as it was when opened.
+    std::uint64_t Size() const { return fileSize; }
+
+    bool Eof() const { return eof; }
+    bool Fail() const { return fail; }
+    bool Bad() const { return bad; }
+
+  private:
+    // Makes the buffer hold bytes from `offset` on; false at the end or on an error.
+    bool Fill(std::uint64_t offset);
+
+    int handle = -1;
+    std::uint64_t position = 0;
+    std::uint64_t fileSize = 0;
+    std::vector<unsigned char> buffer; // bytes [bufferStart, bufferStart + bufferLength)
+    std::uint64_t bufferStart = 0;
+    std::size_t bufferLength = 0;
+    bool eof = false;
+    bool fail = false;
+    bool bad = false;
+};
+
+} // namespace tavorn

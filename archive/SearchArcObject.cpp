@@ -1,0 +1,80 @@
+// Opening an archive, listing its matching members, moving over member data.
+#include "archive/SearchArcObject.h"
+
+#include "app/Console.h"
+#include "app/FixedTexts.h"
+#include "app/SearchState.h"
+#include "names/FileNameRules.h"
+#include "walk/ListingLine.h"
+
+#include <cstring>
+
+namespace tavorn {
+
+std::string NameUpToZero(const unsigned char* bytes, std::size_t count) {
+    const void* zero = std::memchr(bytes, 0, count);
+    std::size_t length =
+        zero ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - bytes) : count;
+    return std::string(reinterpret_cast<const char*>(bytes), length);
+}
+
+SearchArcObject::SearchArcObject(char** patternList, const std::string& path)
+    : patterns(patternList), archivePath(path) {
+    if (arcStream.Open(archivePath) != 0 || arcStream.Fail() || arcStream.Bad()) {
+        WriteErr(std::string(texts::kAccessDenied) + ShowableName(archivePath) +
+                 texts::kSubjectEnd);
+        Terminate(1);
+    }
+}
+
+SearchArcObject::~SearchArcObject() { arcStream.Close(); }
+
+void SearchArcObject::Run() {}
+
+void SearchArcObject::ReportBadHeader(const char* who) {
+    WriteErr(std::string(who) + texts::kUnknownHeader + ShowableName(archivePath) +
+             texts::kSubjectEnd);
+}
+
+void SearchArcObject::ListMatches(bool& headingShown) {
+    for (char** p = patterns; *p; ++p) {
+        if (MatchName(memberName, *p) != 0)
+            continue;
+        if (!headingShown) {
+            // The heading is a line of its own, also in a plain listing.
+            WriteOut(ShowableName(archivePath));
+            WriteOut(plain ? "\n" : ":\n");
+            headingShown = true;
+        }
+        ListMember();
+    }
+}
+
+void SearchArcObject::ListMember() {
+    ++fileCount;
+    std::string line;
+    line.reserve(128);
+    if (plain) {
+        line = ShowableName(memberName);
+    } else {
+        line = "  ";
+        line += mark;
+        line += ' ';
+        AppendPadded(line, ShowableName(memberName), 31);
+        line += "      ";
+        if (!brief) {
+            AppendSize(line, unpackedSize);
+            AppendDateTime(line, year, month, day, hour, minute);
+        }
+    }
+    EmitListedLine(line);
+}
+
+int SearchArcObject::SkipMemberData() {
+    std::uint64_t here = arcStream.Tell();
+    if (packedSize > UINT64_MAX - here)
+        return -1;
+    return arcStream.Seek(here + packedSize);
+}
+
+} // namespace tavorn

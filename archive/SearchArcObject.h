@@ -1,0 +1,72 @@
+// The base of the archive scanners: the open archive, the record of the member whose
+// header was read last, and the steps that follow every header (match and list the
+// member, move over its data).
+#pragma once
+
+#include "archive/ArcStream.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tavorn {
+
+// The scan of one archive.  A scanner lives for one archive; its Run is called once.
+class SearchArcObject {
+  public:
+    // Opens the archive at `path`; an archive that cannot be opened ends the program
+    // with the access-denied message and exit code 1.  Keeps references to both.
+    SearchArcObject(char** patterns, const std::string& path);
+    // Closes the archive.
+    virtual ~SearchArcObject();
+    SearchArcObject(const SearchArcObject&) = delete;
+    SearchArcObject& operator=(const SearchArcObject&) = delete;
+
+    // Scans the archive; empty here, each format has its own.
+    virtual void Run();
+
+    // Matches the current member against every pattern and lists it once per match,
+    // the archive's heading first when `headingShown` is still false.
+    void ListMatches(bool& headingShown);
+    // Prints the line of the current member and raises fileCount.
+    void ListMember();
+    // Moves the stream to the first byte after the current member's data; -1 when the
+    // target cannot be reached (the scan must end).
+    int SkipMemberData();
+
+  protected:
+    // Writes the bad-header message, opened by `who` (the scanner's Run signature).
+    void ReportBadHeader(const char* who);
+
+    ArcStream arcStream;
+    // The member record, set by the format reader for every header.
+    std::uint64_t packedSize = 0;   // data bytes between this header and the next
+    std::uint64_t unpackedSize = 0; // the size before packing, as listed
+    int year = 0;                   // years since 1900
+    int month = 0;                  // 1 to 12
+    int day = 0;
+    int hour = 0;                   // 0 to 23
+    int minute = 0;
+    char mark = '*';                // '+' when the member is stored with a directory
+    std::string memberName;         // the member's name without its directory, as matched
+    char** patterns;
+    const std::string& archivePath;
+    std::string storedName;         // the name as stored, before splitting
+    std::string splitDrive, splitDir, splitName, splitExt;
+};
+
+// Reads a little-endian number of 2, 4 or 8 bytes.
+inline std::uint16_t Get16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline std::uint32_t Get32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline std::uint64_t Get64(const unsigned char* p) {
+    return Get32(p) | (static_cast<std::uint64_t>(Get32(p + 4)) << 32);
+}
+
+// `bytes` up to its first zero byte: a stored name ends there.
+std::string NameUpToZero(const unsigned char* bytes, std::size_t count);
+
+} // namespace tavorn

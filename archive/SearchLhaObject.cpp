@@ -1,0 +1,230 @@
+// The LHA scanner.
+//
+// The 21 bytes that open a header of every level (numbers little-endian):
+//   0  1  level 0/1: header size; level 2: total header size, low byte
+//   1  1  level 0/1: header checksum; level 2: total header size, high byte
+//   2  5  method id, such as -lh5- or -lhd- (a directory)
+//   7  4  packed size (level 1: the extended headers counted in it)
+//  11  4  size before packing
+//  15  4  level 0/1: DOS time word, DOS date word; level 2: seconds since 1970 UTC
+//  19  1  attribute (level 0) or reserved
+//  20  1  header level
+// Level 0:  21 name length n, 22 name (n), CRC-16 (2), extension area up to byte
+//           header size + 2.
+// Level 1:  21 name length n, 22 name (n), CRC-16 (2), OS id (1), size of the first
+//           extended header (2), the chain.
+// Level 2:  21 CRC-16 (2), 23 OS id (1), 24 size of the first extended header (2), the
+//           chain; the data begins at the total header size (the chain may be padded).
+// Extended header of size S: type (1), data (S - 3), size of the next one (2; 0 ends
+// the chain).  Types: 01h file name, 02h directory name, 42h 64-bit sizes (packed data,
+// then size before packing, 8 bytes each).  An archive ends with a 0 byte.
+#include "archive/SearchLhaObject.h"
+
+#include "app/FixedTexts.h"
+#include "app/SearchState.h"
+#include "names/FileNameRules.h"
+#include "platform/Platform.h"
+#include "walk/ListingLine.h"
+
+#include <vector>
+
+namespace tavorn {
+
+namespace {
+
+bool IsLower(unsigned char c) { return c >= 'a' && c <= 'z'; }
+bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Method ids of the LHA family: '-', two lower-case letters, a digit or a lower-case
+// letter, '-' (-lh5-, -lhd-, -lzs-, -pm2- ...).
+bool IsMethodId(const unsigned char* id) {
+    return id[0] == '-' && IsLower(id[1]) && IsLower(id[2]) && (IsDigit(id[3]) || IsLower(id[3])) &&
+           id[4] == '-';
+}
+
+} // namespace
+
+SearchLhaObject::SearchLhaObject(char** patternList, const std::string& path)
+    : SearchArcObject(patternList, path) {}
+
+SearchLhaObject::~SearchLhaObject() = default;
+
+void SearchLhaObject::Run() {
+    bool headingShown = false;
+    while (!arcStream.Eof()) {
+        headerStart = arcStream.Tell();
+        std::size_t got = arcStream.Read(lhaHeader, 21);
+        if (got == 0)
+            break;
+        if (got < 21) {
+            // A short piece at the end: the end mark, or a header cut short.
+            if (lhaHeader[0] != 0)
+                ReportBadHeader(texts::kLhaRun);
+            break;
+        }
+        if (!IsMethodId(lhaHeader + 2))
+            break;
+        int result;
+        switch (lhaHeader[20]) {
+        case 0:
+            result = ReadLhaHeader0();
+            break;
+        case 1:
+            result = ReadLhaHeader1();
+            break;
+        case 2:
+            result = ReadLhaHeader2();
+            break;
+        default:
+            result = -1;
+            break;
+        }
+        if (result != 0) {
+            ReportBadHeader(texts::kLhaRun);
+            break;
+        }
+        ListMatches(headingShown);
+        if (SkipMemberData() != 0) {
+            ReportBadHeader(texts::kLhaRun);
+            break;
+        }
+    }
+}
+
+int SearchLhaObject::SkipBytes(std::uint32_t count) {
+    unsigned char scratch[4096];
+    while (count > 0) {
+        std::size_t n = count < sizeof scratch ? count : sizeof scratch;
+        if (arcStream.Read(scratch, n) != n || arcStream.Bad())
+            return -1;
+        count -= static_cast<std::uint32_t>(n);
+    }
+    return 0;
+}
+
+int SearchLhaObject::ReadSizeWord() {
+    unsigned char bytes[2];
+    if (arcStream.Read(bytes, 2) != 2)
+        return -1;
+    sizeWord = Get16(bytes);
+    return 0;
+}
+
+int SearchLhaObject::ReadLhaHeader0() {
+    int n = arcStream.Get();
+    if (n < 0 || arcStream.Bad())
+        return -1;
+    std::vector<unsigned char> name(static_cast<std::size_t>(n));
+    if (arcStream.Read(name.data(), name.size()) != name.size() || arcStream.Bad())
+        return -1;
+    storedName = NameUpToZero(name.data(), name.size());
+    // The CRC, and an extension area where the header size says there is one: a cut
+    // here shows at the next header read, after the member has been listed.
+    unsigned int headerSize = lhaHeader[0];
+    unsigned int extension = headerSize > 22u + n ? headerSize - 22u - n : 0;
+    if (SkipBytes(2) == 0)
+        SkipBytes(extension);
+    SplitPath(storedName, splitDrive, splitDir, splitName, splitExt);
+    memberName = splitName + splitExt;
+    mark = splitDir.empty() ? '*' : '+';
+    packedSize = Get32(lhaHeader + 7);
+    unpackedSize = Get32(lhaHeader + 11);
+    DecodeDosDateTime(Get16(lhaHeader + 17), Get16(lhaHeader + 15), year, month, day, hour,
+                      minute);
+    return 0;
+}
+
+int SearchLhaObject::ReadExtendedHeaders(bool nameFromChain, std::uint64_t& sum) {
+    sum = 0;
+    hasLargeSizes = false;
+    std::vector<unsigned char> data;
+    for (;;) {
+        if (ReadSizeWord() != 0)
+            return -1;
+        std::uint16_t size = sizeWord;
+        if (size == 0)
+            return 0;
+        if (size < 3)
+            return -1; // smaller than its own type byte and next-size field
+        sum += size;
+        int type = arcStream.Get();
+        if (type < 0 || arcStream.Bad())
+            return -1;
+        std::uint32_t length = size - 3u;
+        if (type == 0x01 && nameFromChain) {
+            data.resize(length);
+            if (arcStream.Read(data.data(), length) != length || arcStream.Bad())
+                return -1;
+            memberName = NameUpToZero(data.data(), length);
+        } else if (type == 0x42 && length >= 16) {
+            unsigned char sizes[16];
+            if (arcStream.Read(sizes, 16) != 16 || SkipBytes(length - 16) != 0)
+                return -1;
+            largePacked = Get64(sizes);
+            largeUnpacked = Get64(sizes + 8);
+            hasLargeSizes = true;
+        } else if (SkipBytes(length) != 0) {
+            return -1;
+        }
+        if (type == 0x02)
+            mark = '+';
+    }
+}
+
+int SearchLhaObject::ReadLhaHeader1() {
+    int n = arcStream.Get();
+    if (n < 0 || arcStream.Bad())
+        return -1;
+    std::vector<unsigned char> name(static_cast<std::size_t>(n) + 3);
+    if (arcStream.Read(name.data(), name.size()) != name.size() || arcStream.Bad())
+        return -1;
+    memberName = NameUpToZero(name.data(), static_cast<std::size_t>(n));
+    mark = '*';
+    // A name too long for the name field comes in a file-name extended header.
+    std::uint64_t sum = 0;
+    if (ReadExtendedHeaders(n == 0, sum) != 0)
+        return -1;
+    std::uint64_t packed = Get32(lhaHeader + 7);
+    if (hasLargeSizes) {
+        packedSize = largePacked;
+        unpackedSize = largeUnpacked;
+    } else {
+        if (packed < sum)
+            return -1; // the extended headers cannot be larger than what counts them
+        packedSize = packed - sum;
+        unpackedSize = Get32(lhaHeader + 11);
+    }
+    DecodeDosDateTime(Get16(lhaHeader + 17), Get16(lhaHeader + 15), year, month, day, hour,
+                      minute);
+    return 0;
+}
+
+int SearchLhaObject::ReadLhaHeader2() {
+    unsigned char crcAndOs[3];
+    if (arcStream.Read(crcAndOs, 3) != 3 || arcStream.Bad())
+        return -1;
+    mark = '*';
+    memberName.clear(); // a member without a file-name header has no name of its own
+    std::uint64_t sum = 0;
+    if (ReadExtendedHeaders(true, sum) != 0)
+        return -1;
+    // Archivers pad a header whose size would be a multiple of 256; the total header
+    // size says where the data begins.
+    std::uint64_t chainEnd = arcStream.Tell();
+    std::uint64_t dataStart = headerStart + Get16(lhaHeader);
+    if (dataStart > chainEnd && arcStream.Seek(dataStart) != 0)
+        return -1;
+    packedSize = hasLargeSizes ? largePacked : Get32(lhaHeader + 7);
+    unpackedSize = hasLargeSizes ? largeUnpacked : Get32(lhaHeader + 11);
+    CalendarTime when;
+    if (Host().BreakDownTime(Get32(lhaHeader + 15), useUtc != 0, when) != 0)
+        when = CalendarTime{};
+    year = when.year;
+    month = when.month;
+    day = when.day;
+    hour = when.hour;
+    minute = when.minute;
+    return 0;
+}
+
+} // namespace tavorn

@@ -1,0 +1,161 @@
+// The ZIP scanner.
+//
+// Local file header (every number little-endian):
+//   0  4  signature 50 4B 03 04      14  4  CRC-32
+//   4  2  version needed             18  4  compressed size
+//   6  2  general purpose flags      22  4  uncompressed size
+//   8  2  compression method         26  2  file name length n
+//  10  2  DOS time                   28  2  extra field length m
+//  12  2  DOS date                   30     name (n), extra field (m), data
+// Flag bit 3: the CRC and sizes follow the data in a data descriptor
+//   [50 4B 07 08] CRC-32 (4), compressed size, uncompressed size (4 each, 8 for zip64)
+// and the local header's sizes are zero; the central directory has the true ones.
+// Extra field: blocks of id (2), length (2), data; id 0001 is the zip64 field, holding
+// the uncompressed and the compressed size (8 bytes each) when the header's are FFFFFFFF.
+#include "archive/SearchZipObject.h"
+
+#include "app/FixedTexts.h"
+#include "names/FileNameRules.h"
+#include "walk/ListingLine.h"
+
+#include <vector>
+
+namespace tavorn {
+
+namespace {
+
+constexpr std::uint32_t kMissing32 = 0xFFFFFFFFu;
+
+// The signatures that may stand after the last local header and end the scan quietly:
+// central directory header, end records, zip64 records, digital signature, archive
+// extra data.
+bool EndsLocalHeaders(const unsigned char* s) {
+    if (s[0] != 0x50 || s[1] != 0x4B)
+        return false;
+    unsigned int kind = (s[2] << 8) | s[3];
+    return kind == 0x0102 || kind == 0x0506 || kind == 0x0606 || kind == 0x0607 ||
+           kind == 0x0505 || kind == 0x0608;
+}
+
+bool IsSignature(const unsigned char* s, unsigned char a, unsigned char b) {
+    return s[0] == 0x50 && s[1] == 0x4B && s[2] == a && s[3] == b;
+}
+
+} // namespace
+
+SearchZipObject::SearchZipObject(char** patternList, const std::string& path)
+    : SearchArcObject(patternList, path) {}
+
+SearchZipObject::~SearchZipObject() = default;
+
+void SearchZipObject::Run() {
+    bool headingShown = false;
+    bool first = true;
+    while (!arcStream.Eof()) {
+        headerOffset = arcStream.Tell();
+        if (arcStream.Read(zipHeader, 30) < 30)
+            break;
+        // A split archive that fits one segment opens with a spanning marker.
+        if (first && (IsSignature(zipHeader, 7, 8) || IsSignature(zipHeader, 0x30, 0x30))) {
+            first = false;
+            arcStream.Seek(headerOffset + 4);
+            continue;
+        }
+        first = false;
+        if (EndsLocalHeaders(zipHeader))
+            break;
+        if (!IsSignature(zipHeader, 3, 4) || ReadZipHeader() != 0) {
+            ReportBadHeader(texts::kZipRun);
+            break;
+        }
+        ListMatches(headingShown);
+        if (SkipMemberData() != 0 || (hasDescriptor && SkipDataDescriptor() != 0)) {
+            ReportBadHeader(texts::kZipRun);
+            break;
+        }
+    }
+}
+
+int SearchZipObject::ReadZipHeader() {
+    std::size_t nameLength = Get16(zipHeader + 26);
+    std::size_t extraLength = Get16(zipHeader + 28);
+    std::vector<unsigned char> bytes(nameLength + extraLength);
+    if (arcStream.Read(bytes.data(), bytes.size()) != bytes.size() || arcStream.Bad())
+        return -1;
+    storedName = NameUpToZero(bytes.data(), nameLength);
+    SplitPath(storedName, splitDrive, splitDir, splitName, splitExt);
+    mark = splitDir.empty() ? '*' : '+';
+    memberName = splitName + splitExt;
+
+    packedSize = Get32(zipHeader + 18);
+    unpackedSize = Get32(zipHeader + 22);
+    zip64Sizes = false;
+    if (packedSize == kMissing32 || unpackedSize == kMissing32) {
+        const unsigned char* extra = bytes.data() + nameLength;
+        for (std::size_t e = 0; e + 4 <= extraLength;) {
+            std::size_t id = Get16(extra + e);
+            std::size_t length = Get16(extra + e + 2);
+            if (e + 4 + length > extraLength)
+                break;
+            if (id == 0x0001) {
+                const unsigned char* field = extra + e + 4;
+                if (length >= 16) {
+                    unpackedSize = Get64(field);
+                    packedSize = Get64(field + 8);
+                } else {
+                    // Only the sizes that the header leaves out, in their order.
+                    std::size_t used = 0;
+                    if (unpackedSize == kMissing32 && used + 8 <= length) {
+                        unpackedSize = Get64(field + used);
+                        used += 8;
+                    }
+                    if (packedSize == kMissing32 && used + 8 <= length)
+                        packedSize = Get64(field + used);
+                }
+                zip64Sizes = true;
+                break;
+            }
+            e += 4 + length;
+        }
+    }
+
+    hasDescriptor = false;
+    if (Get16(zipHeader + 6) & 0x0008) {
+        if (const CentralEntry* entry = centralDirectory.Find(arcStream, headerOffset)) {
+            packedSize = entry->packedSize;
+            unpackedSize = entry->unpackedSize;
+            zip64Sizes = zip64Sizes || entry->zip64;
+            hasDescriptor = true;
+        } else {
+            hasDescriptor = packedSize != 0;
+        }
+    }
+
+    DecodeDosDateTime(Get16(zipHeader + 12), Get16(zipHeader + 10), year, month, day, hour,
+                      minute);
+    return 0;
+}
+
+int SearchZipObject::SkipDataDescriptor() {
+    std::uint64_t start = arcStream.Tell();
+    unsigned char bytes[28] = {};
+    std::size_t got = arcStream.ReadAt(start, bytes, sizeof bytes);
+    std::size_t lead = got >= 4 && IsSignature(bytes, 7, 8) ? 4 : 0;
+    // The sizes are 8 bytes each for a zip64 member, else 4; a writer may differ, so
+    // prefer the length after which the next record (or the end of the file) begins.
+    std::size_t preferred = lead + 4 + (zip64Sizes ? 16 : 8);
+    std::size_t other = lead + 4 + (zip64Sizes ? 8 : 16);
+    std::size_t length = preferred;
+    for (std::size_t candidate : {preferred, other}) {
+        bool atEnd = start + candidate == arcStream.Size();
+        bool atRecord = candidate + 4 <= got && bytes[candidate] == 0x50 &&
+                        bytes[candidate + 1] == 0x4B;
+        if (atEnd || atRecord) {
+            length = candidate;
+            break;
+        }
+    }
+    return arcStream.Seek(start + length);
+}
+
+} // namespace tavorn

@@ -1,0 +1,23 @@
+// The name rules shared by the driver, the walker and the archive scanners: the 8.3
+// split of a path and the wildcard match of a name against a pattern.
+#pragma once
+
+#include <string>
+
+namespace tavorn {
+
+// Upper-cases the ASCII letters a-z of `text` in place; every other byte stays.
+void AsciiUpper(std::string& text);
+
+// Cuts `path` into drive ("C:"), directory (up to and including the last separator),
+// name (at most 8 characters) and extension (the last dot and at most 3 more).
+// Leading blanks are skipped; both '/' and '\' separate; the whole path is considered.
+void SplitPath(const std::string& path, std::string& drive, std::string& dir, std::string& name,
+               std::string& ext);
+
+// 0 when `name` (folded to upper case) matches `pattern` (already upper case), else -1.
+// '*' covers the rest of a name piece up to a dot; '?' one character or nothing at the
+// end; a pattern dot matches a dot or the end of the name.  The name may be any length.
+int MatchName(const std::string& name, const char* pattern);
+
+} // namespace tavorn

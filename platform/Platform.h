@@ -1,0 +1,115 @@
+// The questions the finder asks of its host, behind one small interface.
+//
+// The logic (app/, names/, walk/, archive/) sees a DOS machine: drives, paths with
+// backslashes, directory searches that return 8.3 names with attribute bytes and DOS
+// date and time words, one key without echo.  An implementation answers those
+// questions for a real host (PosixPlatform) or for a test (a fake tree in memory).
+//
+// Results follow the program's convention: 0 for yes or success, -1 for no or failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tavorn {
+
+// Attribute bits of a directory entry, as DOS reports them.
+enum : std::uint8_t {
+    kAttrReadOnly = 0x01,
+    kAttrHidden = 0x02,
+    kAttrSystem = 0x04,
+    kAttrVolume = 0x08,
+    kAttrDirectory = 0x10,
+    kAttrArchive = 0x20,
+};
+
+// Calendar fields of a time stamp: years since 1900, month 1-12, day, hour 0-23, minute.
+struct CalendarTime {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+};
+
+// Implementation-owned state of one directory search level; each platform derives its own.
+struct FindState {
+    virtual ~FindState() = default;
+};
+
+// The search state and current entry of one directory level (the DOS find record).
+// `name` and `attrib` are valid after every successful FindFirst or FindNext; `size`,
+// `date` and `time` only after FindDetails, which asks the host for them.
+struct FindRecord {
+    FindRecord();
+    ~FindRecord();
+    FindRecord(const FindRecord&) = delete;
+    FindRecord& operator=(const FindRecord&) = delete;
+
+    std::string name;       // the entry's 8.3 alias, upper case, with its dot
+    std::uint8_t attrib = 0;
+    std::uint64_t size = 0; // bytes; 0 for a directory
+    std::uint16_t date = 0; // DOS date word
+    std::uint16_t time = 0; // DOS time word
+    std::unique_ptr<FindState> state;
+};
+
+// Every question the logic asks of the system.
+class Platform {
+  public:
+    virtual ~Platform();
+
+    // 0 when drive `driveNumber` (1 for A, 3 for C) exists, -1 otherwise.
+    virtual int DriveExists(int driveNumber) = 0;
+    // The current drive, 0 for A.
+    virtual int CurrentDrive() = 0;
+    // 0 and the attribute byte in `attrib` when `path` names an entry, -1 otherwise.
+    virtual int GetAttributes(const std::string& path, std::uint8_t& attrib) = 0;
+
+    // Starts the search of the directory that `spec` names ("DIR\*.*"); 0 with the first
+    // entry in `record`, -1 when the directory cannot be searched or is empty.
+    virtual int FindFirst(const std::string& spec, FindRecord& record) = 0;
+    // 0 with the next entry in `record`, -1 at the end of the directory.
+    virtual int FindNext(FindRecord& record) = 0;
+    // Fills the size, date and time of the current entry; -1 when it has vanished.
+    virtual int FindDetails(FindRecord& record) = 0;
+    // Ends the search and releases what the record holds; safe to call twice.
+    virtual void FindClose(FindRecord& record) = 0;
+
+    // Opens a regular file for reading, never creating it; a handle or -1.
+    virtual int OpenArchive(const std::string& path) = 0;
+    // Reads up to `count` bytes at `offset`; the count read (0 at the end) or -1.
+    virtual long long ReadArchive(int handle, std::uint64_t offset, void* buffer,
+                                  std::size_t count) = 0;
+    // The size of the open file in bytes, or -1.
+    virtual long long ArchiveSize(int handle) = 0;
+    // Closes a handle from OpenArchive.
+    virtual void CloseArchive(int handle) = 0;
+
+    // One key from the keyboard (standard input), 0 to 255, without echo; -1 when no key
+    // can come any more (end of input or a read error).
+    virtual int GetKey() = 0;
+    // Breaks `stamp` (seconds since 1970 UTC) down as UTC or as local time; 0 or -1.
+    virtual int BreakDownTime(std::uint32_t stamp, bool utc, CalendarTime& out) = 0;
+    // The value of an environment variable, or null when it is not set.
+    virtual const char* GetEnv(const char* name) = 0;
+
+    // Writes bytes to standard output or standard error; 0, or -1 with the error in
+    // `error` (the host's message) and `brokenPipe` set when the reader has gone.
+    virtual int WriteOut(const char* data, std::size_t count, std::string& error,
+                         bool& brokenPipe) = 0;
+    virtual void WriteErr(const char* data, std::size_t count) = 0;
+    // 0 when standard output is a terminal.
+    virtual int OutputIsTerminal() = 0;
+    // Ends the process with `code` at once; nothing is flushed here.
+    [[noreturn]] virtual void Exit(int code) = 0;
+};
+
+// The platform in use; the POSIX host's unless a test installed another.
+Platform& Host();
+// Installs `platform` as the one in use (null restores the host's); for tests.
+void SetHost(Platform* platform);
+
+} // namespace tavorn

@@ -1,0 +1,482 @@
+// Directory searches, drives and path resolution on a POSIX host.
+//
+// Each search level reads its directory once: the listing gives the search its
+// entries, the aliases, and the resolution of every path the walker builds below it.
+// Host calls are made relative to the level's descriptor, so depth is not bounded by
+// PATH_MAX; descriptors of levels far from the deepest are closed and reopened on
+// demand, so their number stays small however deep the tree is.
+#include "platform/PosixPlatform.h"
+
+#include "platform/ShortNames.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace tavorn {
+
+namespace {
+
+// The search state of a POSIX level: which level, and which of its entries is current.
+struct PosixFindState : FindState {
+    HostLevel* level = nullptr;
+    std::size_t index = 0;
+};
+
+PosixFindState* StateOf(FindRecord& record) {
+    return static_cast<PosixFindState*>(record.state.get());
+}
+
+// Levels that keep their descriptor: every kCheckpoint-th and the kRecent deepest.
+constexpr std::size_t kCheckpoint = 32;
+constexpr std::size_t kRecent = 32;
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
+
+std::string UpperCopy(const std::string& s) {
+    std::string u(s);
+    for (char& c : u)
+        c = Upper(c);
+    return u;
+}
+
+// True when the upper-cased `key` equals `part` ignoring ASCII case.
+bool KeyEquals(const std::string& key, const std::string& part) {
+    if (key.size() != part.size())
+        return false;
+    for (std::size_t i = 0; i < key.size(); ++i)
+        if (key[i] != Upper(part[i]))
+            return false;
+    return true;
+}
+
+// True when the components in `key` begin `parts`.
+bool KeyIsPrefix(const std::vector<std::string>& key, const std::vector<std::string>& parts) {
+    if (key.size() > parts.size())
+        return false;
+    for (std::size_t i = 0; i < key.size(); ++i)
+        if (!KeyEquals(key[i], parts[i]))
+            return false;
+    return true;
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Upper(a[i]) != Upper(b[i]))
+            return false;
+    return true;
+}
+
+int OpenDirAt(int at, const char* name, bool followLinks) {
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW);
+    int fd;
+    do
+        fd = openat(at, name, flags);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The raw names of a directory, "." and ".." left out, each with its d_type.
+void ReadNames(int fd, std::vector<std::pair<std::string, unsigned char>>& out) {
+#ifdef __linux__
+    alignas(8) char buffer[32768];
+    off_t start = 0;
+    lseek(fd, start, SEEK_SET);
+    for (;;) {
+        long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        for (long pos = 0; pos < n;) {
+            // linux_dirent64: ino (8), off (8), reclen (2), type (1), name
+            unsigned short reclen;
+            std::memcpy(&reclen, buffer + pos + 16, sizeof reclen);
+            unsigned char type = static_cast<unsigned char>(buffer[pos + 18]);
+            const char* name = buffer + pos + 19;
+            if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+                out.emplace_back(name, type);
+            pos += reclen;
+        }
+    }
+#else
+    int copy = dup(fd);
+    DIR* dir = copy >= 0 ? fdopendir(copy) : nullptr;
+    if (!dir) {
+        if (copy >= 0)
+            close(copy);
+        return;
+    }
+    while (struct dirent* d = readdir(dir)) {
+        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
+            out.emplace_back(d->d_name, d->d_type);
+    }
+    closedir(dir);
+#endif
+}
+
+} // namespace
+
+std::vector<HostEntry> ReadHostDirectory(int fd) {
+    std::vector<std::pair<std::string, unsigned char>> names;
+    ReadNames(fd, names);
+    std::vector<HostEntry> entries;
+    entries.reserve(names.size());
+    for (auto& [name, type] : names) {
+        HostEntry entry;
+        if (type == DT_DIR) {
+            entry.attrib = kAttrDirectory;
+        } else if (type == DT_REG) {
+            entry.attrib = kAttrArchive;
+        } else if (type == DT_LNK || type == DT_UNKNOWN) {
+            // The directory read does not tell: ask.  A link shows as its target when that
+            // is a regular file; links to directories are never presented.
+            struct stat st;
+            if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (S_ISLNK(st.st_mode)) {
+                if (fstatat(fd, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode))
+                    continue;
+                entry.attrib = kAttrArchive;
+            } else if (S_ISDIR(st.st_mode)) {
+                entry.attrib = kAttrDirectory;
+            } else if (S_ISREG(st.st_mode)) {
+                entry.attrib = kAttrArchive;
+            } else {
+                continue;
+            }
+        } else {
+            continue; // devices, FIFOs, sockets
+        }
+        if (name[0] == '.')
+            entry.attrib |= kAttrHidden;
+        entry.host = std::move(name);
+        entries.push_back(std::move(entry));
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const HostEntry& a, const HostEntry& b) { return a.host < b.host; });
+    std::vector<std::string> hostNames;
+    hostNames.reserve(entries.size());
+    for (const HostEntry& e : entries)
+        hostNames.push_back(e.host);
+    std::vector<std::string> aliases = AssignShortNames(hostNames);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i].alias = std::move(aliases[i]);
+    std::sort(entries.begin(), entries.end(),
+              [](const HostEntry& a, const HostEntry& b) { return a.alias < b.alias; });
+    return entries;
+}
+
+bool SplitHostPath(const std::string& path, std::vector<std::string>& parts, bool& absolute) {
+    std::size_t i = 0;
+    if (path.size() >= 2 && path[1] == ':') {
+        if (Upper(path[0]) != 'C')
+            return false;
+        i = 2;
+    }
+    absolute = i < path.size() && (path[i] == '\\' || path[i] == '/');
+    parts.clear();
+    while (i < path.size()) {
+        std::size_t j = path.find_first_of("\\/", i);
+        if (j == std::string::npos)
+            j = path.size();
+        if (j > i)
+            parts.push_back(path.substr(i, j - i));
+        i = j + 1;
+    }
+    return true;
+}
+
+PosixPlatform::~PosixPlatform() = default;
+
+int PosixPlatform::DriveExists(int driveNumber) { return driveNumber == 3 ? 0 : -1; }
+
+int PosixPlatform::CurrentDrive() { return 2; }
+
+// The entry of `level` that `component` names: by alias, else by host name (the first
+// in byte order), ignoring ASCII case.
+const HostEntry* PosixPlatform::Lookup(HostLevel* level, const std::string& component) {
+    std::string upper = UpperCopy(component);
+    auto it = std::lower_bound(
+        level->entries.begin(), level->entries.end(), upper,
+        [](const HostEntry& e, const std::string& key) { return e.alias < key; });
+    if (it != level->entries.end() && it->alias == upper)
+        return &*it;
+    const HostEntry* best = nullptr;
+    for (const HostEntry& e : level->entries)
+        if (SameIgnoringCase(e.host, component) && (!best || e.host < best->host))
+            best = &e;
+    return best;
+}
+
+int PosixPlatform::LevelFd(HostLevel* level) {
+    if (level->fd >= 0)
+        return level->fd;
+    if (!level->parent)
+        return -1;
+    int parentFd = LevelFd(level->parent);
+    if (parentFd < 0)
+        return -1;
+    int fd = OpenDirAt(parentFd, level->hostName.c_str(), false);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_dev != level->dev || st.st_ino != level->ino)) {
+        close(fd); // renamed or replaced meanwhile: not the directory we listed
+        fd = -1;
+    }
+    level->fd = fd;
+    return fd;
+}
+
+void PosixPlatform::TrimDescriptors() {
+    std::size_t count = levels_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        HostLevel* level = levels_[i];
+        bool keep = !level->parent || i % kCheckpoint == 0 || i + kRecent >= count;
+        if (!keep && level->fd >= 0) {
+            close(level->fd);
+            level->fd = -1;
+        }
+    }
+}
+
+// Opens the directory that `parts` names.  The deepest level on the descent path whose
+// path is a prefix of it serves the first components, so a path the walker built costs
+// one lookup in a listing already read.  On success `fd` is open (owned tells whether
+// the caller must close it) and `level` is the level it belongs to, if any.
+int PosixPlatform::ResolveDirectory(const std::vector<std::string>& parts, bool absolute,
+                                    int& fd, bool& owned, HostLevel*& level) {
+    std::size_t next = 0;
+    level = nullptr;
+    for (auto it = levels_.rbegin(); it != levels_.rend(); ++it) {
+        HostLevel* candidate = *it;
+        if (candidate->absolute == absolute && KeyIsPrefix(candidate->key, parts)) {
+            level = candidate;
+            next = candidate->key.size();
+            break;
+        }
+    }
+    if (level) {
+        fd = LevelFd(level);
+        owned = false;
+        if (fd < 0)
+            return -1;
+    } else {
+        fd = absolute ? OpenDirAt(AT_FDCWD, "/", true) : OpenDirAt(AT_FDCWD, ".", true);
+        owned = true;
+        if (fd < 0)
+            return -1;
+    }
+    for (; next < parts.size(); ++next) {
+        const std::string& part = parts[next];
+        int child = -1;
+        if (part == ".") {
+            continue;
+        } else if (part == "..") {
+            child = OpenDirAt(fd, "..", true);
+        } else if (level) {
+            const HostEntry* entry = Lookup(level, part);
+            if (entry && (entry->attrib & kAttrDirectory))
+                child = OpenDirAt(fd, entry->host.c_str(), false);
+        } else {
+            // A directory off the descent path, typed by the user: list it to find the
+            // component by alias or host name; failing that, let the host follow links.
+            HostLevel scratch;
+            scratch.entries = ReadHostDirectory(fd);
+            const HostEntry* entry = Lookup(&scratch, part);
+            if (entry && (entry->attrib & kAttrDirectory))
+                child = OpenDirAt(fd, entry->host.c_str(), true);
+            if (child < 0)
+                child = OpenDirAt(fd, part.c_str(), true);
+        }
+        if (owned)
+            close(fd);
+        level = nullptr;
+        fd = child;
+        owned = true;
+        if (fd < 0)
+            return -1;
+    }
+    return 0;
+}
+
+// Opens the directory that holds the last component of `path` and returns that
+// component in `last`; -1 when there is none or the directory cannot be opened.
+int PosixPlatform::ResolveParent(const std::string& path, int& dirFd, bool& owned,
+                                 HostLevel*& level, std::string& last) {
+    std::vector<std::string> parts;
+    bool absolute = false;
+    if (!SplitHostPath(path, parts, absolute) || parts.empty())
+        return -1;
+    last = parts.back();
+    parts.pop_back();
+    return ResolveDirectory(parts, absolute, dirFd, owned, level);
+}
+
+int PosixPlatform::GetAttributes(const std::string& path, std::uint8_t& attrib) {
+    std::vector<std::string> parts;
+    bool absolute = false;
+    if (path.empty() || !SplitHostPath(path, parts, absolute))
+        return -1;
+    int fd;
+    bool owned;
+    HostLevel* level;
+    if (ResolveDirectory(parts, absolute, fd, owned, level) == 0) {
+        if (owned)
+            close(fd);
+        attrib = kAttrDirectory;
+        return 0;
+    }
+    std::string last;
+    if (ResolveParent(path, fd, owned, level, last) != 0)
+        return -1;
+    HostLevel scratch;
+    if (!level)
+        scratch.entries = ReadHostDirectory(fd);
+    const HostEntry* entry = Lookup(level ? level : &scratch, last);
+    int result = -1;
+    if (entry) {
+        attrib = entry->attrib;
+        result = 0;
+    }
+    if (owned)
+        close(fd);
+    return result;
+}
+
+int PosixPlatform::FindFirst(const std::string& spec, FindRecord& record) {
+    FindClose(record);
+    std::vector<std::string> parts;
+    bool absolute = false;
+    if (!SplitHostPath(spec, parts, absolute) || parts.empty())
+        return -1;
+    parts.pop_back(); // the "*.*" of the search specification
+    int fd;
+    bool owned;
+    HostLevel* parent;
+    // A child of the deepest level is opened from its entry, never through a link.
+    if (ResolveDirectory(parts, absolute, fd, owned, parent) != 0)
+        return -1;
+    HostLevel* found = parent;
+    std::string hostName;
+    if (!owned) {
+        // The whole path is an open level already: search it afresh.
+        fd = OpenDirAt(fd, ".", false);
+        found = nullptr;
+    } else if (!levels_.empty() && !parts.empty()) {
+        // Remember where this directory hangs, for reopening its descriptor later.
+        HostLevel* top = levels_.back();
+        if (top->absolute == absolute && top->key.size() + 1 == parts.size()) {
+            const HostEntry* entry =
+                KeyIsPrefix(top->key, parts) ? Lookup(top, parts.back()) : nullptr;
+            if (entry) {
+                found = top;
+                hostName = entry->host;
+            }
+        }
+    }
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return -1;
+    }
+    // A directory already on the descent path (a bind mount of an ancestor) is not
+    // entered again.
+    for (HostLevel* l : levels_)
+        if (l->dev == st.st_dev && l->ino == st.st_ino) {
+            close(fd);
+            return -1;
+        }
+    auto* level = new HostLevel;
+    level->absolute = absolute;
+    level->fd = fd;
+    level->dev = st.st_dev;
+    level->ino = st.st_ino;
+    level->parent = found && !hostName.empty() ? found : nullptr;
+    level->hostName = hostName;
+    level->key.reserve(parts.size());
+    for (const std::string& p : parts)
+        level->key.push_back(p == "." || p == ".." ? std::string("\x01") : UpperCopy(p));
+    level->entries = ReadHostDirectory(fd);
+    if (level->entries.empty()) {
+        close(fd);
+        delete level;
+        return -1;
+    }
+    levels_.push_back(level);
+    TrimDescriptors();
+    auto* state = new PosixFindState;
+    state->level = level;
+    record.state.reset(state);
+    record.name = level->entries[0].alias;
+    record.attrib = level->entries[0].attrib;
+    record.size = 0;
+    record.date = record.time = 0;
+    return 0;
+}
+
+int PosixPlatform::FindNext(FindRecord& record) {
+    if (!record.state)
+        return -1;
+    HostLevel* level = StateOf(record)->level;
+    std::size_t index = ++StateOf(record)->index;
+    if (index >= level->entries.size())
+        return -1;
+    record.name = level->entries[index].alias;
+    record.attrib = level->entries[index].attrib;
+    record.size = 0;
+    record.date = record.time = 0;
+    return 0;
+}
+
+int PosixPlatform::FindDetails(FindRecord& record) {
+    if (!record.state)
+        return -1;
+    HostLevel* level = StateOf(record)->level;
+    if (StateOf(record)->index >= level->entries.size())
+        return -1;
+    const HostEntry& entry = level->entries[StateOf(record)->index];
+    int fd = LevelFd(level);
+    struct stat st;
+    if (fd < 0 || fstatat(fd, entry.host.c_str(), &st, 0) != 0)
+        return -1;
+    bool isDir = (entry.attrib & kAttrDirectory) != 0;
+    if (isDir ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+        return -1; // replaced by something else since the directory was read
+    record.size = isDir ? 0 : static_cast<std::uint64_t>(st.st_size);
+    if (!isDir && (st.st_mode & 0222) == 0)
+        record.attrib |= kAttrReadOnly;
+    PackDosTime(static_cast<long long>(st.st_mtime), record.date, record.time);
+    return 0;
+}
+
+void PosixPlatform::FindClose(FindRecord& record) {
+    if (!record.state)
+        return;
+    HostLevel* level = StateOf(record)->level;
+    record.state.reset();
+    auto it = std::find(levels_.begin(), levels_.end(), level);
+    if (it == levels_.end())
+        return;
+    // Levels found below this one lose their parent.
+    for (HostLevel* l : levels_)
+        if (l->parent == level)
+            l->parent = nullptr;
+    levels_.erase(it);
+    if (level->fd >= 0)
+        close(level->fd);
+    delete level;
+}
+
+} // namespace tavorn
