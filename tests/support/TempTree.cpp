@@ -1,0 +1,82 @@
+// Making and removing temporary trees.
+#include "support/TempTree.h"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace tavorn::test {
+
+namespace {
+
+void MakeParents(const std::string& path) {
+    for (std::size_t i = 1; i < path.size(); ++i)
+        if (path[i] == '/')
+            mkdir(path.substr(0, i).c_str(), 0755);
+}
+
+} // namespace
+
+TempTree::TempTree() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tavorn-test-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        std::abort();
+    root = pattern;
+}
+
+TempTree::~TempTree() { Shell("chmod -R u+rwx '" + root + "' 2>/dev/null; rm -rf '" + root + "'"); }
+
+std::string TempTree::Path(const std::string& relative) const { return root + "/" + relative; }
+
+void TempTree::File(const std::string& relative, const std::string& content) {
+    std::string path = Path(relative);
+    MakeParents(path);
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+void TempTree::Dir(const std::string& relative) {
+    std::string path = Path(relative) + "/";
+    MakeParents(path);
+}
+
+std::time_t LocalTime(int year, int month, int day, int hour, int minute) {
+    struct tm tm = {};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_isdst = -1;
+    return mktime(&tm);
+}
+
+void TempTree::SetTime(const std::string& relative, int year, int month, int day, int hour,
+                       int minute) {
+    struct timeval times[2];
+    times[0].tv_sec = times[1].tv_sec = LocalTime(year, month, day, hour, minute);
+    times[0].tv_usec = times[1].tv_usec = 0;
+    utimes(Path(relative).c_str(), times);
+}
+
+void TempTree::Copy(const std::string& from, const std::string& relative) {
+    File(relative, ReadFile(from));
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int Shell(const std::string& command) {
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace tavorn::test

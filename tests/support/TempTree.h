@@ -1,0 +1,42 @@
+// A temporary directory tree for end-to-end tests, removed when the test ends.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace tavorn::test {
+
+// A fresh directory under the system's temporary directory.
+class TempTree {
+  public:
+    TempTree();
+    ~TempTree();
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+
+    // The tree's root, an absolute host path.
+    const std::string& Root() const { return root; }
+    // The host path of `relative` inside the tree.
+    std::string Path(const std::string& relative) const;
+    // Creates a file (and its directories) holding `content`.
+    void File(const std::string& relative, const std::string& content = "");
+    // Creates a directory (and its parents).
+    void Dir(const std::string& relative);
+    // Sets the modification time of `relative` to local time (year, month 1-12, ...).
+    void SetTime(const std::string& relative, int year, int month, int day, int hour, int minute);
+    // Copies a file from the host into the tree.
+    void Copy(const std::string& from, const std::string& relative);
+
+  private:
+    std::string root;
+};
+
+// The local time `year-month-day hour:minute` as seconds since 1970.
+std::time_t LocalTime(int year, int month, int day, int hour, int minute);
+// Reads a whole host file.
+std::string ReadFile(const std::string& path);
+// Runs a shell command; its exit code.
+int Shell(const std::string& command);
+
+} // namespace tavorn::test
