@@ -1,0 +1,179 @@
+// A platform that serves one archive from memory and throws all output away, so that
+// the archive scanners and the name rules can be driven by arbitrary bytes: by the
+// fuzz targets and by the test that replays the inputs they once failed on.
+#pragma once
+
+#include "app/Console.h"
+#include "app/SearchState.h"
+#include "archive/SearchLhaObject.h"
+#include "archive/SearchZipObject.h"
+#include "names/FileNameRules.h"
+#include "platform/Platform.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace tavorn::fuzz {
+
+// The host of a scan whose only file is the archive in `bytes`.
+class MemoryPlatform final : public Platform {
+  public:
+    // Serves `size` bytes at `data` as the one archive; they must outlive the platform.
+    MemoryPlatform(const unsigned char* data, std::size_t size) : bytes(data), length(size) {}
+
+    int DriveExists(int driveNumber) override { return driveNumber == 3 ? 0 : -1; }
+    int CurrentDrive() override { return 2; }
+    int GetAttributes(const std::string&, std::uint8_t& attrib) override {
+        attrib = kAttrArchive;
+        return 0;
+    }
+    int FindFirst(const std::string&, FindRecord&) override { return -1; }
+    int FindNext(FindRecord&) override { return -1; }
+    int FindDetails(FindRecord&) override { return -1; }
+    void FindClose(FindRecord& record) override { record.state.reset(); }
+
+    int OpenArchive(const std::string&) override {
+        if (open)
+            return -1; // a scanner opens its archive once
+        open = true;
+        return 7;
+    }
+    long long ReadArchive(int handle, std::uint64_t offset, void* buffer,
+                          std::size_t count) override {
+        if (handle != 7 || !open)
+            std::abort(); // a read through a handle that is not open
+        if (offset >= length)
+            return 0;
+        std::size_t n = length - static_cast<std::size_t>(offset);
+        if (n > count)
+            n = count;
+        std::memcpy(buffer, bytes + offset, n);
+        return static_cast<long long>(n);
+    }
+    long long ArchiveSize(int handle) override {
+        return handle == 7 && open ? static_cast<long long>(length) : -1;
+    }
+    void CloseArchive(int handle) override {
+        if (handle != 7 || !open)
+            std::abort(); // closed twice, or a handle never given out
+        open = false;
+    }
+
+    int GetKey() override { return 'Y'; }
+    // Always UTC, computed here so that a scan never touches the host's time zone data.
+    int BreakDownTime(std::uint32_t stamp, bool, CalendarTime& out) override {
+        long long days = stamp / 86400;
+        long long seconds = stamp % 86400;
+        // Days since 1970-01-01 to a civil date (March-based years).
+        long long z = days + 719468;
+        long long era = z / 146097;
+        long long doe = z - era * 146097;
+        long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+        long long mp = (5 * doy + 2) / 153;
+        long long month = mp < 10 ? mp + 3 : mp - 9;
+        long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+        out.year = static_cast<int>(year - 1900);
+        out.month = static_cast<int>(month);
+        out.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+        out.hour = static_cast<int>(seconds / 3600);
+        out.minute = static_cast<int>(seconds / 60 % 60);
+        return 0;
+    }
+    const char* GetEnv(const char*) override { return nullptr; }
+
+    int WriteOut(const char*, std::size_t count, std::string&, bool&) override {
+        written += count;
+        return 0;
+    }
+    void WriteErr(const char*, std::size_t count) override { written += count; }
+    int OutputIsTerminal() override { return terminal ? 0 : -1; }
+    // No scan may end the process: reaching here is a fault the fuzzer must see.
+    [[noreturn]] void Exit(int) override { std::abort(); }
+
+    bool terminal = false;   // answer "a terminal" to OutputIsTerminal
+    std::size_t written = 0; // bytes the scan wrote, to keep the output from being unused
+    bool open = false;       // the archive is open
+
+  private:
+    const unsigned char* bytes;
+    std::size_t length;
+};
+
+// The patterns a scan matches members against: every member matches both.
+inline char** EveryName() {
+    static char dotted[] = "*.*";
+    static char star[] = "*";
+    static char* list[] = {dotted, star, nullptr};
+    return list;
+}
+
+// Which scanner reads the bytes.
+enum class Scanner { kZip, kLha };
+
+// Scans `size` bytes at `data` as one archive with `scanner`, in each listing form that
+// changes what the scan writes, with all output discarded.  The archive must be closed
+// afterwards: a scan that leaves it open aborts.
+inline void ScanArchiveBytes(Scanner scanner, const unsigned char* data, std::size_t size) {
+    static const std::string path = "C:\\FUZZ\\INPUT.ARC";
+    // The first form the byte at the end selects, so the fuzzer reaches each of them.
+    unsigned int form = size > 0 ? data[size - 1] % 4u : 0u;
+    MemoryPlatform platform(data, size);
+    platform.terminal = (form & 1) != 0;
+    SetHost(&platform);
+    noQuery = 1;
+    plain = (form & 2) != 0 ? 1 : 0;
+    brief = 0;
+    useUtc = 1;
+    fileCount = 0;
+    if (scanner == Scanner::kZip) {
+        SearchZipObject scan(EveryName(), path);
+        scan.Run();
+    } else {
+        SearchLhaObject scan(EveryName(), path);
+        scan.Run();
+    }
+    if (platform.open)
+        std::abort(); // the scanner did not close its archive
+    // What is still buffered goes to this platform, not to the next one installed.
+    FlushOut();
+    SetHost(nullptr);
+}
+
+// Splits `size` bytes at `data` into a name and a pattern at the first line feed (the
+// whole input is the name when there is none), then runs the 8.3 split and the match
+// on them, checking what the split promises.
+inline void CheckNameRules(const unsigned char* data, std::size_t size) {
+    std::string input(reinterpret_cast<const char*>(data), size);
+    std::size_t cut = input.find('\n');
+    std::string name = input.substr(0, cut);
+    std::string pattern = cut == std::string::npos ? std::string("*.*") : input.substr(cut + 1);
+    AsciiUpper(pattern);
+
+    std::string drive, dir, base, ext;
+    SplitPath(name, drive, dir, base, ext);
+    if (drive.size() > 2 || base.size() > 8 || ext.size() > 4)
+        std::abort();
+    if (!ext.empty() && ext[0] != '.')
+        std::abort();
+    if (drive.size() + dir.size() + base.size() + ext.size() > name.size())
+        std::abort();
+
+    // A pattern is a C string; the match sees it up to its first zero byte, as a
+    // pattern from the command line would be.
+    MatchName(name, pattern.c_str());
+    MatchName(base + ext, pattern.c_str());
+    // A name matches the pattern made of itself upper-cased, when it holds no wildcard
+    // and no zero byte.
+    std::string self = name;
+    AsciiUpper(self);
+    if (self.find_first_of("*?", 0) == std::string::npos &&
+        self.find('\0') == std::string::npos && MatchName(name, self.c_str()) != 0)
+        std::abort();
+    // "*" matches every name without a dot.
+    if (name.find('.') == std::string::npos && MatchName(name, "*") != 0)
+        std::abort();
+}
+
+} // namespace tavorn::fuzz

@@ -1,0 +1,7 @@
+// libFuzzer target: one input is one ZIP archive, scanned header by header.
+#include "fuzz/MemoryPlatform.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+    tavorn::fuzz::ScanArchiveBytes(tavorn::fuzz::Scanner::kZip, data, size);
+    return 0;
+}

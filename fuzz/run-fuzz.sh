@@ -1,0 +1,93 @@
+#!/bin/sh
+# Runs every fuzz target for a bounded time each.
+#
+#   fuzz/run-fuzz.sh SECONDS [WORKERS]
+#
+# SECONDS is the time per target; WORKERS (default 1) the number of fuzzing processes
+# per target.  The targets are taken from $TAVORN_FUZZ_BUILD (default build-fuzz in the
+# repository), built there if needed.  Each target is seeded with the archives of the
+# shared corpus beside the repository when it is present, with the test fixtures and
+# with the inputs kept in fuzz/regressions; what a run adds to its corpus is kept under
+# $TAVORN_FUZZ_WORK (default BUILD/fuzz-work) for the next run.  A crash, leak or hang
+# leaves its input in WORK/TARGET/artifacts and makes the script exit with 1.
+set -u
+
+if [ $# -lt 1 ]; then
+    echo "usage: $0 SECONDS [WORKERS]" >&2
+    exit 2
+fi
+seconds=$1
+workers=${2:-1}
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${TAVORN_FUZZ_BUILD:-$repo/build-fuzz}
+work=${TAVORN_FUZZ_WORK:-$build/fuzz-work}
+corpus=$repo/../shared/corpus
+
+if [ ! -x "$build/ZipScanFuzz" ] && [ ! -x "$build/fuzz/ZipScanFuzz" ]; then
+    cmake -S "$repo" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DTAVORN_FUZZ=ON \
+        -DTAVORN_TESTS=OFF >/dev/null || exit 1
+fi
+make -C "$build" -j"$(nproc)" ZipScanFuzz LhaScanFuzz NameRulesFuzz >/dev/null || exit 1
+
+# Copies the files under DIR whose names end in one of the extensions (any case) into
+# SEEDS; DIR may be absent.
+copy_seeds() {
+    from=$1
+    seeds=$2
+    shift 2
+    [ -d "$from" ] || return 0
+    for ext in "$@"; do
+        # Names that recur in different directories stay apart by their path's sum.
+        find "$from" -type f -iname "*.$ext" -size -4M -exec sh -c '
+            for f; do
+                cp "$f" "$0/$(printf %s "$f" | cksum | cut -d" " -f1)-${f##*/}"
+            done' "$seeds" {} +
+    done
+}
+
+status=0
+for target in ZipScanFuzz LhaScanFuzz NameRulesFuzz; do
+    binary=$build/fuzz/$target
+    [ -x "$binary" ] || binary=$build/$target
+    case $target in
+        ZipScanFuzz) kind=zip; exts="zip exe" ;;
+        LhaScanFuzz) kind=lha; exts="lzh lha" ;;
+        NameRulesFuzz) kind=names; exts="" ;;
+    esac
+    dir=$work/$target
+    mkdir -p "$dir/corpus" "$dir/seeds" "$dir/artifacts"
+    if [ -n "$exts" ]; then
+        # shellcheck disable=SC2086
+        copy_seeds "$corpus" "$dir/seeds" $exts
+        # shellcheck disable=SC2086
+        copy_seeds "$repo/tests/fixtures" "$dir/seeds" $exts
+        # shellcheck disable=SC2086
+        copy_seeds "$repo/samples" "$dir/seeds" $exts
+    else
+        printf 'README.TXT\n*.TXT' >"$dir/seeds/plain"
+        printf 'C:\\DOS\\SUB.DIR\\LONGFILENAME.TEXT\n*.T?' >"$dir/seeds/path"
+        printf '../a/./b..c\n??.*' >"$dir/seeds/dots"
+        printf ' D:name.tar.gz\nNAME.*Z' >"$dir/seeds/drive"
+    fi
+    if [ -d "$repo/fuzz/regressions/$kind" ]; then
+        find "$repo/fuzz/regressions/$kind" -type f ! -name '*.md' -exec cp {} "$dir/seeds"/ \;
+    fi
+    echo "== $target: $seconds s, $workers worker(s)"
+    if [ "$workers" -gt 1 ]; then
+        mode="-fork=$workers"
+    else
+        mode=""
+    fi
+    # shellcheck disable=SC2086
+    "$binary" $mode -max_total_time="$seconds" -max_len=65536 -timeout=10 \
+        -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$dir/artifacts/" \
+        "$dir/corpus" "$dir/seeds" >"$dir/log" 2>&1
+    result=$?
+    grep -E '^(stat::number_of_executed_units|#[0-9]+.*DONE)|ERROR|SUMMARY' "$dir/log" | tail -5
+    if [ $result -ne 0 ]; then
+        echo "$target failed (exit $result); see $dir/log and $dir/artifacts" >&2
+        status=1
+    fi
+done
+exit $status
