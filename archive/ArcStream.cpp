@@ -79,6 +79,25 @@ int ArcStream::Get() {
     return Read(&c, 1) == 1 ? c : -1;
 }
 
+std::size_t ArcStream::Peek(void* out, std::size_t count) {
+    if (count > buffer.size())
+        count = buffer.size();
+    std::uint64_t bufferEnd = bufferStart + bufferLength;
+    // Refill only when bytes are missing that the file still holds; the refill starts at
+    // the position, so the reads that follow the peek are served from it too.
+    bool inside = position >= bufferStart && position <= bufferEnd;
+    if (!inside || (bufferEnd - position < count && bufferEnd < fileSize))
+        Fill(position);
+    if (position < bufferStart || position >= bufferStart + bufferLength)
+        return 0;
+    std::size_t offset = static_cast<std::size_t>(position - bufferStart);
+    std::size_t n = bufferLength - offset;
+    if (n > count)
+        n = count;
+    std::memcpy(out, buffer.data() + offset, n);
+    return n;
+}
+
 std::size_t ArcStream::ReadAt(std::uint64_t offset, void* out, std::size_t count) {
     if (handle < 0)
         return 0;

@@ -31,7 +31,12 @@ class ArcStream {
     std::size_t Read(void* buffer, std::size_t count);
     // One byte, or -1 at the end of the file (end of file and failure set).
     int Get();
-    // Reads `count` bytes at `offset` without moving the position; the count read.
+    // Copies up to `count` bytes (at most a buffer's worth) from the position on, through
+    // the buffer, without moving the position or setting end of file; the count copied
+    // (fewer at the end of the file).  A refused read sets the hard error.
+    std::size_t Peek(void* buffer, std::size_t count);
+    // Reads `count` bytes at `offset` straight from the file, past the buffer and without
+    // moving the position; the count read.  For records read once, away from the scan.
     std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t count);
     // The position: the next byte to be read.
     std::uint64_t Tell() const { return position; }

@@ -12,6 +12,8 @@
 namespace tavorn {
 
 std::string NameUpToZero(const unsigned char* bytes, std::size_t count) {
+    if (count == 0)
+        return std::string(); // an empty name may come with no buffer at all
     const void* zero = std::memchr(bytes, 0, count);
     std::size_t length =
         zero ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - bytes) : count;

@@ -28,11 +28,11 @@ class SearchLhaObject : public SearchArcObject {
     // `sum` gets the total of their sizes.  -1 when the chain is damaged.
     int ReadExtendedHeaders(bool nameFromChain, std::uint64_t& sum);
 
-    unsigned char lhaHeader[21] = {};
-    std::uint16_t sizeWord = 0;
-    std::uint64_t headerStart = 0;   // where the current header begins
-    bool hasLargeSizes = false;      // an extended header gave 64-bit sizes
-    std::uint64_t largePacked = 0;   // those sizes: data alone, and before packing
+    unsigned char lhaHeader[21] = {}; // the fixed part of the header read last
+    std::uint16_t sizeWord = 0;       // the size field read last
+    std::uint64_t headerStart = 0;    // where the current header begins
+    bool hasLargeSizes = false;       // an extended header gave 64-bit sizes
+    std::uint64_t largePacked = 0;    // those sizes: data alone, and before packing
     std::uint64_t largeUnpacked = 0;
 };
 

@@ -18,8 +18,6 @@
 #include "names/FileNameRules.h"
 #include "walk/ListingLine.h"
 
-#include <vector>
-
 namespace tavorn {
 
 namespace {
@@ -79,54 +77,59 @@ void SearchZipObject::Run() {
 int SearchZipObject::ReadZipHeader() {
     std::size_t nameLength = Get16(zipHeader + 26);
     std::size_t extraLength = Get16(zipHeader + 28);
-    std::vector<unsigned char> bytes(nameLength + extraLength);
-    if (arcStream.Read(bytes.data(), bytes.size()) != bytes.size() || arcStream.Bad())
+    nameAndExtra.resize(nameLength + extraLength);
+    if (arcStream.Read(nameAndExtra.data(), nameAndExtra.size()) != nameAndExtra.size() ||
+        arcStream.Bad())
         return -1;
-    storedName = NameUpToZero(bytes.data(), nameLength);
+    storedName = NameUpToZero(nameAndExtra.data(), nameLength);
     SplitPath(storedName, splitDrive, splitDir, splitName, splitExt);
     mark = splitDir.empty() ? '*' : '+';
     memberName = splitName + splitExt;
 
     packedSize = Get32(zipHeader + 18);
     unpackedSize = Get32(zipHeader + 22);
+    // A zip64 field makes the sizes of a data descriptor 8 bytes each, and gives the
+    // sizes that the header leaves at FFFFFFFF.
     zip64Sizes = false;
-    if (packedSize == kMissing32 || unpackedSize == kMissing32) {
-        const unsigned char* extra = bytes.data() + nameLength;
-        for (std::size_t e = 0; e + 4 <= extraLength;) {
-            std::size_t id = Get16(extra + e);
-            std::size_t length = Get16(extra + e + 2);
-            if (e + 4 + length > extraLength)
-                break;
-            if (id == 0x0001) {
-                const unsigned char* field = extra + e + 4;
-                if (length >= 16) {
-                    unpackedSize = Get64(field);
-                    packedSize = Get64(field + 8);
-                } else {
-                    // Only the sizes that the header leaves out, in their order.
-                    std::size_t used = 0;
-                    if (unpackedSize == kMissing32 && used + 8 <= length) {
-                        unpackedSize = Get64(field + used);
-                        used += 8;
-                    }
-                    if (packedSize == kMissing32 && used + 8 <= length)
-                        packedSize = Get64(field + used);
+    const unsigned char* extra = nameAndExtra.data() + nameLength;
+    for (std::size_t e = 0; e + 4 <= extraLength;) {
+        std::size_t id = Get16(extra + e);
+        std::size_t length = Get16(extra + e + 2);
+        if (e + 4 + length > extraLength)
+            break;
+        if (id == 0x0001) {
+            const unsigned char* field = extra + e + 4;
+            zip64Sizes = true;
+            if (length >= 16 && (packedSize == kMissing32 || unpackedSize == kMissing32)) {
+                unpackedSize = Get64(field);
+                packedSize = Get64(field + 8);
+            } else {
+                // Only the sizes that the header leaves out, in their order.
+                std::size_t used = 0;
+                if (unpackedSize == kMissing32 && used + 8 <= length) {
+                    unpackedSize = Get64(field + used);
+                    used += 8;
                 }
-                zip64Sizes = true;
-                break;
+                if (packedSize == kMissing32 && used + 8 <= length)
+                    packedSize = Get64(field + used);
             }
-            e += 4 + length;
+            break;
         }
+        e += 4 + length;
     }
 
     hasDescriptor = false;
+    sizesFromDirectory = false;
     if (Get16(zipHeader + 6) & 0x0008) {
         if (const CentralEntry* entry = centralDirectory.Find(arcStream, headerOffset)) {
             packedSize = entry->packedSize;
             unpackedSize = entry->unpackedSize;
             zip64Sizes = zip64Sizes || entry->zip64;
             hasDescriptor = true;
+            sizesFromDirectory = true;
         } else {
+            // Without a directory entry the header's own sizes hold; a writer that gives
+            // them (encrypting writers do) still puts a descriptor behind the data.
             hasDescriptor = packedSize != 0;
         }
     }
@@ -138,24 +141,37 @@ int SearchZipObject::ReadZipHeader() {
 
 int SearchZipObject::SkipDataDescriptor() {
     std::uint64_t start = arcStream.Tell();
-    unsigned char bytes[28] = {};
-    std::size_t got = arcStream.ReadAt(start, bytes, sizeof bytes);
+    unsigned char bytes[4 + 4 + 16 + 4] = {};
+    std::size_t got = arcStream.Peek(bytes, sizeof bytes);
     std::size_t lead = got >= 4 && IsSignature(bytes, 7, 8) ? 4 : 0;
-    // The sizes are 8 bytes each for a zip64 member, else 4; a writer may differ, so
-    // prefer the length after which the next record (or the end of the file) begins.
-    std::size_t preferred = lead + 4 + (zip64Sizes ? 16 : 8);
-    std::size_t other = lead + 4 + (zip64Sizes ? 8 : 16);
-    std::size_t length = preferred;
+    // The sizes are 8 bytes each for a zip64 member, else 4.  When the directory gave the
+    // sizes, the form that repeats them is the one written (a CRC of 50 4B 07 08 without
+    // a signature included); else prefer the length after which the next record, or the
+    // end of the file, begins.
+    std::size_t width = zip64Sizes ? 8 : 4;
+    if (sizesFromDirectory) {
+        for (std::size_t at : {lead, std::size_t{0}})
+            for (std::size_t w : {width, 12 - width}) {
+                std::size_t length = at + 4 + 2 * w;
+                if (length > got)
+                    continue;
+                const unsigned char* sizes = bytes + at + 4;
+                std::uint64_t packed = w == 8 ? Get64(sizes) : Get32(sizes);
+                std::uint64_t unpacked = w == 8 ? Get64(sizes + 8) : Get32(sizes + 4);
+                if (packed == packedSize && unpacked == unpackedSize)
+                    return arcStream.Seek(start + length);
+            }
+    }
+    std::size_t preferred = lead + 4 + 2 * width;
+    std::size_t other = lead + 4 + 2 * (12 - width);
     for (std::size_t candidate : {preferred, other}) {
         bool atEnd = start + candidate == arcStream.Size();
         bool atRecord = candidate + 4 <= got && bytes[candidate] == 0x50 &&
                         bytes[candidate + 1] == 0x4B;
-        if (atEnd || atRecord) {
-            length = candidate;
-            break;
-        }
+        if (atEnd || atRecord)
+            return arcStream.Seek(start + candidate);
     }
-    return arcStream.Seek(start + length);
+    return arcStream.Seek(start + preferred);
 }
 
 } // namespace tavorn

@@ -4,6 +4,8 @@
 #include "archive/SearchArcObject.h"
 #include "archive/ZipCentralDirectory.h"
 
+#include <vector>
+
 namespace tavorn {
 
 // Lists the matching members of one ZIP archive.
@@ -28,6 +30,8 @@ class SearchZipObject : public SearchArcObject {
     std::uint64_t headerOffset = 0;  // where the current local header begins
     bool hasDescriptor = false;      // a data descriptor follows the current member's data
     bool zip64Sizes = false;         // the current member's sizes are 64-bit
+    bool sizesFromDirectory = false; // the current member's sizes came from the directory
+    std::vector<unsigned char> nameAndExtra; // the bytes behind the fixed part, kept for reuse
     ZipCentralDirectory centralDirectory;
 };
 

@@ -32,6 +32,8 @@ namespace {
 constexpr std::uint32_t kMissing32 = 0xFFFFFFFFu;
 // The most bytes of central directory read into memory: far more than any real one.
 constexpr std::uint64_t kLargestDirectory = 256ull * 1024 * 1024;
+// The end record with a comment of 65535 bytes, the zip64 locator and the zip64 record.
+constexpr std::uint64_t kTailBytes = 22 + 65535 + 20 + 56;
 
 bool HasSignature(const unsigned char* p, unsigned char a, unsigned char b) {
     return p[0] == 0x50 && p[1] == 0x4B && p[2] == a && p[3] == b;
@@ -44,13 +46,24 @@ void ZipCentralDirectory::Load(ArcStream& stream) {
     std::uint64_t size = stream.Size();
     if (size < 22)
         return;
-    std::uint64_t tailStart = size > 22 + 65535 ? size - 22 - 65535 : 0;
+    // One read of the tail holds the end record with the longest comment, the zip64
+    // locator and record in front of it, and often the whole directory.
+    std::uint64_t tailStart = size > kTailBytes ? size - kTailBytes : 0;
     std::vector<unsigned char> tail(static_cast<std::size_t>(size - tailStart));
     if (stream.ReadAt(tailStart, tail.data(), tail.size()) != tail.size())
         return;
+    // Bytes [offset, offset + count) from the tail when it holds them, else from the file.
+    auto bytesAt = [&](std::uint64_t offset, unsigned char* out, std::size_t count) {
+        if (offset >= tailStart && offset - tailStart <= tail.size() &&
+            tail.size() - (offset - tailStart) >= count) {
+            std::copy_n(&tail[static_cast<std::size_t>(offset - tailStart)], count, out);
+            return true;
+        }
+        return offset <= size && stream.ReadAt(offset, out, count) == count;
+    };
     std::size_t at = tail.size() - 22 + 1;
     bool found = false;
-    while (at-- > 0)
+    while (at-- > 0 && tail.size() - at <= 22 + 65535)
         if (HasSignature(&tail[at], 5, 6)) {
             found = true;
             break;
@@ -62,26 +75,36 @@ void ZipCentralDirectory::Load(ArcStream& stream) {
     std::uint64_t dirSize = Get32(end + 12);
     std::uint64_t dirOffset = Get32(end + 16);
     std::uint64_t count = Get16(end + 10);
-    if (endPos >= 20) {
-        unsigned char locator[20];
-        unsigned char record[56];
-        if (stream.ReadAt(endPos - 20, locator, 20) == 20 && HasSignature(locator, 6, 7) &&
-            stream.ReadAt(Get64(locator + 8), record, 56) == 56 && HasSignature(record, 6, 6)) {
+    // The directory ends where the end records begin: the zip64 record when there is one.
+    std::uint64_t directoryEnd = endPos;
+    unsigned char locator[20];
+    unsigned char record[56];
+    if (endPos >= 20 + 56 && bytesAt(endPos - 20, locator, 20) && HasSignature(locator, 6, 7)) {
+        std::uint64_t recordPos = Get64(locator + 8);
+        if (!bytesAt(recordPos, record, 56) || !HasSignature(record, 6, 6)) {
+            // Bytes in front of the archive move the record from where the locator says.
+            recordPos = endPos - 20 - 56;
+            if (!bytesAt(recordPos, record, 56) || !HasSignature(record, 6, 6))
+                recordPos = endPos;
+        }
+        if (recordPos < endPos) {
             count = Get64(record + 32);
             dirSize = Get64(record + 40);
             dirOffset = Get64(record + 48);
+            directoryEnd = recordPos;
         }
     }
+    if (dirSize > kLargestDirectory || dirSize > directoryEnd || dirOffset > directoryEnd)
+        return;
     // Bytes in front of the archive (a self-extractor stub) shift every offset, unless
-    // the writer adjusted them: the directory ends where the end records begin.
+    // the writer adjusted them.
     std::uint64_t shift = 0;
-    if (dirOffset + dirSize < endPos && dirSize <= endPos)
-        shift = endPos - dirSize - dirOffset;
-    if (dirSize > kLargestDirectory || dirOffset + shift > size ||
-        dirSize > size - (dirOffset + shift))
+    if (dirOffset + dirSize < directoryEnd)
+        shift = directoryEnd - dirSize - dirOffset;
+    if (dirSize > directoryEnd - (dirOffset + shift))
         return;
     std::vector<unsigned char> dir(static_cast<std::size_t>(dirSize));
-    if (stream.ReadAt(dirOffset + shift, dir.data(), dir.size()) != dir.size())
+    if (!bytesAt(dirOffset + shift, dir.data(), dir.size()))
         return;
     entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, dir.size() / 46)));
     for (std::size_t pos = 0; pos + 46 <= dir.size();) {

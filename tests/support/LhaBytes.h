@@ -1,0 +1,59 @@
+// LHA archives built byte by byte for the scanner tests, and the member lines of a
+// listing read back into their columns.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavorn::test {
+
+// One extended header of a level-1 or level-2 header: its type and data.  `size`,
+// when not 0, replaces the size field that would count it (to build damaged chains).
+struct LhaExtension {
+    unsigned char type = 0;
+    std::string data;
+    std::uint16_t size = 0;
+};
+
+// One member as the builder lays it out.
+struct LhaMember {
+    int level = 0;
+    std::string method = "-lh0-";
+    std::string name;               // the name field (levels 0 and 1)
+    std::string data;               // the member's data
+    std::uint32_t unpacked = 0;     // size before packing; 0: the data's size
+    std::int64_t packed = -1;       // the packed-size field; -1: computed
+    std::uint16_t dosDate = 0x1ACA; // 1993-06-10 (levels 0 and 1)
+    std::uint16_t dosTime = 0xA8A0; // 21:05
+    std::uint32_t stamp = 0;        // seconds since 1970 (level 2)
+    std::vector<LhaExtension> extensions;
+    std::string area; // level 0: extension area after the CRC
+    int padding = 0;  // level 2: bytes between the chain and the data
+};
+
+// The header and the data of `member`.
+std::string LhaBytes(const LhaMember& member);
+// A whole archive: every member, then the 0 end mark.
+std::string LhaArchive(const std::vector<LhaMember>& members);
+// The header of `member` alone, without its data.
+std::string LhaHeaderBytes(const LhaMember& member);
+// DOS date and time words.
+std::uint16_t DosDate(int year, int month, int day);
+std::uint16_t DosTime(int hour, int minute, int second = 0);
+
+// The columns of one member line of a default listing.
+struct MemberLine {
+    char mark = 0;
+    std::string name;
+    std::uint64_t size = 0;
+    std::string when; // "Mon-dd-yy  hh:mmx" as shown
+};
+
+// The member lines of a default listing, in order; lines of disk entries, headings,
+// banner and summary are passed over.
+std::vector<MemberLine> MemberLines(const std::string& out);
+// The date and time columns as a listing shows them.
+std::string ShownWhen(int year, int month, int day, int hour, int minute);
+
+} // namespace tavorn::test

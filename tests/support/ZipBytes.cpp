@@ -1,0 +1,124 @@
+// Building ZIP archives byte by byte.
+#include "support/ZipBytes.h"
+
+#include <cstdlib>
+
+namespace tavorn::test::zip {
+
+std::string Le16(std::uint16_t value) {
+    return std::string{static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+}
+
+std::string Le32(std::uint32_t value) {
+    return Le16(static_cast<std::uint16_t>(value)) + Le16(static_cast<std::uint16_t>(value >> 16));
+}
+
+std::string Le64(std::uint64_t value) {
+    return Le32(static_cast<std::uint32_t>(value)) + Le32(static_cast<std::uint32_t>(value >> 32));
+}
+
+namespace {
+
+std::uint64_t TrueUnpacked(const ZipMember& m) { return m.unpacked ? m.unpacked : m.data.size(); }
+
+std::uint32_t PackedField(const ZipMember& m) {
+    if (m.packedField >= 0)
+        return static_cast<std::uint32_t>(m.packedField);
+    return (m.flags & 8) ? 0 : static_cast<std::uint32_t>(m.data.size());
+}
+
+std::uint32_t UnpackedField(const ZipMember& m) {
+    if (m.unpackedField >= 0)
+        return static_cast<std::uint32_t>(m.unpackedField);
+    if (m.packedField >= 0)
+        return static_cast<std::uint32_t>(m.packedField);
+    return (m.flags & 8) ? 0 : static_cast<std::uint32_t>(TrueUnpacked(m));
+}
+
+} // namespace
+
+std::string LocalBytes(const ZipMember& m) {
+    std::string out = "PK\x03\x04";
+    out += Le16(20) + Le16(m.flags) + Le16(0) + Le16(m.dosTime) + Le16(m.dosDate);
+    out += Le32(0x12345678) + Le32(PackedField(m)) + Le32(UnpackedField(m));
+    out += Le16(m.nameLength ? m.nameLength : static_cast<std::uint16_t>(m.name.size()));
+    out += Le16(m.extraLength ? m.extraLength : static_cast<std::uint16_t>(m.extra.size()));
+    return out + m.name + m.extra + m.data + m.descriptor;
+}
+
+std::string Descriptor(const ZipMember& m, bool signature, bool wide) {
+    std::string out = signature ? "PK\x07\x08" : "";
+    out += Le32(0x12345678);
+    if (wide)
+        return out + Le64(m.data.size()) + Le64(TrueUnpacked(m));
+    return out + Le32(static_cast<std::uint32_t>(m.data.size())) +
+           Le32(static_cast<std::uint32_t>(TrueUnpacked(m)));
+}
+
+std::string Zip64Extra(std::uint64_t unpacked, std::uint64_t packed) {
+    return Le16(1) + Le16(16) + Le64(unpacked) + Le64(packed);
+}
+
+std::string LocalHeadersOnly(const std::vector<ZipMember>& members) {
+    std::string out;
+    for (const ZipMember& m : members)
+        out += LocalBytes(m);
+    return out;
+}
+
+std::string EndRecord(std::uint16_t entries, std::uint32_t size, std::uint32_t offset,
+                      const std::string& comment) {
+    return "PK\x05\x06" + Le16(0) + Le16(0) + Le16(entries) + Le16(entries) + Le32(size) +
+           Le32(offset) + Le16(static_cast<std::uint16_t>(comment.size())) + comment;
+}
+
+std::string ZipArchive(const std::vector<ZipMember>& members, const std::string& comment) {
+    std::string out, directory;
+    for (const ZipMember& m : members) {
+        std::uint32_t offset = static_cast<std::uint32_t>(out.size());
+        out += LocalBytes(m);
+        directory += "PK\x01\x02" + Le16(20) + Le16(20) + Le16(m.flags) + Le16(0) +
+                     Le16(m.dosTime) + Le16(m.dosDate) + Le32(0x12345678) +
+                     Le32(static_cast<std::uint32_t>(m.data.size())) +
+                     Le32(static_cast<std::uint32_t>(TrueUnpacked(m))) +
+                     Le16(static_cast<std::uint16_t>(m.name.size())) + Le16(0) + Le16(0) +
+                     Le16(0) + Le16(0) + Le32(0) + Le32(offset) + m.name;
+    }
+    std::uint32_t at = static_cast<std::uint32_t>(out.size());
+    return out + directory +
+           EndRecord(static_cast<std::uint16_t>(members.size()),
+                     static_cast<std::uint32_t>(directory.size()), at, comment);
+}
+
+std::vector<ListedMember> ListedMembers(const std::string& out) {
+    std::vector<ListedMember> members;
+    std::size_t at = 0;
+    while (at < out.size()) {
+        std::size_t end = out.find('\n', at);
+        if (end == std::string::npos)
+            end = out.size();
+        std::string line = out.substr(at, end - at);
+        at = end + 1;
+        // "  %c %-31s      " and then the size, date and time columns.
+        if (line.size() < 41 || line[0] != ' ' || line[1] != ' ' || line[3] != ' ')
+            continue;
+        ListedMember m;
+        m.mark = line[2];
+        std::size_t nameEnd = line.find_last_not_of(' ', 34);
+        m.name = nameEnd < 4 ? "" : line.substr(4, nameEnd - 3);
+        const char* rest = line.c_str() + 41;
+        char* after = nullptr;
+        m.size = std::strtoull(rest, &after, 10);
+        std::string when = after;
+        std::size_t first = when.find_first_not_of(' ');
+        m.when = first == std::string::npos ? "" : when.substr(first);
+        members.push_back(m);
+    }
+    return members;
+}
+
+std::string Show(const ListedMember& m) {
+    return std::string(1, m.mark) + " '" + m.name + "' " + std::to_string(m.size) + " " + m.when;
+}
+
+} // namespace tavorn::test::zip
