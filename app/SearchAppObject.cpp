@@ -28,7 +28,9 @@ SearchAppObject::SearchAppObject(int argCount, char** argVector)
 }
 
 void SearchAppObject::StripBackslash(std::string& path) {
-    if (!path.empty() && path.back() == '\\')
+    // On this host '/' separates too, and shells complete directories with one: strip
+    // it like a backslash, but keep a lone "/", the root.
+    if (!path.empty() && (path.back() == '\\' || (path.back() == '/' && path.size() > 1)))
         path.pop_back();
 }
 

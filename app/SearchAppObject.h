@@ -20,7 +20,7 @@ class SearchAppObject {
     // Decides startPath from the first operand: 0, or 1 when it names a drive that does
     // not exist.
     int ResolveStartPath();
-    // Removes one trailing backslash from `path`.
+    // Removes one trailing backslash (or slash, unless it is the whole path) from `path`.
     static void StripBackslash(std::string& path);
     // 0 when `path` is an existing directory, -1 otherwise.
     static int IsDirectory(const std::string& path);

@@ -47,7 +47,8 @@ TEST_F(Driver, OperandsDecideStartPathAndPatterns) {
         {{"c:*.c"}, kBannerAndUsage, "", 1},
         {{"-p", "src", "*.c"}, "SRC\\MAIN.C\n", "", 0},
         {{"-p", ".\\src\\", "*.c"}, ".\\SRC\\MAIN.C\n", "", 0},
-        {{"-p", "./src/", "*.c"}, "./SRC/\\MAIN.C\n", "", 0},
+        {{"-p", "./src/", "*.c"}, "./SRC\\MAIN.C\n", "", 0},
+        {{"c:/"}, kBannerAndUsage, "", 1},
     };
     for (const OperandCase& c : cases) {
         RunResult r = Run(c.args);
