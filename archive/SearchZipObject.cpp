@@ -15,6 +15,7 @@
 #include "archive/SearchZipObject.h"
 
 #include "app/FixedTexts.h"
+#include "archive/ZipExtraField.h"
 #include "names/FileNameRules.h"
 #include "walk/ListingLine.h"
 
@@ -91,31 +92,23 @@ int SearchZipObject::ReadZipHeader() {
     // A zip64 field makes the sizes of a data descriptor 8 bytes each, and gives the
     // sizes that the header leaves at FFFFFFFF.
     zip64Sizes = false;
-    const unsigned char* extra = nameAndExtra.data() + nameLength;
-    for (std::size_t e = 0; e + 4 <= extraLength;) {
-        std::size_t id = Get16(extra + e);
-        std::size_t length = Get16(extra + e + 2);
-        if (e + 4 + length > extraLength)
-            break;
-        if (id == 0x0001) {
-            const unsigned char* field = extra + e + 4;
-            zip64Sizes = true;
-            if (length >= 16 && (packedSize == kMissing32 || unpackedSize == kMissing32)) {
-                unpackedSize = Get64(field);
-                packedSize = Get64(field + 8);
-            } else {
-                // Only the sizes that the header leaves out, in their order.
-                std::size_t used = 0;
-                if (unpackedSize == kMissing32 && used + 8 <= length) {
-                    unpackedSize = Get64(field + used);
-                    used += 8;
-                }
-                if (packedSize == kMissing32 && used + 8 <= length)
-                    packedSize = Get64(field + used);
+    const unsigned char* field = nullptr;
+    std::size_t length = 0;
+    if (FindExtraBlock(nameAndExtra.data() + nameLength, extraLength, 0x0001, field, length) == 0) {
+        zip64Sizes = true;
+        if (length >= 16 && (packedSize == kMissing32 || unpackedSize == kMissing32)) {
+            unpackedSize = Get64(field);
+            packedSize = Get64(field + 8);
+        } else {
+            // Only the sizes that the header leaves out, in their order.
+            std::size_t used = 0;
+            if (unpackedSize == kMissing32 && used + 8 <= length) {
+                unpackedSize = Get64(field + used);
+                used += 8;
             }
-            break;
+            if (packedSize == kMissing32 && used + 8 <= length)
+                packedSize = Get64(field + used);
         }
-        e += 4 + length;
     }
 
     hasDescriptor = false;

@@ -22,6 +22,7 @@
 #include "archive/ZipCentralDirectory.h"
 
 #include "archive/SearchArcObject.h"
+#include "archive/ZipExtraField.h"
 
 #include <algorithm>
 
@@ -121,27 +122,20 @@ void ZipCentralDirectory::Load(ArcStream& stream) {
         entry.unpackedSize = Get32(h + 24);
         entry.packedSize = Get32(h + 20);
         entry.localOffset = Get32(h + 42);
-        const unsigned char* extra = h + 46 + nameLength;
-        for (std::size_t e = 0; e + 4 <= extraLength;) {
-            std::size_t id = Get16(extra + e);
-            std::size_t length = Get16(extra + e + 2);
-            if (e + 4 + length > extraLength)
-                break;
-            if (id == 0x0001) {
-                const unsigned char* field = extra + e + 4;
-                std::size_t used = 0;
-                auto take = [&](std::uint64_t& value) {
-                    if (value == kMissing32 && used + 8 <= length) {
-                        value = Get64(field + used);
-                        used += 8;
-                        entry.zip64 = true;
-                    }
-                };
-                take(entry.unpackedSize);
-                take(entry.packedSize);
-                take(entry.localOffset);
-            }
-            e += 4 + length;
+        const unsigned char* field = nullptr;
+        std::size_t length = 0;
+        if (FindExtraBlock(h + 46 + nameLength, extraLength, 0x0001, field, length) == 0) {
+            std::size_t used = 0;
+            auto take = [&](std::uint64_t& value) {
+                if (value == kMissing32 && used + 8 <= length) {
+                    value = Get64(field + used);
+                    used += 8;
+                    entry.zip64 = true;
+                }
+            };
+            take(entry.unpackedSize);
+            take(entry.packedSize);
+            take(entry.localOffset);
         }
         entry.localOffset += shift;
         entries.push_back(entry);

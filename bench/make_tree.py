@@ -11,7 +11,7 @@ set selects disk files only (the walk) and another one archive members only:
     LHA      members *.pas *.bas *.doc, nothing else is stored in the LHA archives
 
 The LHA archives are level-2 headers with the -lh0- (stored) method, written here
-directly; `lhasa l` lists them.  A file `.tree-done` with the parameters marks a
+directly; `lhasa l` lists them.  A file DIR.done beside the tree, holding the parameters, marks a
 finished tree, so a second run with the same parameters does nothing.
 """
 
@@ -244,7 +244,7 @@ def write_lha(path, rng):
 
 def build(args):
     root = args.dir
-    stamp_file = os.path.join(root, ".tree-done")
+    stamp_file = root.rstrip("/") + ".done"  # beside the tree, not in it
     params = "files=%d dirs=%d zips=%d lhas=%d seed=%d v2\n" % (
         args.files, args.dirs, args.zips, args.lhas, args.seed)
     if os.path.exists(stamp_file):

@@ -1,26 +1,30 @@
 #!/bin/sh
 # Runs every fuzz target for a bounded time each.
 #
-#   fuzz/run-fuzz.sh SECONDS [WORKERS]
+#   fuzz/run-fuzz.sh SECONDS [BUILD] [WORKERS]
 #
-# SECONDS is the time per target; WORKERS (default 1) the number of fuzzing processes
-# per target.  The targets are taken from $TAVORN_FUZZ_BUILD (default build-fuzz in the
-# repository), built there if needed.  Each target is seeded with the archives of the
-# shared corpus beside the repository when it is present, with the test fixtures and
-# with the inputs kept in fuzz/regressions; what a run adds to its corpus is kept under
+# SECONDS is the time per target; BUILD the build directory configured with clang and
+# TAVORN_FUZZ=ON (default $TAVORN_FUZZ_BUILD, else build-fuzz in the repository), where
+# the targets are built if needed; WORKERS (default 1) the number of fuzzing processes
+# per target.  Each target is seeded with the archives of the shared corpus beside the
+# repository when it is present, with the test fixtures and samples and with the inputs
+# kept in fuzz/regressions; what a run adds to its corpus is kept under
 # $TAVORN_FUZZ_WORK (default BUILD/fuzz-work) for the next run.  A crash, leak or hang
 # leaves its input in WORK/TARGET/artifacts and makes the script exit with 1.
 set -u
 
 if [ $# -lt 1 ]; then
-    echo "usage: $0 SECONDS [WORKERS]" >&2
+    echo "usage: $0 SECONDS [BUILD] [WORKERS]" >&2
     exit 2
 fi
 seconds=$1
-workers=${2:-1}
-
 repo=$(cd "$(dirname "$0")/.." && pwd)
-build=${TAVORN_FUZZ_BUILD:-$repo/build-fuzz}
+build=${2:-${TAVORN_FUZZ_BUILD:-$repo/build-fuzz}}
+workers=${3:-1}
+case $build in
+    /*) ;;
+    *) build=$(pwd)/$build ;;
+esac
 work=${TAVORN_FUZZ_WORK:-$build/fuzz-work}
 corpus=$repo/../shared/corpus
 
@@ -28,7 +32,8 @@ if [ ! -x "$build/ZipScanFuzz" ] && [ ! -x "$build/fuzz/ZipScanFuzz" ]; then
     cmake -S "$repo" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DTAVORN_FUZZ=ON \
         -DTAVORN_TESTS=OFF >/dev/null || exit 1
 fi
-make -C "$build" -j"$(nproc)" ZipScanFuzz LhaScanFuzz NameRulesFuzz >/dev/null || exit 1
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target ZipScanFuzz LhaScanFuzz \
+    NameRulesFuzz >/dev/null || exit 1
 
 # Copies the files under DIR whose names end in one of the extensions (any case) into
 # SEEDS; DIR may be absent.
@@ -84,7 +89,9 @@ for target in ZipScanFuzz LhaScanFuzz NameRulesFuzz; do
         -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$dir/artifacts/" \
         "$dir/corpus" "$dir/seeds" >"$dir/log" 2>&1
     result=$?
-    grep -E '^(stat::number_of_executed_units|#[0-9]+.*DONE)|ERROR|SUMMARY' "$dir/log" | tail -5
+    # The last progress line carries the number of inputs run (#N), in either mode.
+    grep -E '^#[0-9]+' "$dir/log" | tail -1
+    grep -E 'ERROR|SUMMARY' "$dir/log" | head -5
     if [ $result -ne 0 ]; then
         echo "$target failed (exit $result); see $dir/log and $dir/artifacts" >&2
         status=1

@@ -19,7 +19,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace tavorn {
 
@@ -49,7 +51,7 @@ std::string UpperCopy(const std::string& s) {
 }
 
 // True when the upper-cased `key` equals `part` ignoring ASCII case.
-bool KeyEquals(const std::string& key, const std::string& part) {
+bool KeyEquals(std::string_view key, std::string_view part) {
     if (key.size() != part.size())
         return false;
     for (std::size_t i = 0; i < key.size(); ++i)
@@ -77,6 +79,47 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
     return true;
 }
 
+// True when `spec` has the components of `top`'s key (ignoring case), then one more,
+// `child` (neither "." nor ".."), then a last one (the "*.*"): the way the walker names
+// each subdirectory it enters, told apart without splitting the whole path again.
+bool IsChildSpec(const std::string& spec, const HostLevel& top, std::string_view& child) {
+    const std::size_t n = spec.size();
+    std::size_t i = 0;
+    if (n >= 2 && spec[1] == ':') {
+        if (Upper(spec[0]) != 'C')
+            return false;
+        i = 2;
+    }
+    const bool absolute = i < n && (spec[i] == '\\' || spec[i] == '/');
+    if (absolute != top.absolute)
+        return false;
+    std::size_t matched = 0;
+    std::string_view rest[2];
+    std::size_t restCount = 0;
+    while (i < n) {
+        std::size_t j = i;
+        while (j < n && spec[j] != '\\' && spec[j] != '/')
+            ++j;
+        if (j > i) {
+            std::string_view part(spec.data() + i, j - i);
+            if (matched < top.key.size()) {
+                if (!KeyEquals(top.key[matched], part))
+                    return false;
+                ++matched;
+            } else {
+                if (restCount == 2)
+                    return false;
+                rest[restCount++] = part;
+            }
+        }
+        i = j + 1;
+    }
+    if (restCount != 2 || rest[0] == "." || rest[0] == "..")
+        return false;
+    child = rest[0];
+    return true;
+}
+
 int OpenDirAt(int at, const char* name, bool followLinks) {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW);
     int fd;
@@ -86,12 +129,74 @@ int OpenDirAt(int at, const char* name, bool followLinks) {
     return fd;
 }
 
-// The raw names of a directory, "." and ".." left out, each with its d_type.
-void ReadNames(int fd, std::vector<std::pair<std::string, unsigned char>>& out) {
+// One presented entry of a directory read: where its name lies in the name store, and
+// its attribute byte.
+struct RawName {
+    std::size_t offset;
+    std::size_t length;
+    std::uint8_t attrib;
+};
+
+// The buffers of a directory read, kept from one read to the next so that reading a
+// directory allocates nothing per entry beyond the listing itself.
+struct ReadScratch {
+    std::string store; // the names, one after the other
+    std::vector<RawName> names;
+    std::vector<std::uint32_t> byHost;  // indexes into names, in byte order of the names
+    std::vector<std::string_view> sortedNames;
+    std::vector<AliasText> aliases;     // in the order of byHost
+    std::vector<std::uint32_t> byAlias; // indexes into byHost, in alias order
+};
+
+// The attribute byte of one raw entry of `fd`, or -1 when it is not presented.
+int AttribOf(int fd, const char* name, unsigned char type) {
+    int attrib;
+    if (type == DT_DIR) {
+        attrib = kAttrDirectory;
+    } else if (type == DT_REG) {
+        attrib = kAttrArchive;
+    } else if (type == DT_LNK || type == DT_UNKNOWN) {
+        // The directory read does not tell: ask.  A link shows as its target when that is
+        // a regular file; links to directories are never presented.
+        struct stat st;
+        if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return -1;
+        if (S_ISLNK(st.st_mode)) {
+            if (fstatat(fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+                return -1;
+            attrib = kAttrArchive;
+        } else if (S_ISDIR(st.st_mode)) {
+            attrib = kAttrDirectory;
+        } else if (S_ISREG(st.st_mode)) {
+            attrib = kAttrArchive;
+        } else {
+            return -1;
+        }
+    } else {
+        return -1; // devices, FIFOs, sockets
+    }
+    if (name[0] == '.')
+        attrib |= kAttrHidden;
+    return attrib;
+}
+
+// Collects the presented entries of the freshly opened directory `fd`, "." and ".." left
+// out, into `scratch`.
+void ReadNames(int fd, ReadScratch& scratch) {
+    scratch.store.clear();
+    scratch.names.clear();
+    auto add = [&](const char* name, unsigned char type) {
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            return;
+        int attrib = AttribOf(fd, name, type);
+        if (attrib < 0)
+            return;
+        std::size_t length = std::strlen(name);
+        scratch.names.push_back({scratch.store.size(), length, static_cast<std::uint8_t>(attrib)});
+        scratch.store.append(name, length);
+    };
 #ifdef __linux__
     alignas(8) char buffer[32768];
-    off_t start = 0;
-    lseek(fd, start, SEEK_SET);
     for (;;) {
         long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
@@ -102,10 +207,7 @@ void ReadNames(int fd, std::vector<std::pair<std::string, unsigned char>>& out) 
             // linux_dirent64: ino (8), off (8), reclen (2), type (1), name
             unsigned short reclen;
             std::memcpy(&reclen, buffer + pos + 16, sizeof reclen);
-            unsigned char type = static_cast<unsigned char>(buffer[pos + 18]);
-            const char* name = buffer + pos + 19;
-            if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
-                out.emplace_back(name, type);
+            add(buffer + pos + 19, static_cast<unsigned char>(buffer[pos + 18]));
             pos += reclen;
         }
     }
@@ -117,63 +219,71 @@ void ReadNames(int fd, std::vector<std::pair<std::string, unsigned char>>& out) 
             close(copy);
         return;
     }
-    while (struct dirent* d = readdir(dir)) {
-        if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0)
-            out.emplace_back(d->d_name, d->d_type);
-    }
+    while (struct dirent* d = readdir(dir))
+        add(d->d_name, d->d_type);
     closedir(dir);
 #endif
+}
+
+bool ViewLess(std::string_view a, std::string_view b) {
+    // Byte order, as std::string compares.
+    std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
+    return c < 0 || (c == 0 && a.size() < b.size());
+}
+
+// Fills `entries` from the directory `fd`: every presented entry with its alias, sorted
+// by alias.  Strings already in `entries` are reused, so a recycled listing seldom
+// allocates.
+void ReadListing(int fd, std::vector<HostEntry>& entries) {
+    static thread_local ReadScratch scratch;
+    ReadNames(fd, scratch);
+    const std::size_t count = scratch.names.size();
+    // The names live in the store; views are made once it has stopped growing.
+    std::vector<std::uint32_t>& byHost = scratch.byHost;
+    byHost.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        byHost[i] = static_cast<std::uint32_t>(i);
+    const char* store = scratch.store.data();
+    auto view = [&](std::uint32_t i) {
+        return std::string_view(store + scratch.names[i].offset, scratch.names[i].length);
+    };
+    std::sort(byHost.begin(), byHost.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return ViewLess(view(a), view(b)); });
+    scratch.sortedNames.resize(count);
+    for (std::size_t k = 0; k < count; ++k)
+        scratch.sortedNames[k] = view(byHost[k]);
+    scratch.aliases.resize(count);
+    AssignShortNames(scratch.sortedNames.data(), count, scratch.aliases.data());
+    std::vector<std::uint32_t>& byAlias = scratch.byAlias;
+    byAlias.resize(count);
+    for (std::size_t k = 0; k < count; ++k)
+        byAlias[k] = static_cast<std::uint32_t>(k);
+    const AliasText* aliases = scratch.aliases.data();
+    std::sort(byAlias.begin(), byAlias.end(), [aliases](std::uint32_t a, std::uint32_t b) {
+        return std::memcmp(aliases[a].text, aliases[b].text, sizeof aliases[a].text) < 0;
+    });
+    entries.resize(count);
+    for (std::size_t j = 0; j < count; ++j) {
+        std::uint32_t k = byAlias[j];
+        HostEntry& entry = entries[j];
+        entry.alias.assign(aliases[k].text, aliases[k].length);
+        entry.host.assign(scratch.sortedNames[k].data(), scratch.sortedNames[k].size());
+        entry.attrib = scratch.names[byHost[k]].attrib;
+    }
+}
+
+// Listings of closed levels, kept for the next levels to fill.
+std::vector<std::vector<HostEntry>>& SpareListings() {
+    static std::vector<std::vector<HostEntry>> spare;
+    return spare;
 }
 
 } // namespace
 
 std::vector<HostEntry> ReadHostDirectory(int fd) {
-    std::vector<std::pair<std::string, unsigned char>> names;
-    ReadNames(fd, names);
     std::vector<HostEntry> entries;
-    entries.reserve(names.size());
-    for (auto& [name, type] : names) {
-        HostEntry entry;
-        if (type == DT_DIR) {
-            entry.attrib = kAttrDirectory;
-        } else if (type == DT_REG) {
-            entry.attrib = kAttrArchive;
-        } else if (type == DT_LNK || type == DT_UNKNOWN) {
-            // The directory read does not tell: ask.  A link shows as its target when that
-            // is a regular file; links to directories are never presented.
-            struct stat st;
-            if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;
-            if (S_ISLNK(st.st_mode)) {
-                if (fstatat(fd, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode))
-                    continue;
-                entry.attrib = kAttrArchive;
-            } else if (S_ISDIR(st.st_mode)) {
-                entry.attrib = kAttrDirectory;
-            } else if (S_ISREG(st.st_mode)) {
-                entry.attrib = kAttrArchive;
-            } else {
-                continue;
-            }
-        } else {
-            continue; // devices, FIFOs, sockets
-        }
-        if (name[0] == '.')
-            entry.attrib |= kAttrHidden;
-        entry.host = std::move(name);
-        entries.push_back(std::move(entry));
-    }
-    std::sort(entries.begin(), entries.end(),
-              [](const HostEntry& a, const HostEntry& b) { return a.host < b.host; });
-    std::vector<std::string> hostNames;
-    hostNames.reserve(entries.size());
-    for (const HostEntry& e : entries)
-        hostNames.push_back(e.host);
-    std::vector<std::string> aliases = AssignShortNames(hostNames);
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        entries[i].alias = std::move(aliases[i]);
-    std::sort(entries.begin(), entries.end(),
-              [](const HostEntry& a, const HostEntry& b) { return a.alias < b.alias; });
+    ReadListing(fd, entries);
     return entries;
 }
 
@@ -355,34 +465,59 @@ int PosixPlatform::GetAttributes(const std::string& path, std::uint8_t& attrib) 
 
 int PosixPlatform::FindFirst(const std::string& spec, FindRecord& record) {
     FindClose(record);
-    std::vector<std::string> parts;
+    std::vector<std::string> key;
     bool absolute = false;
-    if (!SplitHostPath(spec, parts, absolute) || parts.empty())
-        return -1;
-    parts.pop_back(); // the "*.*" of the search specification
     int fd;
-    bool owned;
-    HostLevel* parent;
-    // A child of the deepest level is opened from its entry, never through a link.
-    if (ResolveDirectory(parts, absolute, fd, owned, parent) != 0)
-        return -1;
-    HostLevel* found = parent;
+    HostLevel* found = nullptr;
     std::string hostName;
-    if (!owned) {
-        // The whole path is an open level already: search it afresh.
-        fd = OpenDirAt(fd, ".", false);
-        found = nullptr;
-    } else if (!levels_.empty() && !parts.empty()) {
-        // Remember where this directory hangs, for reopening its descriptor later.
-        HostLevel* top = levels_.back();
-        if (top->absolute == absolute && top->key.size() + 1 == parts.size()) {
-            const HostEntry* entry =
-                KeyIsPrefix(top->key, parts) ? Lookup(top, parts.back()) : nullptr;
-            if (entry) {
-                found = top;
-                hostName = entry->host;
+    HostLevel* top = levels_.empty() ? nullptr : levels_.back();
+    std::string_view child;
+    if (top && IsChildSpec(spec, *top, child)) {
+        // The walker entering a subdirectory of the deepest level: one lookup in the
+        // listing already read, and the directory opened from its entry, never through
+        // a link.
+        int topFd = LevelFd(top);
+        if (topFd < 0)
+            return -1;
+        const HostEntry* entry = Lookup(top, std::string(child));
+        if (!entry || !(entry->attrib & kAttrDirectory))
+            return -1;
+        fd = OpenDirAt(topFd, entry->host.c_str(), false);
+        found = top;
+        hostName = entry->host;
+        absolute = top->absolute;
+        key.reserve(top->key.size() + 1);
+        key = top->key;
+        key.push_back(UpperCopy(std::string(child)));
+    } else {
+        std::vector<std::string> parts;
+        if (!SplitHostPath(spec, parts, absolute) || parts.empty())
+            return -1;
+        parts.pop_back(); // the "*.*" of the search specification
+        bool owned;
+        HostLevel* parent;
+        // A child of the deepest level is opened from its entry, never through a link.
+        if (ResolveDirectory(parts, absolute, fd, owned, parent) != 0)
+            return -1;
+        found = parent;
+        if (!owned) {
+            // The whole path is an open level already: search it afresh.
+            fd = OpenDirAt(fd, ".", false);
+            found = nullptr;
+        } else if (top && !parts.empty()) {
+            // Remember where this directory hangs, for reopening its descriptor later.
+            if (top->absolute == absolute && top->key.size() + 1 == parts.size()) {
+                const HostEntry* entry =
+                    KeyIsPrefix(top->key, parts) ? Lookup(top, parts.back()) : nullptr;
+                if (entry) {
+                    found = top;
+                    hostName = entry->host;
+                }
             }
         }
+        key.reserve(parts.size());
+        for (const std::string& p : parts)
+            key.push_back(p == "." || p == ".." ? std::string("\x01") : UpperCopy(p));
     }
     if (fd < 0)
         return -1;
@@ -404,13 +539,17 @@ int PosixPlatform::FindFirst(const std::string& spec, FindRecord& record) {
     level->dev = st.st_dev;
     level->ino = st.st_ino;
     level->parent = found && !hostName.empty() ? found : nullptr;
-    level->hostName = hostName;
-    level->key.reserve(parts.size());
-    for (const std::string& p : parts)
-        level->key.push_back(p == "." || p == ".." ? std::string("\x01") : UpperCopy(p));
-    level->entries = ReadHostDirectory(fd);
+    level->hostName = std::move(hostName);
+    level->key = std::move(key);
+    std::vector<std::vector<HostEntry>>& spare = SpareListings();
+    if (!spare.empty()) {
+        level->entries = std::move(spare.back());
+        spare.pop_back();
+    }
+    ReadListing(fd, level->entries);
     if (level->entries.empty()) {
         close(fd);
+        spare.push_back(std::move(level->entries));
         delete level;
         return -1;
     }
@@ -425,6 +564,7 @@ int PosixPlatform::FindFirst(const std::string& spec, FindRecord& record) {
     record.date = record.time = 0;
     return 0;
 }
+
 
 int PosixPlatform::FindNext(FindRecord& record) {
     if (!record.state)
@@ -476,6 +616,7 @@ void PosixPlatform::FindClose(FindRecord& record) {
     levels_.erase(it);
     if (level->fd >= 0)
         close(level->fd);
+    SpareListings().push_back(std::move(level->entries));
     delete level;
 }
 

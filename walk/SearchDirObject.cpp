@@ -72,17 +72,22 @@ void SearchDirObject::Run() {
             ListEntry(work, findRecord.size, findRecord.attrib, findRecord.date,
                       findRecord.time);
         }
-        work = prefix;
-        work += entry;
+        // The path of the entry is built only for a walk or a scan below it.
         if (isDir) {
+            work = prefix;
+            work += entry;
             auto child = std::make_unique<SearchDirObject>(patterns, work);
             child->Run();
         } else if (!noArchive) {
             // Only files are archives; a directory named X.ZIP was walked above.
             if (IsLhaFile(entry)) {
+                work = prefix;
+                work += entry;
                 auto scanner = std::make_unique<SearchLhaObject>(patterns, work);
                 scanner->Run();
             } else if (IsZipFile(entry)) {
+                work = prefix;
+                work += entry;
                 auto scanner = std::make_unique<SearchZipObject>(patterns, work);
                 scanner->Run();
             }

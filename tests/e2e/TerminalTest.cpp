@@ -1,0 +1,244 @@
+// The "  More ?" prompt at a real terminal (a tmux pane running an interactive shell):
+// on every way out of the prompt the terminal is left in the mode it had and the shell
+// goes on working.  Skipped where tmux is missing.
+#include "support/RunTavorn.h"
+#include "support/TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+namespace tavorn::test {
+namespace {
+
+std::string Quoted(const std::string& text) {
+    std::string q = "'";
+    for (char c : text)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// What `command` writes to standard output.
+std::string Capture(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+            out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// Polls `done` for up to `seconds`; its last answer.
+bool WaitUntil(const std::function<bool()>& done, int seconds = 20) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// How often `needle` occurs in `text`.
+std::size_t Count(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + needle.size()))
+        ++n;
+    return n;
+}
+
+// An interactive shell in a pane of a tmux server of its own, in the directory `cwd`.
+class Pane {
+  public:
+    explicit Pane(const std::string& cwd) {
+        static int serial = 0;
+        server = "tmux -L tavorn-test-" + std::to_string(getpid()) + "-" +
+                 std::to_string(++serial) + " -f /dev/null";
+        std::string shell = "cd " + Quoted(cwd) +
+                            " && exec env -i PATH=/usr/bin:/bin HOME=/tmp TERM=screen "
+                            "PS1='$ ' bash --norc --noprofile -i";
+        started = Shell(server + " new-session -d -x 150 -y 50 " + Quoted(shell)) == 0;
+    }
+    ~Pane() { Shell(server + " kill-server >/dev/null 2>&1"); }
+
+    bool Started() const { return started; }
+    // Types `text` as it stands, then Enter when `enter` is set.
+    void Type(const std::string& text, bool enter = true) {
+        Shell(server + " send-keys -l " + Quoted(text));
+        if (enter)
+            Key("Enter");
+    }
+    // Presses a key by its tmux name: Enter, C-c, C-z.
+    void Key(const std::string& name) { Shell(server + " send-keys " + name); }
+    // The pane's text, its history included.
+    std::string Screen() { return Capture(server + " capture-pane -p -S -200"); }
+    // The mode of the pane's terminal as `stty -g` shows it, read from outside.
+    std::string Mode() {
+        std::string tty = Capture(server + " display -p '#{pane_tty}'");
+        while (!tty.empty() && tty.back() == '\n')
+            tty.pop_back();
+        return Capture("stty -g <" + Quoted(tty));
+    }
+    // The process the shell runs in the foreground, or -1.
+    int Child() {
+        std::string pid = Capture(server + " display -p '#{pane_pid}'");
+        while (!pid.empty() && pid.back() == '\n')
+            pid.pop_back();
+        std::string children = ReadFile("/proc/" + pid + "/task/" + pid + "/children");
+        return children.empty() ? -1 : std::atoi(children.c_str());
+    }
+
+  private:
+    std::string server;
+    bool started = false;
+};
+
+// A tree of three files: three listed lines, three prompts.
+//
+// An interactive bash puts the terminal back itself when a job dies by a signal or
+// stops, which would hide a program that does not.  So the run is made by a plain `sh`
+// that catches SIGINT (its children get the default action) and notes the mode itself
+// the moment the run ends; stops and resumes are sent to the program alone, so that
+// bash never sees a stopped job.
+struct Prompted : ::testing::Test {
+    void SetUp() override {
+        if (Shell("command -v tmux >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "tmux is missing";
+        tree.File("top/a.txt", "a");
+        tree.File("top/b.txt", "b");
+        tree.File("top/c.txt", "c");
+    }
+
+    // A file the shell in the pane wrote, once it is complete (ends in a line feed).
+    std::string Written(const std::string& name) {
+        std::string path = tree.Path(name);
+        WaitUntil([&] {
+            std::string text = ReadFile(path);
+            return !text.empty() && text.back() == '\n';
+        });
+        return ReadFile(path);
+    }
+
+    // Notes the mode, then starts `tavorn -v top *.*` (its standard input from `input`
+    // when given) and waits for `prompts` prompts; the exit code goes to "rc" and the
+    // mode after it to "after".
+    void Start(Pane& pane, const std::string& input = "", std::size_t prompts = 1) {
+        ASSERT_TRUE(pane.Started());
+        ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find('$') != std::string::npos; }));
+        pane.Type("stty -g >before");
+        before = Written("before");
+        ASSERT_FALSE(before.empty());
+        std::string run = input + "\"$0\" -v top '*.*'";
+        pane.Type("sh -c " + Quoted("trap : INT; " + run +
+                                    "; echo \"rc=$?\" >rc; stty -g >after") +
+                  " " + Quoted(TavornBinary()));
+        ASSERT_TRUE(WaitUntil([&] { return Count(pane.Screen(), "More ?") >= prompts; }))
+            << pane.Screen();
+    }
+
+    // The program under test: the child of the pane's `sh`.
+    int Program(Pane& pane) {
+        int sh = pane.Child();
+        if (sh <= 0)
+            return -1;
+        std::string pid = std::to_string(sh);
+        std::string children = ReadFile("/proc/" + pid + "/task/" + pid + "/children");
+        return children.empty() ? -1 : std::atoi(children.c_str());
+    }
+
+    // After the run: its exit code, the mode as it was, and the shell still answering.
+    void ExpectModeAsBefore(Pane& pane, const std::string& code) {
+        EXPECT_EQ(Written("rc"), "rc=" + code + "\n") << pane.Screen();
+        EXPECT_EQ(Written("after"), before);
+        pane.Type("echo alive-$((6*7))");
+        EXPECT_TRUE(WaitUntil([&] { return pane.Screen().find("alive-42") != std::string::npos; }))
+            << pane.Screen();
+    }
+
+    TempTree tree;
+    std::string before;
+};
+
+TEST_F(Prompted, AnswersYesThenNoLeaveTheModeAsItWas) {
+    Pane pane(tree.Root());
+    Start(pane);
+    // The mode is switched while the prompt waits: a key needs no Enter.
+    EXPECT_NE(pane.Mode(), before);
+    pane.Type("y", false);
+    ASSERT_TRUE(WaitUntil([&] { return Count(pane.Screen(), "More ?") >= 2; }));
+    pane.Type("n", false);
+    ExpectModeAsBefore(pane, "0");
+    EXPECT_NE(pane.Screen().find("More ?y"), std::string::npos);
+}
+
+TEST_F(Prompted, EndOfInputEndsTheRunWithoutTouchingTheMode) {
+    Pane pane(tree.Root());
+    // Keys from a pipe that ends after one answer; the listing still goes to the pane.
+    Start(pane, "printf y | ", 2);
+    ExpectModeAsBefore(pane, "1");
+    EXPECT_EQ(Count(pane.Screen(), "More ?"), 2u);
+}
+
+TEST_F(Prompted, CtrlCRestoresTheMode) {
+    Pane pane(tree.Root());
+    Start(pane);
+    pane.Key("C-c");
+    ExpectModeAsBefore(pane, "130");
+}
+
+TEST_F(Prompted, TerminationSignalRestoresTheMode) {
+    Pane pane(tree.Root());
+    Start(pane);
+    int pid = Program(pane);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    ExpectModeAsBefore(pane, "143");
+}
+
+TEST_F(Prompted, StopRestoresTheModeAndResumeSwitchesItAgain) {
+    Pane pane(tree.Root());
+    Start(pane);
+    int pid = Program(pane);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGTSTP), 0);
+    // Stopped: the terminal is in the mode it had before the run.
+    EXPECT_TRUE(WaitUntil([&] {
+        return ReadFile("/proc/" + std::to_string(pid) + "/stat").find(") T ") !=
+               std::string::npos;
+    }));
+    EXPECT_EQ(pane.Mode(), before);
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    // Resumed at the prompt: the mode is switched again, one key answers.
+    ASSERT_TRUE(WaitUntil([&] { return pane.Mode() != before; })) << pane.Screen();
+    pane.Type("y", false);
+    ASSERT_TRUE(WaitUntil([&] { return Count(pane.Screen(), "More ?") >= 2; }))
+        << pane.Screen();
+    pane.Type("n", false);
+    ExpectModeAsBefore(pane, "0");
+}
+
+// The same as a user does it: Ctrl-Z at the prompt, then `fg` at the shell.
+TEST_F(Prompted, CtrlZThenFgGoesOnAtThePrompt) {
+    Pane pane(tree.Root());
+    Start(pane);
+    pane.Key("C-z");
+    ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find("Stopped") != std::string::npos; }))
+        << pane.Screen();
+    pane.Type("fg");
+    ASSERT_TRUE(WaitUntil([&] { return pane.Mode() != before; })) << pane.Screen();
+    pane.Type("n", false);
+    ExpectModeAsBefore(pane, "0");
+}
+
+} // namespace
+} // namespace tavorn::test

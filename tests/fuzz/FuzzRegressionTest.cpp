@@ -1,0 +1,125 @@
+// Replays through the fuzz targets' entry points every input a fuzz run once failed on
+// (fuzz/regressions), the committed archive fixtures and, when present, the shared
+// corpus.  A fault shows as a crash or an abort; under the sanitizer build also as a
+// sanitizer report.
+#include "fuzz/MemoryPlatform.h"
+#include "support/RunTavorn.h"
+#include "support/TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tavorn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The regular files under `dir` (recursively), sorted; notes (*.md) and the scripts
+// that made fixtures (*.sh, *.py) left out.
+std::vector<std::string> InputsUnder(const std::string& dir) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec))
+        return files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir, ec)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::string ext = entry.path().extension().string();
+        if (ext == ".md" || ext == ".sh" || ext == ".py" || ext == ".txt")
+            continue;
+        files.push_back(entry.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// True when `path` ends in `ext` (lower case, with its dot) in any case.
+bool HasExtension(const std::string& path, const std::string& ext) {
+    std::string e = fs::path(path).extension().string();
+    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+    });
+    return e == ext;
+}
+
+// The process-wide options a scan sets, put back after each test.
+class FuzzRegression : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved = {noQuery, plain, brief, useUtc};
+        savedCount = fileCount;
+    }
+    void TearDown() override {
+        noQuery = saved[0];
+        plain = saved[1];
+        brief = saved[2];
+        useUtc = saved[3];
+        fileCount = savedCount;
+    }
+
+    // Feeds the file at `path` to `scanner`; the scan must return.
+    static void Scan(fuzz::Scanner scanner, const std::string& path) {
+        SCOPED_TRACE(path);
+        std::string bytes = ReadFile(path);
+        fuzz::ScanArchiveBytes(scanner, reinterpret_cast<const unsigned char*>(bytes.data()),
+                               bytes.size());
+    }
+
+    std::vector<int> saved;
+    long long savedCount = 0;
+};
+
+std::string Regressions(const std::string& kind) {
+    return SourceDir() + "/fuzz/regressions/" + kind;
+}
+
+TEST_F(FuzzRegression, KeptZipInputsScanToTheEnd) {
+    std::vector<std::string> inputs = InputsUnder(Regressions("zip"));
+    ASSERT_FALSE(inputs.empty());
+    for (const std::string& path : inputs)
+        Scan(fuzz::Scanner::kZip, path);
+}
+
+TEST_F(FuzzRegression, KeptLhaInputsScanToTheEnd) {
+    std::vector<std::string> inputs = InputsUnder(Regressions("lha"));
+    ASSERT_FALSE(inputs.empty());
+    for (const std::string& path : inputs)
+        Scan(fuzz::Scanner::kLha, path);
+}
+
+TEST_F(FuzzRegression, KeptNameInputsKeepTheSplitPromises) {
+    std::vector<std::string> inputs = InputsUnder(Regressions("names"));
+    if (inputs.empty())
+        GTEST_SKIP() << "no name input has been kept";
+    for (const std::string& path : inputs) {
+        SCOPED_TRACE(path);
+        std::string bytes = ReadFile(path);
+        fuzz::CheckNameRules(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    }
+}
+
+// Every archive is also fed to the other format's scanner: a ZIP is hostile input for
+// the LHA scanner and the other way round.
+TEST_F(FuzzRegression, FixtureAndCorpusArchivesScanWithBothScanners) {
+    std::vector<std::string> inputs = InputsUnder(SourceDir() + "/tests/fixtures");
+    if (!CorpusDir().empty()) {
+        std::vector<std::string> corpus = InputsUnder(CorpusDir());
+        inputs.insert(inputs.end(), corpus.begin(), corpus.end());
+    }
+    if (inputs.empty())
+        GTEST_SKIP() << "no fixtures and no corpus";
+    for (const std::string& path : inputs) {
+        if (!HasExtension(path, ".zip") && !HasExtension(path, ".lzh") &&
+            !HasExtension(path, ".lha"))
+            continue;
+        Scan(fuzz::Scanner::kZip, path);
+        Scan(fuzz::Scanner::kLha, path);
+    }
+}
+
+} // namespace
+} // namespace tavorn::test
