@@ -56,8 +56,9 @@ void SearchDirObject::Run() {
         if (entry.empty() || entry[0] == '.')
             continue;
         const bool isDir = (findRecord.attrib & kAttrDirectory) != 0;
-        // Size and time are asked of the host only for a line that will be printed.
-        const bool printed = !archivesOnly && (!isDir || listDirs);
+        // Size and time are asked of the host only for a line that shows them: a brief
+        // or plain listing prints the name alone, which the directory read gave.
+        const bool printed = !archivesOnly && (!isDir || listDirs) && !brief && !plain;
         bool detailed = false;
         for (patternCursor = patterns; *patternCursor; ++patternCursor) {
             if (MatchName(entry, *patternCursor) != 0)
