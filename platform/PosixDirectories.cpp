@@ -526,6 +526,12 @@ int PosixPlatform::FindFirst(const std::string& spec, FindRecord& record) {
         close(fd);
         return -1;
     }
+    // A directory that can be read but not searched names entries none of which can be
+    // looked at: it presents nothing.  Search bits for everyone settle it without a call.
+    if ((st.st_mode & 0111) != 0111 && faccessat(fd, ".", X_OK, AT_EACCESS) != 0) {
+        close(fd);
+        return -1;
+    }
     // A directory already on the descent path (a bind mount of an ancestor) is not
     // entered again.
     for (HostLevel* l : levels_)
