@@ -112,12 +112,12 @@ inline char** EveryName() {
 // Which scanner reads the bytes.
 enum class Scanner { kZip, kLha };
 
-// Scans `size` bytes at `data` as one archive with `scanner`, in each listing form that
-// changes what the scan writes, with all output discarded.  The archive must be closed
-// afterwards: a scan that leaves it open aborts.
+// Scans `size` bytes at `data` as one archive with `scanner`, all output discarded, in
+// the listing form that the last byte selects (long or plain lines, to a terminal or
+// not).  The archive must be closed afterwards: a scan that leaves it open aborts.
 inline void ScanArchiveBytes(Scanner scanner, const unsigned char* data, std::size_t size) {
     static const std::string path = "C:\\FUZZ\\INPUT.ARC";
-    // The first form the byte at the end selects, so the fuzzer reaches each of them.
+    // Taken from the input, so that the fuzzer reaches every form.
     unsigned int form = size > 0 ? data[size - 1] % 4u : 0u;
     MemoryPlatform platform(data, size);
     platform.terminal = (form & 1) != 0;

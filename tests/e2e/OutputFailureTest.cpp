@@ -102,8 +102,10 @@ TEST(OutputFailure, ClosedPipeEndsWithExitCodeOneQuietly) {
             ASSERT_EQ(shell, 0);
             EXPECT_EQ(ReadFile(code), "1\n") << "141 is death by SIGPIPE";
             EXPECT_EQ(ReadFile(err), "");
-            if (std::string(reader) == "head -1")
-                EXPECT_EQ(ReadFile(out).find('\n'), ReadFile(out).size() - 1);
+            if (std::string(reader) == "head -1") {
+                std::string first = ReadFile(out);
+                EXPECT_EQ(first.find('\n'), first.size() - 1) << "one whole line";
+            }
         }
     }
 }

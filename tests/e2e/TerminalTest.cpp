@@ -240,5 +240,29 @@ TEST_F(Prompted, CtrlZThenFgGoesOnAtThePrompt) {
     ExpectModeAsBefore(pane, "0");
 }
 
+// Archive members keep their stored names, control bytes and all; on a terminal those
+// bytes show as '?' and cannot start an escape sequence.  The archive is written by
+// Python's zipfile with a member named ESC "[31mred.txt" and one with a bell and a tab.
+TEST(Terminal, ControlBytesInMemberNamesShowAsQuestionMarks) {
+    if (Shell("command -v tmux >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tmux is missing";
+    TempTree tree;
+    tree.Dir("top");
+    ASSERT_EQ(Shell("cd " + Quoted(tree.Path("top")) +
+                    " && python3 -c \"import zipfile\n"
+                    "with zipfile.ZipFile('names.zip', 'w') as z:\n"
+                    "    z.writestr('\\x1b[31mred.txt', 'r')\n"
+                    "    z.writestr('be\\x07l\\tl.txt', 'b')\""),
+              0);
+    Pane pane(tree.Root());
+    ASSERT_TRUE(pane.Started());
+    ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find('$') != std::string::npos; }));
+    pane.Type(Quoted(TavornBinary()) + " -p top '*.TXT'; echo done-$((6*7))");
+    ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find("done-42") != std::string::npos; }));
+    std::string screen = pane.Screen();
+    EXPECT_NE(screen.find("\n?[31mred.txt"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\nbe?l?l.txt"), std::string::npos) << screen;
+}
+
 } // namespace
 } // namespace tavorn::test
