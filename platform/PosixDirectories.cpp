@@ -5,8 +5,13 @@
 // Host calls are made relative to the level's descriptor, so depth is not bounded by
 // PATH_MAX; descriptors of levels far from the deepest are closed and reopened on
 // demand, so their number stays small however deep the tree is.
+//
+// The next few subdirectories of each level are read ahead on a second thread
+// (DirectoryReadAhead); the walk still opens and checks each directory itself when it
+// enters it, and reads it there whenever the reader has not.
 #include "platform/PosixPlatform.h"
 
+#include "platform/DirectoryReadAhead.h"
 #include "platform/ShortNames.h"
 
 #include <dirent.h>
@@ -279,6 +284,13 @@ std::vector<std::vector<HostEntry>>& SpareListings() {
     return spare;
 }
 
+// Keeps `listing` for reuse when it holds anything worth keeping.
+void RecycleListing(std::vector<HostEntry>& listing) {
+    if (listing.capacity() != 0)
+        SpareListings().push_back(std::move(listing));
+    listing = std::vector<HostEntry>();
+}
+
 } // namespace
 
 std::vector<HostEntry> ReadHostDirectory(int fd) {
@@ -286,6 +298,8 @@ std::vector<HostEntry> ReadHostDirectory(int fd) {
     ReadListing(fd, entries);
     return entries;
 }
+
+void ReadHostListing(int fd, std::vector<HostEntry>& entries) { ReadListing(fd, entries); }
 
 bool SplitHostPath(const std::string& path, std::vector<std::string>& parts, bool& absolute) {
     std::size_t i = 0;
@@ -307,7 +321,7 @@ bool SplitHostPath(const std::string& path, std::vector<std::string>& parts, boo
     return true;
 }
 
-PosixPlatform::~PosixPlatform() = default;
+PosixPlatform::~PosixPlatform() { delete readAhead_; }
 
 int PosixPlatform::DriveExists(int driveNumber) { return driveNumber == 3 ? 0 : -1; }
 
@@ -353,10 +367,135 @@ void PosixPlatform::TrimDescriptors() {
         HostLevel* level = levels_[i];
         bool keep = !level->parent || i % kCheckpoint == 0 || i + kRecent >= count;
         if (!keep && level->fd >= 0) {
+            DropReadAhead(level); // the reader must be done with the descriptor first
             close(level->fd);
             level->fd = -1;
         }
     }
+}
+
+// Hands the next subdirectories of `level`, which sits at `depth` on the descent path, to
+// the read-ahead thread until the level's window is full.
+void PosixPlatform::FillReadAhead(HostLevel* level, std::size_t depth) {
+    if (readAheadFailed_ || level->fd < 0)
+        return;
+    while (level->aheadCount < kReadAheadPerLevel && level->aheadNext < level->entries.size()) {
+        std::size_t index = level->aheadNext;
+        const HostEntry& entry = level->entries[index];
+        // The walker enters every directory but those whose name starts with a dot; one
+        // listed below another already needs no reading.
+        if (!(entry.attrib & kAttrDirectory) || entry.alias.empty() || entry.alias[0] == '.' ||
+            (level->chainSlot && level->chainSlot->chain[level->chainPos].index == index)) {
+            ++level->aheadNext;
+            continue;
+        }
+        if (!readAhead_) {
+            readAhead_ = new DirectoryReadAhead;
+            if (readAhead_->Start() != 0) {
+                delete readAhead_;
+                readAhead_ = nullptr;
+                readAheadFailed_ = true;
+                return;
+            }
+        }
+        std::vector<std::vector<HostEntry>>& spare = SpareListings();
+        std::vector<HostEntry> listing;
+        if (!spare.empty()) {
+            listing = std::move(spare.back());
+            spare.pop_back();
+        }
+        ReadAheadSlot* slot = readAhead_->Queue(level->fd, entry.host, depth, index, listing);
+        RecycleListing(listing);
+        level->ahead[level->aheadCount].index = index;
+        level->ahead[level->aheadCount].slot = slot;
+        ++level->aheadCount;
+        ++level->aheadNext;
+    }
+}
+
+// Takes back what was read ahead for entry `index` of `level`, withdrawing the tickets
+// of entries before it (the walk has passed them).  0 when that directory was read: its
+// listing is swapped into `listing` and its identity copied out, and `held` is the slot
+// when a chain was read below it (else null); -1 when there is none.
+int PosixPlatform::TakeReadAhead(HostLevel* level, std::size_t index,
+                                 std::vector<HostEntry>& listing, dev_t& dev, ino_t& ino,
+                                 ReadAheadSlot*& held) {
+    held = nullptr;
+    std::size_t passed = 0;
+    while (passed < level->aheadCount && level->ahead[passed].index < index)
+        ++passed;
+    int result = -1;
+    std::size_t taken = passed;
+    for (std::size_t i = 0; i < passed; ++i) {
+        std::vector<HostEntry> unused;
+        dev_t d;
+        ino_t n;
+        readAhead_->Take(level->ahead[i].slot, unused, d, n);
+        RecycleListing(unused);
+    }
+    if (passed < level->aheadCount && level->ahead[passed].index == index) {
+        bool holds = false;
+        result = readAhead_->Take(level->ahead[passed].slot, listing, dev, ino, &holds);
+        if (holds)
+            held = level->ahead[passed].slot;
+        taken = passed + 1;
+    }
+    std::size_t kept = level->aheadCount - taken;
+    for (std::size_t i = 0; i < kept; ++i)
+        level->ahead[i] = level->ahead[taken + i];
+    level->aheadCount = kept;
+    return result;
+}
+
+// Takes the listing the reader made of entry `index` of `level` while descending below
+// another directory: 0 when there is one, swapped into `listing` with its identity; then
+// `below` and `belowPos` name the rest of the chain (below is null when there is none).
+// A chain the walk has passed is released.
+int PosixPlatform::TakeChain(HostLevel* level, std::size_t index, std::vector<HostEntry>& listing,
+                             dev_t& dev, ino_t& ino, ReadAheadSlot*& below,
+                             std::size_t& belowPos) {
+    below = nullptr;
+    ReadAheadSlot* slot = level->chainSlot;
+    if (!slot || slot->chain[level->chainPos].index > index)
+        return -1;
+    std::size_t pos = level->chainPos;
+    level->chainSlot = nullptr;
+    ReadAheadLink& link = slot->chain[pos];
+    if (link.index < index) {
+        readAhead_->Release(slot);
+        return -1;
+    }
+    if (!IsFresh(*slot)) {
+        readAhead_->Release(slot);
+        return -1;
+    }
+    listing.swap(link.entries);
+    dev = link.dev;
+    ino = link.ino;
+    if (pos + 1 < slot->chainLength) {
+        below = slot;
+        belowPos = pos + 1;
+    } else {
+        readAhead_->Release(slot);
+    }
+    return 0;
+}
+
+// Withdraws everything `level` has handed to the read-ahead thread, waiting for the
+// directory being read, so that the level's descriptor can be closed.  Those entries
+// are considered again when the level reads ahead once more.
+void PosixPlatform::DropReadAhead(HostLevel* level) {
+    if (level->aheadCount == 0)
+        return;
+    level->aheadNext = level->ahead[0].index;
+    for (std::size_t i = 0; i < level->aheadCount; ++i) {
+        std::vector<HostEntry> unused;
+        dev_t d;
+        ino_t n;
+        readAhead_->Take(level->ahead[i].slot, unused, d, n);
+        RecycleListing(unused);
+    }
+    level->aheadCount = 0;
 }
 
 // Opens the directory that `parts` names.  The deepest level on the descent path whose
@@ -472,6 +611,8 @@ int PosixPlatform::FindFirst(const std::string& spec, FindRecord& record) {
     std::string hostName;
     HostLevel* top = levels_.empty() ? nullptr : levels_.back();
     std::string_view child;
+    bool fromTop = false;   // a subdirectory of `top`, entry `index` of its listing
+    std::size_t index = 0;
     if (top && IsChildSpec(spec, *top, child)) {
         // The walker entering a subdirectory of the deepest level: one lookup in the
         // listing already read, and the directory opened from its entry, never through
@@ -483,6 +624,8 @@ int PosixPlatform::FindFirst(const std::string& spec, FindRecord& record) {
         if (!entry || !(entry->attrib & kAttrDirectory))
             return -1;
         fd = OpenDirAt(topFd, entry->host.c_str(), false);
+        fromTop = true;
+        index = static_cast<std::size_t>(entry - top->entries.data());
         found = top;
         hostName = entry->host;
         absolute = top->absolute;
@@ -552,8 +695,32 @@ int PosixPlatform::FindFirst(const std::string& spec, FindRecord& record) {
         level->entries = std::move(spare.back());
         spare.pop_back();
     }
-    ReadListing(fd, level->entries);
+    // The listing read ahead serves when it is of this very directory; else, or when
+    // there is none, the directory is read now.
+    bool readAhead = false;
+    if (fromTop && (top->aheadCount != 0 || top->chainSlot)) {
+        dev_t aheadDev = 0;
+        ino_t aheadIno = 0;
+        ReadAheadSlot* below = nullptr;
+        std::size_t belowPos = 0;
+        if (TakeChain(top, index, level->entries, aheadDev, aheadIno, below, belowPos) == 0 ||
+            TakeReadAhead(top, index, level->entries, aheadDev, aheadIno, below) == 0)
+            readAhead = aheadDev == st.st_dev && aheadIno == st.st_ino;
+        if (readAhead && below) {
+            // The directories read below it are this level's to use.
+            level->chainSlot = below;
+            level->chainPos = belowPos;
+        } else if (below) {
+            readAhead_->Release(below);
+        }
+    }
+    if (fromTop)
+        FillReadAhead(top, levels_.size() - 1);
+    if (!readAhead)
+        ReadListing(fd, level->entries);
     if (level->entries.empty()) {
+        if (level->chainSlot)
+            readAhead_->Release(level->chainSlot);
         close(fd);
         spare.push_back(std::move(level->entries));
         delete level;
@@ -561,6 +728,7 @@ int PosixPlatform::FindFirst(const std::string& spec, FindRecord& record) {
     }
     levels_.push_back(level);
     TrimDescriptors();
+    FillReadAhead(level, levels_.size() - 1);
     auto* state = new PosixFindState;
     state->level = level;
     record.state.reset(state);
@@ -620,6 +788,9 @@ void PosixPlatform::FindClose(FindRecord& record) {
         if (l->parent == level)
             l->parent = nullptr;
     levels_.erase(it);
+    DropReadAhead(level);
+    if (level->chainSlot)
+        readAhead_->Release(level->chainSlot);
     if (level->fd >= 0)
         close(level->fd);
     SpareListings().push_back(std::move(level->entries));

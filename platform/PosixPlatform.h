@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,18 @@ struct HostEntry {
     std::uint8_t attrib = 0;
 };
 
+struct ReadAheadSlot;
+class DirectoryReadAhead;
+
+// How many subdirectories of one level are read ahead at a time.
+constexpr std::size_t kReadAheadPerLevel = 4;
+
+// A subdirectory of a level handed to the read-ahead thread: its entry and its slot.
+struct ReadAheadTicket {
+    std::size_t index = 0;
+    ReadAheadSlot* slot = nullptr;
+};
+
 // An open directory on the current descent path: its listing and its descriptor.
 struct HostLevel {
     std::vector<std::string> key;  // upper-cased components of the path that named it
@@ -28,6 +41,11 @@ struct HostLevel {
     HostLevel* parent = nullptr;   // the level it was found in, for reopening; may be null
     std::string hostName;          // its name in `parent`
     std::vector<HostEntry> entries; // sorted by alias
+    ReadAheadTicket ahead[kReadAheadPerLevel]; // subdirectories being read ahead, in order
+    std::size_t aheadCount = 0;
+    std::size_t aheadNext = 0;     // the first entry not yet considered for reading ahead
+    ReadAheadSlot* chainSlot = nullptr; // a held slot whose chain[chainPos] lists an entry
+    std::size_t chainPos = 0;
 };
 
 // Answers the program's questions on a POSIX host.
@@ -66,9 +84,17 @@ class PosixPlatform final : public Platform {
     int LevelFd(HostLevel* level);
     void TrimDescriptors();
     const HostEntry* Lookup(HostLevel* level, const std::string& component);
+    void FillReadAhead(HostLevel* level, std::size_t depth);
+    int TakeReadAhead(HostLevel* level, std::size_t index, std::vector<HostEntry>& listing,
+                      dev_t& dev, ino_t& ino, ReadAheadSlot*& held);
+    int TakeChain(HostLevel* level, std::size_t index, std::vector<HostEntry>& listing,
+                  dev_t& dev, ino_t& ino, ReadAheadSlot*& below, std::size_t& belowPos);
+    void DropReadAhead(HostLevel* level);
 
     std::vector<HostLevel*> levels_; // the descent path, outermost first
     int outTerminal_ = -2;           // cached answer of OutputIsTerminal
+    DirectoryReadAhead* readAhead_ = nullptr; // made when first needed
+    bool readAheadFailed_ = false;   // no reader thread could be made: read everything here
 };
 
 // Splits a DOS path into components; false for a drive other than C:.  `absolute` is
@@ -78,6 +104,9 @@ bool SplitHostPath(const std::string& path, std::vector<std::string>& parts, boo
 // Reads every entry of the open directory `fd` and returns those it presents, with
 // their aliases, sorted by alias.
 std::vector<HostEntry> ReadHostDirectory(int fd);
+
+// The same into `entries`, reusing the strings already there; safe on any thread.
+void ReadHostListing(int fd, std::vector<HostEntry>& entries);
 
 // Packs a modification time into DOS date and time words as local time, clamped to
 // 1980-01-01 00:00:00 .. 2107-12-31 23:59:58.
