@@ -9,6 +9,7 @@
 #include "platform/DirectoryReadAhead.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +33,15 @@ DirectoryReadAhead::~DirectoryReadAhead() {
 int DirectoryReadAhead::Start() {
     if (started_)
         return 0;
+    // With one processor to run on, the two threads would take turns and the polling
+    // would only cost: read everything on the walking thread.
+#ifdef __linux__
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) < 2)
+        return -1;
+#endif
+    if (sysconf(_SC_NPROCESSORS_ONLN) < 2)
+        return -1;
     // The reader takes no signals: the program's handlers run on the walking thread, as
     // they would without a reader.
     sigset_t all, old;
