@@ -16,20 +16,6 @@ std::string BadHeader(const std::string& shownPath) {
     return kBadHeader + shownPath + "'\n";
 }
 
-// A pattern that every name of up to 300 characters matches, the empty one too.
-const std::string kEveryName(300, '?');
-
-LhaMember Member(int level, const std::string& name, const std::string& data = "data") {
-    LhaMember m;
-    m.level = level;
-    m.data = data;
-    if (level == 2)
-        m.extensions.push_back({0x01, name});
-    else
-        m.name = name;
-    return m;
-}
-
 // Lists IN\A.LZH, holding `bytes`, and then IN\B.LZH, a sound archive with the one
 // member AFTER.TXT, so that every run also shows that the walk went on.
 struct Scan {

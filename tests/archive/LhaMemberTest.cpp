@@ -9,19 +9,6 @@
 namespace tavorn::test {
 namespace {
 
-const std::string kEveryName(300, '?');
-
-LhaMember Member(int level, const std::string& name, const std::string& data = "data") {
-    LhaMember m;
-    m.level = level;
-    m.data = data;
-    if (level == 2)
-        m.extensions.push_back({0x01, name});
-    else
-        m.name = name;
-    return m;
-}
-
 LhaMember WithChain(LhaMember m, std::vector<LhaExtension> chain) {
     m.extensions = chain;
     return m;

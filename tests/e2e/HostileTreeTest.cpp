@@ -19,14 +19,6 @@
 namespace tavorn::test {
 namespace {
 
-// `text` quoted for the shell.
-std::string Quoted(const std::string& text) {
-    std::string q = "'";
-    for (char c : text)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 // Runs the binary in `cwd` behind `launcher` (a command that runs its arguments, such
 // as setpriv or unshare with a script), through the shell so the launcher can work.
 // A run that takes more than a minute is killed and shows as exit code 124.
@@ -230,17 +222,7 @@ TEST(HostileTree, TwoHundredLevelsDeepAreWalkedAndListedWhole) {
 // 100,000 entries in one directory: each listed once under an alias of its own.
 TEST(HostileTree, HundredThousandEntriesInOneDirectoryAreEachListedOnce) {
     TempTree tree;
-    tree.Dir("top/wide");
-    int fd = open(tree.Path("top/wide").c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(fd, 0);
-    for (int i = 0; i < 100000; ++i) {
-        char n[32];
-        std::snprintf(n, sizeof n, "entry-%06d.txt", i);
-        int f = openat(fd, n, O_WRONLY | O_CREAT, 0644);
-        ASSERT_GE(f, 0);
-        close(f);
-    }
-    close(fd);
+    tree.ManyFiles("top/wide", 100000, "entry-%06d.txt");
     RunOptions options = InDir(tree.Root());
     options.timeoutSeconds = 300;
     RunResult r = RunTavorn({"-p", "top", "*.TXT"}, options);

@@ -16,13 +16,6 @@
 namespace tavorn::test {
 namespace {
 
-std::string Quoted(const std::string& text) {
-    std::string q = "'";
-    for (char c : text)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 // The binary with `args`, as a shell command.
 std::string Command(const std::vector<std::string>& args) {
     std::string command = Quoted(TavornBinary());
@@ -35,17 +28,7 @@ std::string Command(const std::vector<std::string>& args) {
 // files, and a ZIP archive from the samples.
 void MakeWideTree(TempTree& tree) {
     tree.Copy(SourceDir() + "/samples/games/oldrel.zip", "top/oldrel.zip");
-    tree.Dir("top/wide");
-    int fd = open(tree.Path("top/wide").c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(fd, 0);
-    for (int i = 0; i < 8000; ++i) {
-        char n[32];
-        std::snprintf(n, sizeof n, "file%05d.txt", i);
-        int f = openat(fd, n, O_WRONLY | O_CREAT, 0644);
-        ASSERT_GE(f, 0);
-        close(f);
-    }
-    close(fd);
+    tree.ManyFiles("top/wide", 8000, "file%05d.txt");
 }
 
 struct Case {

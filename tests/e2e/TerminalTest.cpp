@@ -17,13 +17,6 @@
 namespace tavorn::test {
 namespace {
 
-std::string Quoted(const std::string& text) {
-    std::string q = "'";
-    for (char c : text)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 // What `command` writes to standard output.
 std::string Capture(const std::string& command) {
     std::string out;

@@ -13,21 +13,12 @@ namespace {
 
 using test::TempTree;
 
-// The DOS form of a host path: "C:" and backslashes.
-std::string Dos(const std::string& hostPath) {
-    std::string dos = "C:" + hostPath;
-    for (char& c : dos)
-        if (c == '/')
-            c = '\\';
-    return dos;
-}
-
 TEST(PosixPaths, ComponentsMatchAliasOrHostNameIgnoringCase) {
     TempTree tree;
     tree.File("Src/Sub Dir/file.txt", "x");
     tree.File("Src/longfilename.text", "y");
     PosixPlatform host;
-    std::string root = Dos(tree.Root());
+    std::string root = test::DosPath(tree.Root());
     struct {
         std::string path;
         int result;

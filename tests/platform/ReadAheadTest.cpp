@@ -19,15 +19,6 @@ namespace {
 
 using test::TempTree;
 
-// The DOS form of a host path: "C:" and backslashes.
-std::string Dos(const std::string& hostPath) {
-    std::string dos = "C:" + hostPath;
-    for (char& c : dos)
-        if (c == '/')
-            c = '\\';
-    return dos;
-}
-
 // Walks the DOS directory `dir` the way the directory walker does, depth first, and
 // appends a line per entry: its path and its attribute byte.
 void WalkLikeTheWalker(PosixPlatform& host, const std::string& dir, std::string& out) {
@@ -101,14 +92,14 @@ TEST(ReadAhead, WalkSeesWhatReadingEachDirectoryShows) {
             tree.File(deep + "/side" + std::to_string(i) + "/g.txt");
     }
     std::string expected;
-    WalkReadingEachDirectory(tree.Path("top"), Dos(tree.Path("top")), expected);
+    WalkReadingEachDirectory(tree.Path("top"), test::DosPath(tree.Path("top")), expected);
     ASSERT_NE(expected.find("LEVEL79"), std::string::npos);
     // Twice with one platform, so that the second walk starts with slots and listings
     // from the first.
     PosixPlatform host;
     for (int round = 0; round < 2; ++round) {
         std::string walked;
-        WalkLikeTheWalker(host, Dos(tree.Path("top")), walked);
+        WalkLikeTheWalker(host, test::DosPath(tree.Path("top")), walked);
         EXPECT_EQ(walked, expected) << "round " << round;
     }
 }
@@ -136,7 +127,7 @@ TEST(ReadAhead, DirectoryChangedAfterReadingAheadIsReadAgain) {
         tree.File("top/a/x/old.txt");
         tree.File("top/b/old.txt");
         PosixPlatform host;
-        std::string dir = Dos(tree.Path("top"));
+        std::string dir = test::DosPath(tree.Path("top"));
         std::vector<FindRecord> records(4);
         ASSERT_EQ(host.FindFirst(dir + "\\*.*", records[0]), 0);
         usleep(c.waitMs * 1000);
@@ -172,7 +163,7 @@ TEST(ReadAhead, WalkStoppedEarlyLeavesNoDescriptorOrThread) {
     ASSERT_GT(descriptors, 0);
     for (int stopAt = 1; stopAt <= 4; ++stopAt) {
         PosixPlatform host;
-        std::string dir = Dos(tree.Path("top"));
+        std::string dir = test::DosPath(tree.Path("top"));
         std::vector<FindRecord> records(static_cast<std::size_t>(stopAt));
         for (int level = 0; level < stopAt; ++level) {
             ASSERT_EQ(host.FindFirst(dir + "\\*.*", records[level]), 0) << dir;

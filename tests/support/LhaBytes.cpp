@@ -102,6 +102,17 @@ std::string LhaHeaderBytes(const LhaMember& m) {
     return h;
 }
 
+LhaMember Member(int level, const std::string& name, const std::string& data) {
+    LhaMember m;
+    m.level = level;
+    m.data = data;
+    if (level == 2)
+        m.extensions.push_back({0x01, name});
+    else
+        m.name = name;
+    return m;
+}
+
 std::string LhaBytes(const LhaMember& member) {
     return LhaHeaderBytes(member) + member.data;
 }

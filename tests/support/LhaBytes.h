@@ -32,6 +32,12 @@ struct LhaMember {
     int padding = 0;  // level 2: bytes between the chain and the data
 };
 
+// A member of `level` named `name` (in the name field, or in a file-name extended
+// header at level 2) with `data` as its packed data.
+LhaMember Member(int level, const std::string& name, const std::string& data = "data");
+// A pattern that every name of up to 300 characters matches, the empty one too.
+inline const std::string kEveryName(300, '?');
+
 // The header and the data of `member`.
 std::string LhaBytes(const LhaMember& member);
 // A whole archive: every member, then the 0 end mark.

@@ -1,10 +1,12 @@
 // Making and removing temporary trees.
 #include "support/TempTree.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -65,6 +67,37 @@ void TempTree::SetTime(const std::string& relative, int year, int month, int day
 
 void TempTree::Copy(const std::string& from, const std::string& relative) {
     File(relative, ReadFile(from));
+}
+
+void TempTree::ManyFiles(const std::string& relative, int count, const char* format) {
+    Dir(relative);
+    int fd = open(Path(relative).c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        std::abort();
+    for (int i = 0; i < count; ++i) {
+        char name[256];
+        std::snprintf(name, sizeof name, format, i);
+        int f = openat(fd, name, O_WRONLY | O_CREAT, 0644);
+        if (f < 0)
+            std::abort();
+        close(f);
+    }
+    close(fd);
+}
+
+std::string Quoted(const std::string& text) {
+    std::string q = "'";
+    for (char c : text)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string DosPath(const std::string& hostPath) {
+    std::string dos = "C:" + hostPath;
+    for (char& c : dos)
+        if (c == '/')
+            c = '\\';
+    return dos;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -27,6 +27,9 @@ class TempTree {
     void SetTime(const std::string& relative, int year, int month, int day, int hour, int minute);
     // Copies a file from the host into the tree.
     void Copy(const std::string& from, const std::string& relative);
+    // Creates `count` empty files in the directory `relative`, named by the printf
+    // `format` from their number (0 up).
+    void ManyFiles(const std::string& relative, int count, const char* format);
 
   private:
     std::string root;
@@ -38,5 +41,9 @@ std::time_t LocalTime(int year, int month, int day, int hour, int minute);
 std::string ReadFile(const std::string& path);
 // Runs a shell command; its exit code.
 int Shell(const std::string& command);
+// `text` quoted for the shell.
+std::string Quoted(const std::string& text);
+// The DOS form of a host path: "C:" in front and backslashes.
+std::string DosPath(const std::string& hostPath);
 
 } // namespace tavorn::test
