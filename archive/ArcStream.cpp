@@ -22,13 +22,12 @@ int ArcStream::Open(const std::string& path) {
     position = 0;
     bufferStart = 0;
     bufferLength = 0;
-    handle = Host().OpenArchive(path);
+    fileSize = 0;
+    handle = Host().OpenArchive(path, fileSize);
     if (handle < 0) {
         fail = true;
         return -1;
     }
-    long long size = Host().ArchiveSize(handle);
-    fileSize = size > 0 ? static_cast<std::uint64_t>(size) : 0;
     buffer.resize(kBufferSize);
     return 0;
 }

@@ -33,10 +33,11 @@ class MemoryPlatform final : public Platform {
     int FindDetails(FindRecord&) override { return -1; }
     void FindClose(FindRecord& record) override { record.state.reset(); }
 
-    int OpenArchive(const std::string&) override {
+    int OpenArchive(const std::string&, std::uint64_t& size) override {
         if (open)
             return -1; // a scanner opens its archive once
         open = true;
+        size = length;
         return 7;
     }
     long long ReadArchive(int handle, std::uint64_t offset, void* buffer,
@@ -50,9 +51,6 @@ class MemoryPlatform final : public Platform {
             n = count;
         std::memcpy(buffer, bytes + offset, n);
         return static_cast<long long>(n);
-    }
-    long long ArchiveSize(int handle) override {
-        return handle == 7 && open ? static_cast<long long>(length) : -1;
     }
     void CloseArchive(int handle) override {
         if (handle != 7 || !open)

@@ -78,13 +78,12 @@ class Platform {
     // Ends the search and releases what the record holds; safe to call twice.
     virtual void FindClose(FindRecord& record) = 0;
 
-    // Opens a regular file for reading, never creating it; a handle or -1.
-    virtual int OpenArchive(const std::string& path) = 0;
+    // Opens a regular file for reading, never creating it; a handle and the file's size
+    // in `size`, or -1.
+    virtual int OpenArchive(const std::string& path, std::uint64_t& size) = 0;
     // Reads up to `count` bytes at `offset`; the count read (0 at the end) or -1.
     virtual long long ReadArchive(int handle, std::uint64_t offset, void* buffer,
                                   std::size_t count) = 0;
-    // The size of the open file in bytes, or -1.
-    virtual long long ArchiveSize(int handle) = 0;
     // Closes a handle from OpenArchive.
     virtual void CloseArchive(int handle) = 0;
 

@@ -10,7 +10,7 @@
 
 namespace tavorn {
 
-int PosixPlatform::OpenArchive(const std::string& path) {
+int PosixPlatform::OpenArchive(const std::string& path, std::uint64_t& size) {
     int dirFd;
     bool owned;
     HostLevel* level;
@@ -45,6 +45,7 @@ int PosixPlatform::OpenArchive(const std::string& path) {
         close(fd);
         return -1;
     }
+    size = static_cast<std::uint64_t>(st.st_size);
     return fd;
 }
 
@@ -57,11 +58,6 @@ long long PosixPlatform::ReadArchive(int handle, std::uint64_t offset, void* buf
         n = pread(handle, buffer, count, static_cast<off_t>(offset));
     while (n < 0 && errno == EINTR);
     return n;
-}
-
-long long PosixPlatform::ArchiveSize(int handle) {
-    struct stat st;
-    return fstat(handle, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
 void PosixPlatform::CloseArchive(int handle) { close(handle); }

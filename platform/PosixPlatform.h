@@ -61,10 +61,9 @@ class PosixPlatform final : public Platform {
     int FindNext(FindRecord& record) override;
     int FindDetails(FindRecord& record) override;
     void FindClose(FindRecord& record) override;
-    int OpenArchive(const std::string& path) override;
+    int OpenArchive(const std::string& path, std::uint64_t& size) override;
     long long ReadArchive(int handle, std::uint64_t offset, void* buffer,
                           std::size_t count) override;
-    long long ArchiveSize(int handle) override;
     void CloseArchive(int handle) override;
     int GetKey() override;
     int BreakDownTime(std::uint32_t stamp, bool utc, CalendarTime& out) override;

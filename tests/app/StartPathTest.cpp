@@ -64,9 +64,8 @@ class FakeHost : public Platform {
         return 0;
     }
     void FindClose(FindRecord& record) override { record.state.reset(); }
-    int OpenArchive(const std::string&) override { return -1; }
+    int OpenArchive(const std::string&, std::uint64_t&) override { return -1; }
     long long ReadArchive(int, std::uint64_t, void*, std::size_t) override { return -1; }
-    long long ArchiveSize(int) override { return -1; }
     void CloseArchive(int) override {}
     int GetKey() override { return -1; }
     int BreakDownTime(std::uint32_t, bool, CalendarTime&) override { return -1; }
