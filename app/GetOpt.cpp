@@ -1,8 +1,8 @@
 // The classic POSIX option scanner and its environment-variable cousin.
 #include "app/GetOpt.h"
 
-#include "app/Console.h"
-#include "app/FixedTexts.h"
+#include "output/Console.h"
+#include "output/FixedTexts.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 // Applying the option letters of the environment and of the command line.
-#include "app/Console.h"
+#include "output/Console.h"
 #include "app/GetOpt.h"
 #include "app/SearchAppObject.h"
-#include "app/SearchState.h"
+#include "output/SearchState.h"
 #include "platform/Platform.h"
 
 namespace tavorn {

@@ -1,8 +1,8 @@
 // The start-up sequence and every end of the program.
-#include "app/Console.h"
-#include "app/FixedTexts.h"
+#include "output/Console.h"
+#include "output/FixedTexts.h"
 #include "app/SearchAppObject.h"
-#include "app/SearchState.h"
+#include "output/SearchState.h"
 #include "platform/Platform.h"
 
 #include <new>

@@ -1,23 +1,13 @@
 // The driver: state, start directory, pattern checks and the search run.
 #include "app/SearchAppObject.h"
 
-#include "app/Console.h"
-#include "app/SearchState.h"
+#include "output/Console.h"
+#include "output/SearchState.h"
 #include "names/FileNameRules.h"
 #include "platform/Platform.h"
 #include "walk/SearchDirObject.h"
 
 namespace tavorn {
-
-int noArchive = 0;
-int archivesOnly = 0;
-int brief = 0;
-int listDirs = 0;
-int plain = 0;
-int noQuery = 1;
-int useUtc = 1;
-long long fileCount = 0;
-long long dirCount = 0;
 
 SearchAppObject::SearchAppObject(int argCount, char** argVector)
     : argc(argCount), argv(argVector) {

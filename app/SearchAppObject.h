@@ -46,9 +46,6 @@ void ShowUsage();
 void ShowHelp();
 // Writes the summary to standard output.
 void ShowTotals();
-// The pager prompt: returns when the user answers y or Y; ends the program on n or N
-// (exit code 0) and when no key can come (exit code 1).
-void AskMore();
 // Writes the out-of-memory line and ends the program with exit code 1.
 [[noreturn]] void OutOfCore();
 // The whole run, from the arguments to the exit code.

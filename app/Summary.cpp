@@ -1,9 +1,8 @@
-// The summary after the walk and the pager prompt after each listed line.
-#include "app/Console.h"
-#include "app/FixedTexts.h"
+// The summary after the walk.
+#include "output/Console.h"
+#include "output/FixedTexts.h"
 #include "app/SearchAppObject.h"
-#include "app/SearchState.h"
-#include "platform/Platform.h"
+#include "output/SearchState.h"
 
 namespace tavorn {
 
@@ -23,29 +22,6 @@ void ShowTotals() {
         WriteOut(texts::kOneDirectory);
     else
         WriteOut(std::to_string(dirCount) + texts::kDirectories);
-}
-
-void AskMore() {
-    WriteOut(texts::kMorePrompt);
-    FlushOut();
-    for (;;) {
-        int key = Host().GetKey();
-        if (key < 0) {
-            // No answer can ever come: end the line and stop, without a summary.
-            WriteOut("\n");
-            Terminate(1);
-        }
-        if (key == 'n' || key == 'N') {
-            char answer[2] = {static_cast<char>(key), '\n'};
-            WriteOut(answer, 2);
-            Terminate(0);
-        }
-        if (key == 'y' || key == 'Y') {
-            char answer = static_cast<char>(key);
-            WriteOut(&answer, 1);
-            return;
-        }
-    }
 }
 
 } // namespace tavorn

@@ -23,7 +23,8 @@ int ArcStream::Open(const std::string& path) {
     bufferStart = 0;
     bufferLength = 0;
     fileSize = 0;
-    handle = Host().OpenArchive(path, fileSize);
+    bool absent = false;
+    handle = Host().OpenArchive(path, fileSize, absent);
     if (handle < 0) {
         fail = true;
         return -1;

@@ -1,11 +1,11 @@
 // Opening an archive, listing its matching members, moving over member data.
 #include "archive/SearchArcObject.h"
 
-#include "app/Console.h"
-#include "app/FixedTexts.h"
-#include "app/SearchState.h"
+#include "output/Console.h"
+#include "output/FixedTexts.h"
+#include "output/SearchState.h"
 #include "names/FileNameRules.h"
-#include "walk/ListingLine.h"
+#include "output/ListingLine.h"
 
 #include <cstring>
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "archive/ArcStream.h"
+#include "archive/ByteOrder.h"
 
 #include <cstdint>
 #include <string>
@@ -53,18 +54,6 @@ class SearchArcObject {
     std::string storedName;         // the name as stored, before splitting
     std::string splitDrive, splitDir, splitName, splitExt;
 };
-
-// Reads a little-endian number of 2, 4 or 8 bytes.
-inline std::uint16_t Get16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline std::uint32_t Get32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-inline std::uint64_t Get64(const unsigned char* p) {
-    return Get32(p) | (static_cast<std::uint64_t>(Get32(p + 4)) << 32);
-}
 
 // `bytes` up to its first zero byte: a stored name ends there.
 std::string NameUpToZero(const unsigned char* bytes, std::size_t count);

@@ -20,11 +20,11 @@
 // then size before packing, 8 bytes each).  An archive ends with a 0 byte.
 #include "archive/SearchLhaObject.h"
 
-#include "app/FixedTexts.h"
-#include "app/SearchState.h"
+#include "output/FixedTexts.h"
+#include "output/SearchState.h"
 #include "names/FileNameRules.h"
 #include "platform/Platform.h"
-#include "walk/ListingLine.h"
+#include "output/ListingLine.h"
 
 #include <vector>
 

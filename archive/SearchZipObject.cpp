@@ -14,10 +14,10 @@
 // the uncompressed and the compressed size (8 bytes each) when the header's are FFFFFFFF.
 #include "archive/SearchZipObject.h"
 
-#include "app/FixedTexts.h"
+#include "output/FixedTexts.h"
 #include "archive/ZipExtraField.h"
 #include "names/FileNameRules.h"
-#include "walk/ListingLine.h"
+#include "output/ListingLine.h"
 
 namespace tavorn {
 
@@ -36,10 +36,6 @@ bool EndsLocalHeaders(const unsigned char* s) {
            kind == 0x0505 || kind == 0x0608;
 }
 
-bool IsSignature(const unsigned char* s, unsigned char a, unsigned char b) {
-    return s[0] == 0x50 && s[1] == 0x4B && s[2] == a && s[3] == b;
-}
-
 } // namespace
 
 SearchZipObject::SearchZipObject(char** patternList, const std::string& path)
@@ -55,7 +51,7 @@ void SearchZipObject::Run() {
         if (arcStream.Read(zipHeader, 30) < 30)
             break;
         // A split archive that fits one segment opens with a spanning marker.
-        if (first && (IsSignature(zipHeader, 7, 8) || IsSignature(zipHeader, 0x30, 0x30))) {
+        if (first && (IsPkSignature(zipHeader, 7, 8) || IsPkSignature(zipHeader, 0x30, 0x30))) {
             first = false;
             arcStream.Seek(headerOffset + 4);
             continue;
@@ -63,7 +59,7 @@ void SearchZipObject::Run() {
         first = false;
         if (EndsLocalHeaders(zipHeader))
             break;
-        if (!IsSignature(zipHeader, 3, 4) || ReadZipHeader() != 0) {
+        if (!IsPkSignature(zipHeader, 3, 4) || ReadZipHeader() != 0) {
             ReportBadHeader(texts::kZipRun);
             break;
         }
@@ -136,7 +132,7 @@ int SearchZipObject::SkipDataDescriptor() {
     std::uint64_t start = arcStream.Tell();
     unsigned char bytes[4 + 4 + 16 + 4] = {};
     std::size_t got = arcStream.Peek(bytes, sizeof bytes);
-    std::size_t lead = got >= 4 && IsSignature(bytes, 7, 8) ? 4 : 0;
+    std::size_t lead = got >= 4 && IsPkSignature(bytes, 7, 8) ? 4 : 0;
     // The sizes are 8 bytes each for a zip64 member, else 4.  When the directory gave the
     // sizes, the form that repeats them is the one written (a CRC of 50 4B 07 08 without
     // a signature included); else prefer the length after which the next record, or the

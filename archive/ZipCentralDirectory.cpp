@@ -21,7 +21,7 @@
 // that are FFFFFFFF in the header, in that order.
 #include "archive/ZipCentralDirectory.h"
 
-#include "archive/SearchArcObject.h"
+#include "archive/ByteOrder.h"
 #include "archive/ZipExtraField.h"
 
 #include <algorithm>
@@ -35,10 +35,6 @@ constexpr std::uint32_t kMissing32 = 0xFFFFFFFFu;
 constexpr std::uint64_t kLargestDirectory = 256ull * 1024 * 1024;
 // The end record with a comment of 65535 bytes, the zip64 locator and the zip64 record.
 constexpr std::uint64_t kTailBytes = 22 + 65535 + 20 + 56;
-
-bool HasSignature(const unsigned char* p, unsigned char a, unsigned char b) {
-    return p[0] == 0x50 && p[1] == 0x4B && p[2] == a && p[3] == b;
-}
 
 } // namespace
 
@@ -65,7 +61,7 @@ void ZipCentralDirectory::Load(ArcStream& stream) {
     std::size_t at = tail.size() - 22 + 1;
     bool found = false;
     while (at-- > 0 && tail.size() - at <= 22 + 65535)
-        if (HasSignature(&tail[at], 5, 6)) {
+        if (IsPkSignature(&tail[at], 5, 6)) {
             found = true;
             break;
         }
@@ -80,12 +76,12 @@ void ZipCentralDirectory::Load(ArcStream& stream) {
     std::uint64_t directoryEnd = endPos;
     unsigned char locator[20];
     unsigned char record[56];
-    if (endPos >= 20 + 56 && bytesAt(endPos - 20, locator, 20) && HasSignature(locator, 6, 7)) {
+    if (endPos >= 20 + 56 && bytesAt(endPos - 20, locator, 20) && IsPkSignature(locator, 6, 7)) {
         std::uint64_t recordPos = Get64(locator + 8);
-        if (!bytesAt(recordPos, record, 56) || !HasSignature(record, 6, 6)) {
+        if (!bytesAt(recordPos, record, 56) || !IsPkSignature(record, 6, 6)) {
             // Bytes in front of the archive move the record from where the locator says.
             recordPos = endPos - 20 - 56;
-            if (!bytesAt(recordPos, record, 56) || !HasSignature(record, 6, 6))
+            if (!bytesAt(recordPos, record, 56) || !IsPkSignature(record, 6, 6))
                 recordPos = endPos;
         }
         if (recordPos < endPos) {
@@ -110,7 +106,7 @@ void ZipCentralDirectory::Load(ArcStream& stream) {
     entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, dir.size() / 46)));
     for (std::size_t pos = 0; pos + 46 <= dir.size();) {
         const unsigned char* h = &dir[pos];
-        if (!HasSignature(h, 1, 2))
+        if (!IsPkSignature(h, 1, 2))
             break;
         std::size_t nameLength = Get16(h + 28);
         std::size_t extraLength = Get16(h + 30);

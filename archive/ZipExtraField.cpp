@@ -1,7 +1,7 @@
 // Walking the blocks of a ZIP extra field.
 #include "archive/ZipExtraField.h"
 
-#include "archive/SearchArcObject.h"
+#include "archive/ByteOrder.h"
 
 namespace tavorn {
 

@@ -1,5 +1,5 @@
 // libFuzzer target: one input is one LHA archive, scanned header by header.
-#include "fuzz/MemoryPlatform.h"
+#include "support/MemoryPlatform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
     tavorn::fuzz::ScanArchiveBytes(tavorn::fuzz::Scanner::kLha, data, size);

@@ -1,8 +1,6 @@
 // The platform in use, and the pieces of the interface that every platform shares.
 #include "platform/Platform.h"
 
-#include "platform/PosixPlatform.h"
-
 namespace tavorn {
 
 namespace {
@@ -19,10 +17,7 @@ FindRecord::~FindRecord() {
 Platform::~Platform() = default;
 
 Platform& Host() {
-    if (installed)
-        return *installed;
-    static PosixPlatform posix;
-    return posix;
+    return installed ? *installed : HostPlatform();
 }
 
 void SetHost(Platform* platform) { installed = platform; }

@@ -78,9 +78,11 @@ class Platform {
     // Ends the search and releases what the record holds; safe to call twice.
     virtual void FindClose(FindRecord& record) = 0;
 
-    // Opens a regular file for reading, never creating it; a handle and the file's size
-    // in `size`, or -1.
-    virtual int OpenArchive(const std::string& path, std::uint64_t& size) = 0;
+    // Opens a regular file for reading, never creating it: a handle and the file's size
+    // in `size`, or -1.  On -1, `absent` tells that there is nothing to read (the file
+    // has gone, is no longer a regular file, or is empty) rather than a file that exists
+    // and cannot be read.
+    virtual int OpenArchive(const std::string& path, std::uint64_t& size, bool& absent) = 0;
     // Reads up to `count` bytes at `offset`; the count read (0 at the end) or -1.
     virtual long long ReadArchive(int handle, std::uint64_t offset, void* buffer,
                                   std::size_t count) = 0;
@@ -100,14 +102,18 @@ class Platform {
     virtual int WriteOut(const char* data, std::size_t count, std::string& error,
                          bool& brokenPipe) = 0;
     virtual void WriteErr(const char* data, std::size_t count) = 0;
-    // 0 when standard output is a terminal.
+    // 0 when standard output (standard error) is a terminal.
     virtual int OutputIsTerminal() = 0;
+    virtual int ErrorIsTerminal() = 0;
     // Ends the process with `code` at once; nothing is flushed here.
     [[noreturn]] virtual void Exit(int code) = 0;
 };
 
-// The platform in use; the POSIX host's unless a test installed another.
+// The platform in use: the host's own unless a test installed another.
 Platform& Host();
+// The host's own platform, defined once by the platform target the program links
+// (platform/posix/ today).
+Platform& HostPlatform();
 // Installs `platform` as the one in use (null restores the host's); for tests.
 void SetHost(Platform* platform);
 

@@ -1,12 +1,12 @@
 // The directory walker: one object per level of the current descent path.
 #include "walk/SearchDirObject.h"
 
-#include "app/Console.h"
-#include "app/SearchState.h"
+#include "output/Console.h"
+#include "output/SearchState.h"
 #include "archive/SearchLhaObject.h"
 #include "archive/SearchZipObject.h"
 #include "names/FileNameRules.h"
-#include "walk/ListingLine.h"
+#include "output/ListingLine.h"
 
 #include <memory>
 

@@ -1,5 +1,5 @@
 // The driver through the real binary: operands, patterns, summaries, exit codes.
-#include "app/FixedTexts.h"
+#include "output/FixedTexts.h"
 #include "support/RunTavorn.h"
 #include "support/TempTree.h"
 

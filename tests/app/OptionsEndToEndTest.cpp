@@ -1,6 +1,6 @@
 // Option letters from the command line and from TAVORN, judged by their effect on
 // the listing of a small tree: a file, a matching directory and a ZIP archive.
-#include "app/FixedTexts.h"
+#include "output/FixedTexts.h"
 #include "support/RunTavorn.h"
 #include "support/TempTree.h"
 

@@ -1,8 +1,8 @@
 // The start directory and the pattern list, decided against a fake host, so that the
 // operands whose walk would start at the root of the machine never walk it.
-#include "app/Console.h"
+#include "output/Console.h"
 #include "app/SearchAppObject.h"
-#include "app/SearchState.h"
+#include "output/SearchState.h"
 #include "platform/Platform.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +64,10 @@ class FakeHost : public Platform {
         return 0;
     }
     void FindClose(FindRecord& record) override { record.state.reset(); }
-    int OpenArchive(const std::string&, std::uint64_t&) override { return -1; }
+    int OpenArchive(const std::string&, std::uint64_t&, bool& absent) override {
+        absent = true;
+        return -1;
+    }
     long long ReadArchive(int, std::uint64_t, void*, std::size_t) override { return -1; }
     void CloseArchive(int) override {}
     int GetKey() override { return -1; }
@@ -76,6 +79,7 @@ class FakeHost : public Platform {
     }
     void WriteErr(const char*, std::size_t) override {}
     int OutputIsTerminal() override { return -1; }
+    int ErrorIsTerminal() override { return -1; }
     void Exit(int) override { std::abort(); }
 
   private:

@@ -1,7 +1,7 @@
 // The walk over trees that fight back: unreadable directories, special files, links and
 // mount loops, great depth and width, names no DOS machine would hold, and entries that
 // vanish while the walk looks at them.  Each case runs the real binary on a real tree.
-#include "platform/PosixPlatform.h"
+#include "platform/posix/PosixPlatform.h"
 #include "support/RunTavorn.h"
 #include "support/TempTree.h"
 

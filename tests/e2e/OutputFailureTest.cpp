@@ -1,7 +1,7 @@
 // Output that cannot be written: a full device ends the run with exit code 1 and one
 // error line; a reader that has gone (a closed pipe) ends it with exit code 1 quietly.
 // Never a success code after lost output.
-#include "app/FixedTexts.h"
+#include "output/FixedTexts.h"
 #include "support/RunTavorn.h"
 #include "support/TempTree.h"
 

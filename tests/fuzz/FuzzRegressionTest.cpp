@@ -2,7 +2,7 @@
 // (fuzz/regressions), the committed archive fixtures and, when present, the shared
 // corpus.  A fault shows as a crash or an abort; under the sanitizer build also as a
 // sanitizer report.
-#include "fuzz/MemoryPlatform.h"
+#include "support/MemoryPlatform.h"
 #include "support/RunTavorn.h"
 #include "support/TempTree.h"
 

@@ -1,7 +1,7 @@
 // Spawning the binary with pipes for its three standard streams.
 #include "support/RunTavorn.h"
 
-#include "app/FixedTexts.h"
+#include "output/FixedTexts.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -4,7 +4,7 @@
 // and IEXTEN off, signals on.  While it is switched, a break or termination signal
 // restores the terminal and then takes its default action; a stop (Ctrl-Z) restores it,
 // stops, and switches the mode again on resume.
-#include "platform/PosixPlatform.h"
+#include "platform/posix/PosixPlatform.h"
 
 #include <signal.h>
 #include <termios.h>

@@ -1,5 +1,5 @@
 // The 8.3 aliases of host names, one directory per row.
-#include "platform/ShortNames.h"
+#include "names/ShortNames.h"
 
 #include <gtest/gtest.h>
 

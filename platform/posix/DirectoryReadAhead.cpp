@@ -6,7 +6,7 @@
 // walking thread still opens the directory itself when it enters it and uses the listing
 // only when the identities agree and the listing is recent, so a directory replaced or
 // changed meanwhile (say while the program waited for a key) is read afresh.
-#include "platform/DirectoryReadAhead.h"
+#include "platform/posix/DirectoryReadAhead.h"
 
 #include <fcntl.h>
 #include <sched.h>

@@ -1,7 +1,7 @@
 // The program's output buffer over the platform's writes.
-#include "app/Console.h"
+#include "output/Console.h"
 
-#include "app/FixedTexts.h"
+#include "output/FixedTexts.h"
 #include "platform/Platform.h"
 
 #include <cstdlib>

@@ -1,9 +1,9 @@
 // Formatting and writing of listing lines.
-#include "walk/ListingLine.h"
+#include "output/ListingLine.h"
 
-#include "app/Console.h"
-#include "app/SearchAppObject.h"
-#include "app/SearchState.h"
+#include "output/Console.h"
+#include "output/MorePrompt.h"
+#include "output/SearchState.h"
 
 #include <cstdio>
 

@@ -61,7 +61,7 @@ class PosixPlatform final : public Platform {
     int FindNext(FindRecord& record) override;
     int FindDetails(FindRecord& record) override;
     void FindClose(FindRecord& record) override;
-    int OpenArchive(const std::string& path, std::uint64_t& size) override;
+    int OpenArchive(const std::string& path, std::uint64_t& size, bool& absent) override;
     long long ReadArchive(int handle, std::uint64_t offset, void* buffer,
                           std::size_t count) override;
     void CloseArchive(int handle) override;
@@ -72,6 +72,7 @@ class PosixPlatform final : public Platform {
                  bool& brokenPipe) override;
     void WriteErr(const char* data, std::size_t count) override;
     int OutputIsTerminal() override;
+    int ErrorIsTerminal() override;
     [[noreturn]] void Exit(int code) override;
 
   private:
@@ -92,6 +93,7 @@ class PosixPlatform final : public Platform {
 
     std::vector<HostLevel*> levels_; // the descent path, outermost first
     int outTerminal_ = -2;           // cached answer of OutputIsTerminal
+    int errTerminal_ = -2;           // cached answer of ErrorIsTerminal
     DirectoryReadAhead* readAhead_ = nullptr; // made when first needed
     bool readAheadFailed_ = false;   // no reader thread could be made: read everything here
 };

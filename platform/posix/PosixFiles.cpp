@@ -1,6 +1,6 @@
 // Archive files on a POSIX host: opened relative to their directory's descriptor,
 // read with pread so that the program's own reader keeps the position.
-#include "platform/PosixPlatform.h"
+#include "platform/posix/PosixPlatform.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,8 @@
 
 namespace tavorn {
 
-int PosixPlatform::OpenArchive(const std::string& path, std::uint64_t& size) {
+int PosixPlatform::OpenArchive(const std::string& path, std::uint64_t& size, bool& absent) {
+    absent = false;
     int dirFd;
     bool owned;
     HostLevel* level;

@@ -1,6 +1,6 @@
 // Time stamps on a POSIX host: DOS words for directory entries, calendar fields for
 // the time stamps stored in archives.
-#include "platform/PosixPlatform.h"
+#include "platform/posix/PosixPlatform.h"
 
 #include <ctime>
 

@@ -1,7 +1,7 @@
 // Directory listings read ahead on a second thread: the walk sees exactly what reading
 // each directory when it is entered shows, a directory replaced after it was read ahead
 // is read again, and a walk that stops early leaves no descriptor or thread behind.
-#include "platform/PosixPlatform.h"
+#include "platform/posix/PosixPlatform.h"
 #include "support/TempTree.h"
 
 #include <gtest/gtest.h>

@@ -9,10 +9,10 @@
 // The next few subdirectories of each level are read ahead on a second thread
 // (DirectoryReadAhead); the walk still opens and checks each directory itself when it
 // enters it, and reads it there whenever the reader has not.
-#include "platform/PosixPlatform.h"
+#include "platform/posix/PosixPlatform.h"
 
-#include "platform/DirectoryReadAhead.h"
-#include "platform/ShortNames.h"
+#include "platform/posix/DirectoryReadAhead.h"
+#include "names/ShortNames.h"
 
 #include <dirent.h>
 #include <fcntl.h>

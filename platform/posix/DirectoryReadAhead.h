@@ -1,7 +1,7 @@
 // Directory listings read ahead of the walk on a second thread.
 #pragma once
 
-#include "platform/PosixPlatform.h"
+#include "platform/posix/PosixPlatform.h"
 
 #include <pthread.h>
 #include <sys/types.h>

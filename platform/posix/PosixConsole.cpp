@@ -1,5 +1,5 @@
 // Standard output and error, the environment and the exit on a POSIX host.
-#include "platform/PosixPlatform.h"
+#include "platform/posix/PosixPlatform.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -53,6 +53,12 @@ int PosixPlatform::OutputIsTerminal() {
     if (outTerminal_ == -2)
         outTerminal_ = isatty(1) ? 0 : -1;
     return outTerminal_;
+}
+
+int PosixPlatform::ErrorIsTerminal() {
+    if (errTerminal_ == -2)
+        errTerminal_ = isatty(2) ? 0 : -1;
+    return errTerminal_;
 }
 
 const char* PosixPlatform::GetEnv(const char* name) { return std::getenv(name); }

@@ -1,5 +1,5 @@
 // How the POSIX host looks to the program: paths, the drive, and time stamps.
-#include "platform/PosixPlatform.h"
+#include "platform/posix/PosixPlatform.h"
 #include "support/TempTree.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // fuzz targets and by the test that replays the inputs they once failed on.
 #pragma once
 
-#include "app/Console.h"
-#include "app/SearchState.h"
+#include "output/Console.h"
+#include "output/SearchState.h"
 #include "archive/SearchLhaObject.h"
 #include "archive/SearchZipObject.h"
 #include "names/FileNameRules.h"
@@ -33,7 +33,8 @@ class MemoryPlatform final : public Platform {
     int FindDetails(FindRecord&) override { return -1; }
     void FindClose(FindRecord& record) override { record.state.reset(); }
 
-    int OpenArchive(const std::string&, std::uint64_t& size) override {
+    int OpenArchive(const std::string&, std::uint64_t& size, bool& absent) override {
+        absent = false;
         if (open)
             return -1; // a scanner opens its archive once
         open = true;
@@ -87,6 +88,7 @@ class MemoryPlatform final : public Platform {
     }
     void WriteErr(const char*, std::size_t count) override { written += count; }
     int OutputIsTerminal() override { return terminal ? 0 : -1; }
+    int ErrorIsTerminal() override { return terminal ? 0 : -1; }
     // No scan may end the process: reaching here is a fault the fuzzer must see.
     [[noreturn]] void Exit(int) override { std::abort(); }
 

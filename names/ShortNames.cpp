@@ -4,7 +4,7 @@
 // A directory read assigns aliases for every entry, so the work is done in fixed
 // buffers and two open-addressing tables kept from one call to the next: nothing is
 // allocated per name.
-#include "platform/ShortNames.h"
+#include "names/ShortNames.h"
 
 #include <cstring>
 

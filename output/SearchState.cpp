@@ -1,0 +1,16 @@
+// The process-wide search options and result counters, defined with their declarations.
+#include "output/SearchState.h"
+
+namespace tavorn {
+
+int noArchive = 0;
+int archivesOnly = 0;
+int brief = 0;
+int listDirs = 0;
+int plain = 0;
+int noQuery = 1;
+int useUtc = 1;
+long long fileCount = 0;
+long long dirCount = 0;
+
+} // namespace tavorn
