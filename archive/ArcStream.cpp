@@ -8,7 +8,6 @@
 namespace tavorn {
 
 namespace {
-constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr std::uint64_t kLargestPosition = 0x7FFFFFFFFFFFFFFFull;
 } // namespace
 
@@ -29,7 +28,7 @@ int ArcStream::Open(const std::string& path) {
         fail = true;
         return -1;
     }
-    buffer.resize(kBufferSize);
+    buffer.resize(kArcBufferSize);
     return 0;
 }
 

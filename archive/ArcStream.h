@@ -4,7 +4,8 @@
 // end of file (a read ran out of bytes; a seek clears it), failure (a short read, or a
 // seek that cannot be made) and a hard error (the host refused a read).  Reads are
 // served from one 64 KiB buffer; a seek inside the buffered bytes costs nothing and a
-// seek over a large member reads none of the bytes skipped.
+// seek over a large member reads none of the bytes skipped.  The fuzz build makes the
+// buffer small (TAVORN_ARC_BUFFER_SIZE) so that small inputs cross its edge.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,14 @@
 #include <string>
 #include <vector>
 
+#ifndef TAVORN_ARC_BUFFER_SIZE
+#define TAVORN_ARC_BUFFER_SIZE 65536
+#endif
+
 namespace tavorn {
+
+// The bytes an archive reader holds at once.
+inline constexpr std::size_t kArcBufferSize = TAVORN_ARC_BUFFER_SIZE;
 
 // A read-only archive file with its position and states.
 class ArcStream {

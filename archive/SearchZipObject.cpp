@@ -23,8 +23,6 @@ namespace tavorn {
 
 namespace {
 
-constexpr std::uint32_t kMissing32 = 0xFFFFFFFFu;
-
 // The signatures that may stand after the last local header and end the scan quietly:
 // central directory header, end records, zip64 records, digital signature, archive
 // extra data.
@@ -87,25 +85,8 @@ int SearchZipObject::ReadZipHeader() {
     unpackedSize = Get32(zipHeader + 22);
     // A zip64 field makes the sizes of a data descriptor 8 bytes each, and gives the
     // sizes that the header leaves at FFFFFFFF.
-    zip64Sizes = false;
-    const unsigned char* field = nullptr;
-    std::size_t length = 0;
-    if (FindExtraBlock(nameAndExtra.data() + nameLength, extraLength, 0x0001, field, length) == 0) {
-        zip64Sizes = true;
-        if (length >= 16 && (packedSize == kMissing32 || unpackedSize == kMissing32)) {
-            unpackedSize = Get64(field);
-            packedSize = Get64(field + 8);
-        } else {
-            // Only the sizes that the header leaves out, in their order.
-            std::size_t used = 0;
-            if (unpackedSize == kMissing32 && used + 8 <= length) {
-                unpackedSize = Get64(field + used);
-                used += 8;
-            }
-            if (packedSize == kMissing32 && used + 8 <= length)
-                packedSize = Get64(field + used);
-        }
-    }
+    zip64Sizes = ReadZip64Block(nameAndExtra.data() + nameLength, extraLength, true,
+                                unpackedSize, packedSize, nullptr) >= 0;
 
     hasDescriptor = false;
     sizesFromDirectory = false;

@@ -19,138 +19,189 @@
 // A size or offset of FFFFFFFF is found in the zip64 extra field (id 0001): the
 // uncompressed size, the compressed size and the offset, each 8 bytes, only those
 // that are FFFFFFFF in the header, in that order.
+//
+// The declared size and offset are checked against the file before any of it is read,
+// and the directory is read in pieces of a bounded size: a sparse file that declares a
+// directory of gigabytes costs one piece.
 #include "archive/ZipCentralDirectory.h"
 
 #include "archive/ByteOrder.h"
 #include "archive/ZipExtraField.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tavorn {
 
 namespace {
 
 constexpr std::uint32_t kMissing32 = 0xFFFFFFFFu;
-// The most bytes of central directory read into memory: far more than any real one.
-constexpr std::uint64_t kLargestDirectory = 256ull * 1024 * 1024;
-// The end record with a comment of 65535 bytes, the zip64 locator and the zip64 record.
-constexpr std::uint64_t kTailBytes = 22 + 65535 + 20 + 56;
+// The bytes read from the file at once: two of the archive reader's buffers.
+constexpr std::size_t kPieceSize = 2 * kArcBufferSize;
+// The most entries held ahead of the one asked for (about 1 MiB): a directory in
+// another order than the local headers is read again past what did not fit.
+constexpr std::size_t kWindowEntries = 16384;
+// The end record's fixed part and its longest comment.
+constexpr std::uint64_t kEndRecord = 22;
+constexpr std::uint64_t kLongestComment = 65535;
 
 } // namespace
 
-void ZipCentralDirectory::Load(ArcStream& stream) {
-    loaded = true;
+const unsigned char* ZipCentralDirectory::Bytes(ArcStream& stream, std::uint64_t offset,
+                                                std::size_t count) {
+    if (offset >= pieceStart && offset - pieceStart <= pieceLength &&
+        pieceLength - (offset - pieceStart) >= count)
+        return piece.data() + (offset - pieceStart);
     std::uint64_t size = stream.Size();
-    if (size < 22)
-        return;
-    // One read of the tail holds the end record with the longest comment, the zip64
-    // locator and record in front of it, and often the whole directory.
-    std::uint64_t tailStart = size > kTailBytes ? size - kTailBytes : 0;
-    std::vector<unsigned char> tail(static_cast<std::size_t>(size - tailStart));
-    if (stream.ReadAt(tailStart, tail.data(), tail.size()) != tail.size())
-        return;
-    // Bytes [offset, offset + count) from the tail when it holds them, else from the file.
-    auto bytesAt = [&](std::uint64_t offset, unsigned char* out, std::size_t count) {
-        if (offset >= tailStart && offset - tailStart <= tail.size() &&
-            tail.size() - (offset - tailStart) >= count) {
-            std::copy_n(&tail[static_cast<std::size_t>(offset - tailStart)], count, out);
-            return true;
-        }
-        return offset <= size && stream.ReadAt(offset, out, count) == count;
-    };
-    std::size_t at = tail.size() - 22 + 1;
+    if (offset > size || size - offset < count)
+        return nullptr;
+    // A record longer than a piece (an extra field of up to 64 KiB when the piece is
+    // small) gets a piece of its own length.
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(
+        std::max(count, kPieceSize), size - offset));
+    if (piece.size() < want)
+        piece.resize(want);
+    pieceStart = offset;
+    pieceLength = stream.ReadAt(offset, piece.data(), want);
+    return pieceLength >= count ? piece.data() : nullptr;
+}
+
+int ZipCentralDirectory::Locate(ArcStream& stream) {
+    std::uint64_t size = stream.Size();
+    if (size < kEndRecord)
+        return -1;
+    // The end record is the last one in the file: searched backwards from where it
+    // would stand without a comment, one piece ending at the candidate at a time.
+    std::uint64_t lowest = size - kEndRecord > kLongestComment ? size - kEndRecord - kLongestComment : 0;
+    std::uint64_t endPos = size - kEndRecord + 1;
+    unsigned char end[kEndRecord];
     bool found = false;
-    while (at-- > 0 && tail.size() - at <= 22 + 65535)
-        if (IsPkSignature(&tail[at], 5, 6)) {
+    while (endPos-- > lowest) {
+        if (endPos < pieceStart || endPos + kEndRecord > pieceStart + pieceLength) {
+            std::uint64_t from = endPos + kEndRecord > kPieceSize ? endPos + kEndRecord - kPieceSize : 0;
+            if (Bytes(stream, std::max(from, lowest), kEndRecord) == nullptr ||
+                endPos < pieceStart || endPos + kEndRecord > pieceStart + pieceLength)
+                return -1;
+        }
+        const unsigned char* p = piece.data() + (endPos - pieceStart);
+        if (IsPkSignature(p, 5, 6)) {
+            std::memcpy(end, p, kEndRecord);
             found = true;
             break;
         }
+    }
     if (!found)
-        return;
-    const unsigned char* end = &tail[at];
-    std::uint64_t endPos = tailStart + at;
+        return -1;
     std::uint64_t dirSize = Get32(end + 12);
     std::uint64_t dirOffset = Get32(end + 16);
-    std::uint64_t count = Get16(end + 10);
     // The directory ends where the end records begin: the zip64 record when there is one.
-    std::uint64_t directoryEnd = endPos;
-    unsigned char locator[20];
-    unsigned char record[56];
-    if (endPos >= 20 + 56 && bytesAt(endPos - 20, locator, 20) && IsPkSignature(locator, 6, 7)) {
+    std::uint64_t recordsStart = endPos;
+    const unsigned char* locator = endPos >= 20 + 56 ? Bytes(stream, endPos - 20, 20) : nullptr;
+    if (locator && IsPkSignature(locator, 6, 7)) {
         std::uint64_t recordPos = Get64(locator + 8);
-        if (!bytesAt(recordPos, record, 56) || !IsPkSignature(record, 6, 6)) {
+        const unsigned char* record = Bytes(stream, recordPos, 56);
+        if (!record || !IsPkSignature(record, 6, 6)) {
             // Bytes in front of the archive move the record from where the locator says.
             recordPos = endPos - 20 - 56;
-            if (!bytesAt(recordPos, record, 56) || !IsPkSignature(record, 6, 6))
+            record = Bytes(stream, recordPos, 56);
+            if (!record || !IsPkSignature(record, 6, 6))
                 recordPos = endPos;
         }
         if (recordPos < endPos) {
-            count = Get64(record + 32);
             dirSize = Get64(record + 40);
             dirOffset = Get64(record + 48);
-            directoryEnd = recordPos;
+            recordsStart = recordPos;
         }
     }
-    if (dirSize > kLargestDirectory || dirSize > directoryEnd || dirOffset > directoryEnd)
-        return;
+    // Nothing the end records declare is trusted beyond the file that holds them.
+    if (dirSize > recordsStart || dirOffset > recordsStart)
+        return -1;
     // Bytes in front of the archive (a self-extractor stub) shift every offset, unless
     // the writer adjusted them.
-    std::uint64_t shift = 0;
-    if (dirOffset + dirSize < directoryEnd)
-        shift = directoryEnd - dirSize - dirOffset;
-    if (dirSize > directoryEnd - (dirOffset + shift))
-        return;
-    std::vector<unsigned char> dir(static_cast<std::size_t>(dirSize));
-    if (!bytesAt(dirOffset + shift, dir.data(), dir.size()))
-        return;
-    entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, dir.size() / 46)));
-    for (std::size_t pos = 0; pos + 46 <= dir.size();) {
-        const unsigned char* h = &dir[pos];
-        if (!IsPkSignature(h, 1, 2))
-            break;
-        std::size_t nameLength = Get16(h + 28);
-        std::size_t extraLength = Get16(h + 30);
-        std::size_t commentLength = Get16(h + 32);
-        std::size_t next = pos + 46 + nameLength + extraLength + commentLength;
-        if (next > dir.size())
-            break;
-        CentralEntry entry;
-        entry.unpackedSize = Get32(h + 24);
-        entry.packedSize = Get32(h + 20);
-        entry.localOffset = Get32(h + 42);
-        const unsigned char* field = nullptr;
-        std::size_t length = 0;
-        if (FindExtraBlock(h + 46 + nameLength, extraLength, 0x0001, field, length) == 0) {
-            std::size_t used = 0;
-            auto take = [&](std::uint64_t& value) {
-                if (value == kMissing32 && used + 8 <= length) {
-                    value = Get64(field + used);
-                    used += 8;
-                    entry.zip64 = true;
-                }
-            };
-            take(entry.unpackedSize);
-            take(entry.packedSize);
-            take(entry.localOffset);
-        }
-        entry.localOffset += shift;
-        entries.push_back(entry);
-        pos = next;
+    if (dirOffset + dirSize < recordsStart)
+        shift = recordsStart - dirSize - dirOffset;
+    if (dirSize > recordsStart - (dirOffset + shift))
+        return -1;
+    directoryStart = cursor = dirOffset + shift;
+    directoryEnd = directoryStart + dirSize;
+    return 0;
+}
+
+int ZipCentralDirectory::NextEntry(ArcStream& stream, CentralEntry& entry) {
+    if (cursor >= directoryEnd || directoryEnd - cursor < 46)
+        return -1;
+    const unsigned char* h = Bytes(stream, cursor, 46);
+    if (!h || !IsPkSignature(h, 1, 2))
+        return -1;
+    std::size_t nameLength = Get16(h + 28);
+    std::size_t extraLength = Get16(h + 30);
+    std::size_t commentLength = Get16(h + 32);
+    std::uint64_t next = cursor + 46 + nameLength + extraLength + commentLength;
+    if (next > directoryEnd)
+        return -1;
+    entry = CentralEntry();
+    entry.unpackedSize = Get32(h + 24);
+    entry.packedSize = Get32(h + 20);
+    entry.localOffset = Get32(h + 42);
+    if (entry.unpackedSize == kMissing32 || entry.packedSize == kMissing32 ||
+        entry.localOffset == kMissing32) {
+        const unsigned char* extra = Bytes(stream, cursor + 46 + nameLength, extraLength);
+        if (!extra)
+            return -1;
+        entry.zip64 = ReadZip64Block(extra, extraLength, false, entry.unpackedSize,
+                                     entry.packedSize, &entry.localOffset) > 0;
     }
-    std::sort(entries.begin(), entries.end(), [](const CentralEntry& a, const CentralEntry& b) {
-        return a.localOffset < b.localOffset;
-    });
+    entry.localOffset += shift;
+    cursor = next;
+    return 0;
+}
+
+void ZipCentralDirectory::Keep(const CentralEntry& entry) {
+    if (entry.localOffset >= dropped)
+        return;
+    window.insert(entry);
+    if (window.size() > kWindowEntries) {
+        auto last = std::prev(window.end());
+        dropped = last->localOffset;
+        window.erase(last);
+    }
 }
 
 const CentralEntry* ZipCentralDirectory::Find(ArcStream& stream, std::uint64_t localOffset) {
-    if (!loaded)
-        Load(stream);
-    auto it = std::lower_bound(
-        entries.begin(), entries.end(), localOffset,
-        [](const CentralEntry& e, std::uint64_t offset) { return e.localOffset < offset; });
-    if (it == entries.end() || it->localOffset != localOffset)
+    if (!located) {
+        located = true;
+        usable = Locate(stream) == 0;
+    }
+    if (!usable)
         return nullptr;
-    return &*it;
+    // The scan never asks for an earlier header again.
+    while (!window.empty() && window.begin()->localOffset < localOffset)
+        window.erase(window.begin());
+    if (!window.empty() && window.begin()->localOffset == localOffset) {
+        found = *window.begin();
+        window.erase(window.begin());
+        return &found;
+    }
+    // Read on; a second pass from the start when the entry may be among those the first
+    // one left out.  What lies below the offset asked for is passed over for good.
+    for (int pass = 0; pass < 2; ++pass) {
+        CentralEntry entry;
+        while (NextEntry(stream, entry) == 0) {
+            if (entry.localOffset == localOffset) {
+                found = entry;
+                return &found;
+            }
+            if (entry.localOffset > localOffset)
+                Keep(entry);
+        }
+        cursor = directoryEnd;
+        if (dropped > localOffset)
+            return nullptr;
+        window.clear();
+        dropped = UINT64_MAX;
+        cursor = directoryStart;
+    }
+    return nullptr;
 }
 
 } // namespace tavorn

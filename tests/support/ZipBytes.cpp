@@ -72,18 +72,23 @@ std::string EndRecord(std::uint16_t entries, std::uint32_t size, std::uint32_t o
            Le32(offset) + Le16(static_cast<std::uint16_t>(comment.size())) + comment;
 }
 
-std::string ZipArchive(const std::vector<ZipMember>& members, const std::string& comment) {
-    std::string out, directory;
+std::string ZipArchive(const std::vector<ZipMember>& members, const std::string& comment,
+                       const std::vector<std::size_t>& order) {
+    std::string out;
+    std::vector<std::string> headers;
     for (const ZipMember& m : members) {
         std::uint32_t offset = static_cast<std::uint32_t>(out.size());
         out += LocalBytes(m);
-        directory += "PK\x01\x02" + Le16(20) + Le16(20) + Le16(m.flags) + Le16(0) +
-                     Le16(m.dosTime) + Le16(m.dosDate) + Le32(0x12345678) +
-                     Le32(static_cast<std::uint32_t>(m.data.size())) +
-                     Le32(static_cast<std::uint32_t>(TrueUnpacked(m))) +
-                     Le16(static_cast<std::uint16_t>(m.name.size())) + Le16(0) + Le16(0) +
-                     Le16(0) + Le16(0) + Le32(0) + Le32(offset) + m.name;
+        headers.push_back("PK\x01\x02" + Le16(20) + Le16(20) + Le16(m.flags) + Le16(0) +
+                          Le16(m.dosTime) + Le16(m.dosDate) + Le32(0x12345678) +
+                          Le32(static_cast<std::uint32_t>(m.data.size())) +
+                          Le32(static_cast<std::uint32_t>(TrueUnpacked(m))) +
+                          Le16(static_cast<std::uint16_t>(m.name.size())) + Le16(0) + Le16(0) +
+                          Le16(0) + Le16(0) + Le32(0) + Le32(offset) + m.name);
     }
+    std::string directory;
+    for (std::size_t i = 0; i < members.size(); ++i)
+        directory += headers[order.empty() ? i : order[i]];
     std::uint32_t at = static_cast<std::uint32_t>(out.size());
     return out + directory +
            EndRecord(static_cast<std::uint16_t>(members.size()),

@@ -37,8 +37,11 @@ std::string LocalBytes(const ZipMember& member);
 std::string Descriptor(const ZipMember& member, bool signature, bool wide);
 // A zip64 extra field (id 0001) with an uncompressed and a compressed size.
 std::string Zip64Extra(std::uint64_t unpacked, std::uint64_t packed);
-// Every member, then a central directory with their true sizes and an end record.
-std::string ZipArchive(const std::vector<ZipMember>& members, const std::string& comment = "");
+// Every member, then a central directory with their true sizes and an end record.  The
+// directory lists the members in the order of `order` (indices into `members`) when it
+// is not empty.
+std::string ZipArchive(const std::vector<ZipMember>& members, const std::string& comment = "",
+                       const std::vector<std::size_t>& order = {});
 // Every member and nothing after them.
 std::string LocalHeadersOnly(const std::vector<ZipMember>& members);
 // An end record for `entries` members whose directory of `size` bytes lies at `offset`.
