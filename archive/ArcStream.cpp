@@ -22,12 +22,14 @@ int ArcStream::Open(const std::string& path) {
     bufferStart = 0;
     bufferLength = 0;
     fileSize = 0;
-    bool absent = false;
+    absent = false;
     handle = Host().OpenArchive(path, fileSize, absent);
     if (handle < 0) {
+        handle = -1;
         fail = true;
         return -1;
     }
+    absent = false; // only a failed open can find nothing there
     buffer.resize(kArcBufferSize);
     return 0;
 }

@@ -30,7 +30,8 @@ class ArcStream {
     ArcStream(const ArcStream&) = delete;
     ArcStream& operator=(const ArcStream&) = delete;
 
-    // Opens `path` for reading, never creating it; 0, or -1 with the failure state set.
+    // Opens `path` for reading, never creating it; 0, or -1 with the failure state set
+    // (and Absent true when the host found nothing to read there).
     int Open(const std::string& path);
     // Closes the file; safe to call twice.
     void Close();
@@ -56,6 +57,11 @@ class ArcStream {
     bool Eof() const { return eof; }
     bool Fail() const { return fail; }
     bool Bad() const { return bad; }
+    // True after an Open that failed because the file has gone, is no longer a regular
+    // file or is empty: there is nothing to scan, and nothing to report.
+    bool Absent() const { return absent; }
+    // True while a file is open.
+    bool IsOpen() const { return handle >= 0; }
 
   private:
     // Makes the buffer hold bytes from `offset` on; false at the end or on an error.
@@ -70,6 +76,7 @@ class ArcStream {
     bool eof = false;
     bool fail = false;
     bool bad = false;
+    bool absent = false;
 };
 
 } // namespace tavorn

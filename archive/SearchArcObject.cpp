@@ -22,7 +22,9 @@ std::string NameUpToZero(const unsigned char* bytes, std::size_t count) {
 
 SearchArcObject::SearchArcObject(char** patternList, const std::string& path)
     : patterns(patternList), archivePath(path) {
-    if (arcStream.Open(archivePath) != 0 || arcStream.Fail() || arcStream.Bad()) {
+    if (arcStream.Open(archivePath) != 0 && arcStream.Absent())
+        return; // gone since the directory was read: left out like any vanished entry
+    if (!arcStream.IsOpen() || arcStream.Fail() || arcStream.Bad()) {
         WriteErr(std::string(texts::kAccessDenied) + ShowableName(archivePath) +
                  texts::kSubjectEnd);
         Terminate(1);

@@ -14,8 +14,10 @@ namespace tavorn {
 // The scan of one archive.  A scanner lives for one archive; its Run is called once.
 class SearchArcObject {
   public:
-    // Opens the archive at `path`; an archive that cannot be opened ends the program
-    // with the access-denied message and exit code 1.  Keeps references to both.
+    // Opens the archive at `path`; an archive that exists and cannot be read ends the
+    // program with the access-denied message and exit code 1, one that has vanished
+    // (or is empty) leaves the scanner closed, so that Run lists nothing and the walk
+    // goes on.  Keeps references to both.
     SearchArcObject(char** patterns, const std::string& path);
     // Closes the archive.
     virtual ~SearchArcObject();

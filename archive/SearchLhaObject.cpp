@@ -50,6 +50,8 @@ SearchLhaObject::SearchLhaObject(char** patternList, const std::string& path)
 SearchLhaObject::~SearchLhaObject() = default;
 
 void SearchLhaObject::Run() {
+    if (!arcStream.IsOpen())
+        return; // the archive vanished before it could be opened
     bool headingShown = false;
     while (!arcStream.Eof()) {
         headerStart = arcStream.Tell();

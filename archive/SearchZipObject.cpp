@@ -42,6 +42,8 @@ SearchZipObject::SearchZipObject(char** patternList, const std::string& path)
 SearchZipObject::~SearchZipObject() = default;
 
 void SearchZipObject::Run() {
+    if (!arcStream.IsOpen())
+        return; // the archive vanished before it could be opened
     bool headingShown = false;
     bool first = true;
     while (!arcStream.Eof()) {

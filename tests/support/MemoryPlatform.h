@@ -34,7 +34,9 @@ class MemoryPlatform final : public Platform {
     void FindClose(FindRecord& record) override { record.state.reset(); }
 
     int OpenArchive(const std::string&, std::uint64_t& size, bool& absent) override {
-        absent = false;
+        absent = vanished;
+        if (vanished)
+            return -1;
         if (open)
             return -1; // a scanner opens its archive once
         open = true;
@@ -95,6 +97,7 @@ class MemoryPlatform final : public Platform {
     bool terminal = false;   // answer "a terminal" to OutputIsTerminal
     std::size_t written = 0; // bytes the scan wrote, to keep the output from being unused
     bool open = false;       // the archive is open
+    bool vanished = false;   // answer that the archive has gone: nothing to open
 
   private:
     const unsigned char* bytes;
