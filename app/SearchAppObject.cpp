@@ -89,7 +89,9 @@ int SearchAppObject::CheckPatterns() {
 void SearchAppObject::RunSearch() {
     if (!plain)
         ShowBanner();
-    SearchDirObject walker(argv, startPath);
+    // The walk's path buffer starts as the start directory and grows as it descends.
+    std::string walkPath = startPath;
+    SearchDirObject walker(argv, walkPath);
     walker.Run();
 }
 

@@ -9,6 +9,7 @@
 #include "output/ListingLine.h"
 
 #include <memory>
+#include <vector>
 
 namespace tavorn {
 
@@ -37,63 +38,80 @@ bool IsZipFile(const std::string& name) { return HasExtension(name, ".ZIP"); }
 
 void AppendBackslash(std::string& path) { path += '\\'; }
 
-SearchDirObject::SearchDirObject(char** patternList, const std::string& path)
-    : patterns(patternList), dirPath(path) {
-    searchSpec = dirPath;
-    AppendBackslash(searchSpec);
-    prefix = searchSpec;
-    searchSpec += "*.*";
-}
+SearchDirObject::SearchDirObject(char** patternList, std::string& pathBuffer)
+    : patterns(patternList), path(pathBuffer), pathLength(pathBuffer.size()) {}
 
 SearchDirObject::~SearchDirObject() { Host().FindClose(findRecord); }
 
+int SearchDirObject::Start() {
+    path.resize(pathLength);
+    AppendBackslash(path);
+    path += "*.*";
+    int result = Host().FindFirst(path, findRecord);
+    path.resize(pathLength);
+    return result;
+}
+
 void SearchDirObject::Run() {
-    if (Host().FindFirst(searchSpec, findRecord) != 0)
+    if (Start() != 0)
         return;
-    std::string work;
-    do {
-        const std::string& entry = findRecord.name;
-        if (entry.empty() || entry[0] == '.')
+    std::vector<std::unique_ptr<SearchDirObject>> below; // the descent path, deepest last
+    SearchDirObject* level = this;
+    for (;;) {
+        std::unique_ptr<SearchDirObject> child = level->Visit();
+        if (child && child->Start() == 0) {
+            below.push_back(std::move(child));
+            level = below.back().get();
             continue;
-        const bool isDir = (findRecord.attrib & kAttrDirectory) != 0;
-        // Size and time are asked of the host only for a line that shows them: a brief
-        // or plain listing prints the name alone, which the directory read gave.
-        const bool printed = !archivesOnly && (!isDir || listDirs) && !brief && !plain;
-        bool detailed = false;
-        for (patternCursor = patterns; *patternCursor; ++patternCursor) {
-            if (MatchName(entry, *patternCursor) != 0)
-                continue;
-            if (printed && !detailed) {
-                if (Host().FindDetails(findRecord) != 0)
-                    break; // vanished since the directory was read: left out
-                detailed = true;
-            }
-            work = prefix;
-            work += entry;
-            ListEntry(work, findRecord.size, findRecord.attrib, findRecord.date,
-                      findRecord.time);
         }
-        // The path of the entry is built only for a walk or a scan below it.
-        if (isDir) {
-            work = prefix;
-            work += entry;
-            auto child = std::make_unique<SearchDirObject>(patterns, work);
-            child->Run();
-        } else if (!noArchive) {
-            // Only files are archives; a directory named X.ZIP was walked above.
-            if (IsLhaFile(entry)) {
-                work = prefix;
-                work += entry;
-                auto scanner = std::make_unique<SearchLhaObject>(patterns, work);
-                scanner->Run();
-            } else if (IsZipFile(entry)) {
-                work = prefix;
-                work += entry;
-                auto scanner = std::make_unique<SearchZipObject>(patterns, work);
-                scanner->Run();
-            }
+        child.reset();
+        // The next entry of the deepest level; a level that has none is done.
+        while (Host().FindNext(level->findRecord) != 0) {
+            if (below.empty())
+                return;
+            below.pop_back();
+            level = below.empty() ? this : below.back().get();
         }
-    } while (Host().FindNext(findRecord) == 0);
+    }
+}
+
+std::unique_ptr<SearchDirObject> SearchDirObject::Visit() {
+    const std::string& entry = findRecord.name;
+    if (entry.empty() || entry[0] == '.')
+        return nullptr;
+    const bool isDir = (findRecord.attrib & kAttrDirectory) != 0;
+    // Size and time are asked of the host only for a line that shows them: a brief or
+    // plain listing prints the name alone, which the directory read gave.
+    const bool printed = !archivesOnly && (!isDir || listDirs) && !brief && !plain;
+    bool detailed = false;
+    path.resize(pathLength);
+    AppendBackslash(path);
+    path += entry;
+    for (patternCursor = patterns; *patternCursor; ++patternCursor) {
+        if (MatchName(entry, *patternCursor) != 0)
+            continue;
+        if (printed && !detailed) {
+            if (Host().FindDetails(findRecord) != 0)
+                break; // vanished since the directory was read: left out
+            detailed = true;
+        }
+        work = path;
+        ListEntry(work, findRecord.size, findRecord.attrib, findRecord.date, findRecord.time);
+    }
+    if (isDir)
+        return std::make_unique<SearchDirObject>(patterns, path);
+    // Only files are archives; a directory named X.ZIP is walked instead.
+    if (!noArchive) {
+        if (IsLhaFile(entry)) {
+            SearchLhaObject scanner(patterns, path);
+            scanner.Run();
+        } else if (IsZipFile(entry)) {
+            SearchZipObject scanner(patterns, path);
+            scanner.Run();
+        }
+    }
+    path.resize(pathLength);
+    return nullptr;
 }
 
 void SearchDirObject::ListEntry(std::string& name, std::uint64_t size, std::uint8_t attrib,

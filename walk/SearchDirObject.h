@@ -1,25 +1,30 @@
-// One level of the depth-first directory walk.
+// The depth-first directory walk, one object per level of the current descent path.
 #pragma once
 
 #include "platform/Platform.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace tavorn {
 
 // Searches one directory: lists the entries that match a pattern, walks every
 // subdirectory with a walker of its own and hands every LHA or ZIP file to a scanner.
-// It keeps references to the pattern list and to its path; both must outlive it.
+// All levels share one path buffer: a level's directory path is its first `pathLength`
+// bytes, and the walk appends to it on the way down and cuts it on the way back, so the
+// memory of a walk grows with the length of the deepest path, not with its square.
+// It keeps references to the pattern list and to the path buffer; both must outlive it.
 class SearchDirObject {
   public:
-    // A walker for the directory `dirPath` (without a trailing backslash).
-    SearchDirObject(char** patterns, const std::string& dirPath);
+    // A walker for the directory whose path (without a trailing backslash) is `path`.
+    SearchDirObject(char** patterns, std::string& path);
     ~SearchDirObject();
     SearchDirObject(const SearchDirObject&) = delete;
     SearchDirObject& operator=(const SearchDirObject&) = delete;
 
-    // Walks the level; called once.
+    // Walks the level and every level below it; called once.  The levels below live on
+    // a stack of their own rather than the program's, so depth costs heap only.
     void Run();
     // Prints the line of one disk entry whose path is `name` (a directory gets a
     // trailing backslash), raising the counters as the options say.
@@ -27,12 +32,19 @@ class SearchDirObject {
                    std::uint16_t time);
 
   private:
-    FindRecord findRecord; // this level's search state and current entry
-    std::string searchSpec; // the directory path, a backslash and "*.*"
-    std::string prefix;     // the directory path and a backslash
+    // Starts the search of this level: 0 with its first entry current, -1 when it
+    // presents nothing.
+    int Start();
+    // Lists the current entry when it matches and scans it when it is an archive; the
+    // walker of the level below when it is a directory, else null.
+    std::unique_ptr<SearchDirObject> Visit();
+
+    FindRecord findRecord;  // this level's search state and current entry
+    std::string work;       // the path of an entry being listed
     char** patternCursor = nullptr;
     char** patterns;
-    const std::string& dirPath;
+    std::string& path;      // the shared path buffer
+    std::size_t pathLength; // the length of this level's directory path in it
 };
 
 // True when `name` from its first dot on is ".LZH" (".ZIP"), ignoring case.

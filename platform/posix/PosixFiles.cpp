@@ -1,5 +1,6 @@
 // Archive files on a POSIX host: opened relative to their directory's descriptor,
-// read with pread so that the program's own reader keeps the position.
+// read with pread so that the program's own reader keeps the position.  An archive the
+// walker names is an entry of the deepest level, found in the listing already read.
 #include "platform/posix/PosixPlatform.h"
 
 #include <fcntl.h>
@@ -7,45 +8,90 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace tavorn {
 
-int PosixPlatform::OpenArchive(const std::string& path, std::uint64_t& size, bool& absent) {
-    absent = false;
-    int dirFd;
-    bool owned;
-    HostLevel* level;
-    std::string last;
-    if (ResolveParent(path, dirFd, owned, level, last) != 0)
-        return -1;
-    std::string hostName = last;
-    if (level) {
-        const HostEntry* entry = Lookup(level, last);
-        if (!entry || (entry->attrib & kAttrDirectory)) {
+namespace {
+
+// True when an open or status error means that there is no regular file to read under
+// the name (it has gone, or is something else now), not one that refuses to be read.
+bool MeansAbsent(int error) {
+    return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENXIO ||
+           error == ENODEV || error == EISDIR;
+}
+
+} // namespace
+
+int PosixPlatform::OpenParent(const std::string& path, LevelChain& scratch, int& dirFd,
+                              std::string& hostName) {
+    std::size_t pos = path.find_last_of("\\/");
+    std::string_view dirPart = pos == std::string::npos ? std::string_view() : std::string_view(path).substr(0, pos);
+    std::string_view last = pos == std::string::npos ? std::string_view(path) : std::string_view(path).substr(pos + 1);
+    if (chain_.Size() != 0 && chain_.Top().listed && pos != std::string::npos &&
+        dirPart.size() == chain_.Top().specLength &&
+        std::memcmp(dirPart.data(), chain_.specPath.data(), dirPart.size()) == 0) {
+        // A file of the deepest level: its entry in the listing already read.
+        HostLevel& top = chain_.Top();
+        const std::vector<ListedEntry>& entries = top.listing.entries;
+        long index = -1;
+        if (top.index < entries.size() && entries[top.index].aliasLength == last.size() &&
+            std::memcmp(entries[top.index].alias, last.data(), last.size()) == 0)
+            index = static_cast<long>(top.index);
+        else
+            index = top.listing.FindAlias(last);
+        if (index < 0)
             return -1;
-        }
-        hostName = entry->host;
-    } else {
-        HostLevel scratch;
-        scratch.entries = ReadHostDirectory(dirFd);
-        if (const HostEntry* entry = Lookup(&scratch, last))
-            hostName = entry->host;
+        hostName.assign(top.listing.HostName(entries[static_cast<std::size_t>(index)]));
+        dirFd = chain_.Fd(chain_.Size() - 1);
+        return dirFd < 0 ? -1 : 0;
     }
-    // O_NONBLOCK: a FIFO that slipped in after the directory was read must not hang the
-    // open; the type test below then refuses it.
-    int fd;
-    do
-        fd = openat(dirFd, hostName.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (owned)
-        close(dirFd);
-    if (fd < 0)
+    // Anywhere else: the path resolved on its own, leaving the searches alone.
+    std::string lastPart;
+    std::uint8_t attrib = 0;
+    if (ResolvePath(scratch, path, true, lastPart, attrib) != 0)
         return -1;
+    dirFd = scratch.Fd(scratch.Size() - 1);
+    TypedMatch match;
+    if (dirFd < 0 || MatchTypedName(dirFd, lastPart, match) != 0 || match.isDirectory)
+        return -1;
+    hostName = match.hostName;
+    return 0;
+}
+
+int PosixPlatform::OpenArchive(const std::string& path, std::uint64_t& size, bool& absent) {
+    absent = true;
+    int dirFd = -1;
+    int fd = -1;
+    if (OpenParent(path, looseChain_, dirFd, nameBuffer_) == 0)
+        fd = OpenNamedArchive(dirFd, nameBuffer_.c_str(), size, absent);
+    looseChain_.Clear();
+    return fd;
+}
+
+int PosixPlatform::OpenNamedArchive(int dirFd, const char* name, std::uint64_t& size,
+                                    bool& absent) {
+    // The status first: a file that has gone, is no longer a regular file or is empty
+    // holds no member, and is never opened.
+    struct stat before;
+    if (fstatat(dirFd, name, &before, 0) != 0) {
+        absent = MeansAbsent(errno);
+        return -1;
+    }
+    if (!S_ISREG(before.st_mode) || before.st_size == 0)
+        return -1;
+    int fd = chain_.OpenFile(dirFd, name);
+    if (fd < 0) {
+        absent = MeansAbsent(errno);
+        return -1;
+    }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != before.st_dev ||
+        st.st_ino != before.st_ino || st.st_size == 0) {
+        close(fd); // replaced between the two looks
         return -1;
     }
+    absent = false;
     size = static_cast<std::uint64_t>(st.st_size);
     return fd;
 }

@@ -1,51 +1,158 @@
 // The platform for POSIX hosts: one drive C: rooted at "/", 8.3 aliases for host names,
 // directory searches relative to the parent's descriptor, one key from descriptor 0.
+//
+// Map of the layer:
+//   PosixPlatform.h        this interface and the structures its files share
+//   DirectoryListing.cpp   reading one directory: presented entries, aliases, sorting
+//   LevelChain.cpp         the open directories of the current path, the descriptor
+//                          budget, reopening, the loop guard
+//   PathResolution.cpp     DOS paths typed by the user, resolved once, component by
+//                          component; GetAttributes and the drives
+//   DirectorySearch.cpp    find first / next / details / close for the walker
+//   PosixFiles.cpp         archive files; PosixTime.cpp time stamps; PosixKeyboard.cpp
+//                          one key; PosixConsole.cpp output, environment and exit
 #pragma once
 
 #include "platform/Platform.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace tavorn {
 
-// One entry a directory presents: a directory or a regular file (a link to one counts).
-struct HostEntry {
-    std::string alias;  // unique 8.3 alias within the directory
-    std::string host;   // the name on the host
+// One entry a directory presents, in a fixed record: its alias inline, its host name in
+// the listing's name store.
+struct ListedEntry {
+    char alias[12];           // the 8.3 alias, upper case, zero-padded, not terminated
+    std::uint8_t aliasLength = 0;
+    std::uint8_t attrib = 0;
+    std::uint16_t nameLength = 0;
+    std::uint64_t nameOffset = 0; // where the host name starts in the name store
+};
+
+// The presented entries of one directory, sorted by alias, their host names in one store,
+// each followed by a zero byte so that it can be handed to the host as it lies.
+struct DirectoryListing {
+    std::vector<ListedEntry> entries;
+    std::string names;
+
+    // The host name of `entry`, and the same as a C string.
+    std::string_view HostName(const ListedEntry& entry) const {
+        return std::string_view(names.data() + entry.nameOffset, entry.nameLength);
+    }
+    const char* HostNameText(const ListedEntry& entry) const {
+        return names.data() + entry.nameOffset;
+    }
+    // The index of the entry whose alias is `alias` (upper case), or -1.
+    long FindAlias(std::string_view alias) const;
+    // Empties the listing, keeping its storage for the next directory.
+    void Clear() {
+        entries.clear();
+        names.clear();
+    }
+};
+
+// Reads the directory open as `fd` into `listing`: every presented entry but "." and "..",
+// with its alias, sorted by alias.
+void ReadListing(int fd, DirectoryListing& listing);
+
+// The attribute byte of the entry `name` of the directory `fd`, whose directory-read type
+// is `type` (a DT_ value); -1 when the directory does not present it.
+int PresentedAttrib(int fd, const char* name, unsigned char type);
+
+// What a directory holds under a name typed by the user, ignoring ASCII case.
+struct TypedMatch {
+    std::string hostName;  // the host name that answers, empty when none does
+    bool isDirectory = false;
     std::uint8_t attrib = 0;
 };
 
-struct ReadAheadSlot;
-class DirectoryReadAhead;
+// Finds the entry of the directory `fd` that the component `component` names by the host
+// rules: its alias, else its host name (the first in byte order) ignoring ASCII case; a
+// link to a directory, which the directory does not present, answers to its host name
+// when no presented entry does.  0 with `match` filled, -1 when nothing answers.
+int MatchTypedName(int fd, std::string_view component, TypedMatch& match);
 
-// How many subdirectories of one level are read ahead at a time.
-constexpr std::size_t kReadAheadPerLevel = 4;
-
-// A subdirectory of a level handed to the read-ahead thread: its entry and its slot.
-struct ReadAheadTicket {
-    std::size_t index = 0;
-    ReadAheadSlot* slot = nullptr;
-};
-
-// An open directory on the current descent path: its listing and its descriptor.
+// One open directory of the current path: a level of the walk, or a directory the start
+// path passed through.
 struct HostLevel {
-    std::vector<std::string> key;  // upper-cased components of the path that named it
-    bool absolute = false;         // the key starts at the root, not the working directory
-    int fd = -1;                   // -1 while closed to save descriptors; see LevelFd
+    int fd = -1;              // -1 while closed to keep within the descriptor budget
     dev_t dev = 0;
     ino_t ino = 0;
-    HostLevel* parent = nullptr;   // the level it was found in, for reopening; may be null
-    std::string hostName;          // its name in `parent`
-    std::vector<HostEntry> entries; // sorted by alias
-    ReadAheadTicket ahead[kReadAheadPerLevel]; // subdirectories being read ahead, in order
-    std::size_t aheadCount = 0;
-    std::size_t aheadNext = 0;     // the first entry not yet considered for reading ahead
-    ReadAheadSlot* chainSlot = nullptr; // a held slot whose chain[chainPos] lists an entry
-    std::size_t chainPos = 0;
+    mode_t mode = 0;
+    std::string hostName;     // its name in the level above; empty for the chain's base
+    bool viaLink = false;     // reached by a name the host may follow (typed by the user)
+    bool listed = false;      // a level of the walk: `listing` is its directory's listing
+    std::size_t specLength = 0; // its directory path's length in the chain's spec path
+    std::size_t index = 0;    // the current entry of its search
+    std::uint64_t serial = 0; // tells this level from a later one at the same depth
+    DirectoryListing listing;
+};
+
+// The directories from the base of the current path down to the deepest level, each
+// known by device and inode and held by descriptor within a budget taken from the
+// process's real limit.  Levels beyond the budget are closed and reopened on demand.
+class LevelChain {
+  public:
+    LevelChain();
+    ~LevelChain();
+    LevelChain(const LevelChain&) = delete;
+    LevelChain& operator=(const LevelChain&) = delete;
+
+    // The number of levels, and level `i` (0 is the base).
+    std::size_t Size() const { return levels_.size(); }
+    HostLevel& At(std::size_t i) { return *levels_[i]; }
+    HostLevel& Top() { return *levels_.back(); }
+    // Adds an open directory as the deepest level; it owns `fd` from now on.
+    HostLevel& Push(int fd, const struct stat& st, std::string_view hostName, bool viaLink);
+    // Removes the deepest level, reopening the one above it when it was closed.
+    void Pop();
+    // Removes every level.
+    void Clear();
+    // The descriptor of level `i`, reopened when it was closed; -1 when that directory is
+    // gone or is no longer the one that was listed.
+    int Fd(std::size_t i);
+    // Opens the directory `name` below `atFd` (following a link when `follow`), within the
+    // budget: when the process is out of descriptors, closes levels and tries again.
+    int OpenDirectory(int atFd, const char* name, bool follow);
+    // Opens the file `name` below `atFd` for reading, within the budget like OpenDirectory.
+    int OpenFile(int atFd, const char* name);
+    // True when a walk level with this identity is on the current path (a mount loop).
+    bool OnPath(dev_t dev, ino_t ino) const;
+    // Marks the deepest level as a walk level, for the loop guard.
+    void MarkListed();
+
+    // The directory path of the deepest level as the walker spells it, then room to
+    // spare: levels record their length in it.
+    std::string specPath;
+
+  private:
+    // Closes open levels, shallowest first (never the base or the deepest), until at most
+    // `keep` are open.
+    void Trim(std::size_t keep);
+    // Reopens closed level `i` from the nearest open level above it by host names.
+    int ReopenFromAbove(std::size_t i);
+
+    std::vector<HostLevel*> levels_;
+    std::vector<HostLevel*> spare_;  // removed levels, their listings kept for reuse
+    std::size_t openCount_ = 0;      // levels whose descriptor is open
+    std::size_t budget_ = 0;         // the most level descriptors held at once
+    std::size_t shallowestOpen_ = 1; // no level between the base and this one is open
+    std::uint64_t serials_ = 0;      // the serial of the last level pushed
+    struct IdentityHash {
+        std::size_t operator()(const std::pair<dev_t, ino_t>& id) const {
+            return static_cast<std::size_t>(id.second * 0x9E3779B97F4A7C15ull) ^
+                   static_cast<std::size_t>(id.first);
+        }
+    };
+    std::unordered_multiset<std::pair<dev_t, ino_t>, IdentityHash> listedIds_;
 };
 
 // Answers the program's questions on a POSIX host.
@@ -76,38 +183,40 @@ class PosixPlatform final : public Platform {
     [[noreturn]] void Exit(int code) override;
 
   private:
+    // Resolves the DOS path `path` into `chain`, from the root or the working directory,
+    // component by component: 0 when it names a directory (then the deepest level), 1
+    // when its last component names a file (its attribute byte in `attrib`), -1 when it
+    // names nothing.  With `parentOnly` the last component is left unresolved and
+    // returned in `last`.
+    static int ResolvePath(LevelChain& chain, const std::string& path, bool parentOnly,
+                           std::string& last, std::uint8_t& attrib);
+    // The directory that `dirPart` names, as the deepest level of `chain_`: kept when it
+    // is the deepest level already, a subdirectory entry of it, or the start directory
+    // resolved before; resolved afresh otherwise.  0, or -1 when it cannot be opened.
+    int EnterDirectory(std::string_view dirPart);
+    // Lists the deepest level of `chain_` as a walk level; 0, or -1 when it presents
+    // nothing or is a directory already on the walk's path.
+    int ListTop();
 
-    int ResolveDirectory(const std::vector<std::string>& parts, bool absolute, int& fd,
-                         bool& owned, HostLevel*& level);
-    int ResolveParent(const std::string& path, int& dirFd, bool& owned, HostLevel*& level,
-                      std::string& last);
-    int LevelFd(HostLevel* level);
-    void TrimDescriptors();
-    const HostEntry* Lookup(HostLevel* level, const std::string& component);
-    void FillReadAhead(HostLevel* level, std::size_t depth);
-    int TakeReadAhead(HostLevel* level, std::size_t index, std::vector<HostEntry>& listing,
-                      dev_t& dev, ino_t& ino, ReadAheadSlot*& held);
-    int TakeChain(HostLevel* level, std::size_t index, std::vector<HostEntry>& listing,
-                  dev_t& dev, ino_t& ino, ReadAheadSlot*& below, std::size_t& belowPos);
-    void DropReadAhead(HostLevel* level);
+    // The directory of the DOS path `path` and its last component; -1 when there is none.
+    int OpenParent(const std::string& path, LevelChain& scratch, int& dirFd,
+                   std::string& hostName);
 
-    std::vector<HostLevel*> levels_; // the descent path, outermost first
-    int outTerminal_ = -2;           // cached answer of OutputIsTerminal
-    int errTerminal_ = -2;           // cached answer of ErrorIsTerminal
-    DirectoryReadAhead* readAhead_ = nullptr; // made when first needed
-    bool readAheadFailed_ = false;   // no reader thread could be made: read everything here
+    // Opens the archive `name` of the directory `dirFd`, as OpenArchive.
+    int OpenNamedArchive(int dirFd, const char* name, std::uint64_t& size, bool& absent);
+
+    LevelChain chain_;
+    LevelChain looseChain_;      // the directories of a path off the current one
+    std::string nameBuffer_;     // a host name as a C string
+    std::string resolvedStart_;  // the directory path last resolved by GetAttributes
+    bool startKept_ = false;     // chain_ holds it, ready for the search that follows
+    int outTerminal_ = -2;       // cached answer of OutputIsTerminal
+    int errTerminal_ = -2;       // cached answer of ErrorIsTerminal
 };
 
 // Splits a DOS path into components; false for a drive other than C:.  `absolute` is
 // set when the path starts at the root.
 bool SplitHostPath(const std::string& path, std::vector<std::string>& parts, bool& absolute);
-
-// Reads every entry of the open directory `fd` and returns those it presents, with
-// their aliases, sorted by alias.
-std::vector<HostEntry> ReadHostDirectory(int fd);
-
-// The same into `entries`, reusing the strings already there; safe on any thread.
-void ReadHostListing(int fd, std::vector<HostEntry>& entries);
 
 // Packs a modification time into DOS date and time words as local time, clamped to
 // 1980-01-01 00:00:00 .. 2107-12-31 23:59:58.

@@ -1,0 +1,230 @@
+// Directory searches on a POSIX host: find first, next, details and close.
+//
+// The levels of the walk are the deepest levels of the chain.  The walker names each
+// subdirectory it enters as the path of the deepest level, a backslash and the entry's
+// alias: that is told apart by comparing the path with the one the level was entered by,
+// and costs one lookup in the listing already read and one openat, never a resolution
+// from the top.  Each directory searched is opened once, checked once (fstat: the loop
+// guard and the search permission) and read once.
+#include "platform/posix/PosixPlatform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace tavorn {
+
+namespace {
+
+// The search state of a POSIX level: which level, known by depth and serial.
+struct PosixFindState : FindState {
+    std::size_t depth = 0;
+    std::uint64_t serial = 0;
+};
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (UpperAscii(a[i]) != UpperAscii(b[i]))
+            return false;
+    return true;
+}
+
+// The directory part of a search specification "DIR\*.*": everything before the last
+// separator, the separator kept when it is the root's.
+std::string_view DirectoryPart(std::string_view spec) {
+    std::size_t pos = spec.find_last_of("\\/");
+    if (pos == std::string_view::npos)
+        return spec.size() >= 2 && spec[1] == ':' ? spec.substr(0, 2) : std::string_view();
+    if (pos == 0 || (pos == 2 && spec[1] == ':'))
+        return spec.substr(0, pos + 1);
+    return spec.substr(0, pos);
+}
+
+// The entry of `listing` that `name` names: the current entry `hint` when its alias is
+// `name`, else by alias, else by host name ignoring case (the first in byte order).
+long LookupEntry(const DirectoryListing& listing, std::size_t hint, std::string_view name) {
+    const std::vector<ListedEntry>& entries = listing.entries;
+    if (hint < entries.size() && entries[hint].aliasLength == name.size() &&
+        std::memcmp(entries[hint].alias, name.data(), name.size()) == 0)
+        return static_cast<long>(hint);
+    std::string upper(name);
+    for (char& c : upper)
+        c = UpperAscii(c);
+    long index = listing.FindAlias(upper);
+    if (index >= 0)
+        return index;
+    long best = -1;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::string_view host = listing.HostName(entries[i]);
+        if (EqualIgnoringCase(host, name) &&
+            (best < 0 || host < listing.HostName(entries[static_cast<std::size_t>(best)])))
+            best = static_cast<long>(i);
+    }
+    return best;
+}
+
+} // namespace
+
+PosixPlatform::~PosixPlatform() = default;
+
+int PosixPlatform::EnterDirectory(std::string_view dirPart) {
+    if (startKept_) {
+        // The search of the start directory that the driver has just checked.
+        startKept_ = false;
+        if (chain_.Size() != 0 && EqualIgnoringCase(dirPart, resolvedStart_)) {
+            chain_.specPath.assign(dirPart.data(), dirPart.size());
+            chain_.Top().specLength = chain_.specPath.size();
+            return 0;
+        }
+    }
+    if (chain_.Size() != 0 && chain_.Top().listed) {
+        HostLevel& top = chain_.Top();
+        const std::size_t n = top.specLength;
+        const bool joined = n > 0 && IsSeparator(chain_.specPath[n - 1]);
+        const std::size_t from = joined ? n : n + 1;
+        if (dirPart.size() > from && std::memcmp(dirPart.data(), chain_.specPath.data(), n) == 0 &&
+            (joined || IsSeparator(dirPart[n]))) {
+            std::string_view child = dirPart.substr(from);
+            if (child.find_first_of("\\/") == std::string_view::npos && child != "." &&
+                child != "..") {
+                // A subdirectory of the deepest level, opened from its entry, never through
+                // a link.
+                long index = LookupEntry(top.listing, top.index, child);
+                if (index < 0)
+                    return -1;
+                const ListedEntry& entry = top.listing.entries[static_cast<std::size_t>(index)];
+                if (!(entry.attrib & kAttrDirectory))
+                    return -1;
+                int topFd = chain_.Fd(chain_.Size() - 1);
+                if (topFd < 0)
+                    return -1;
+                const char* hostName = top.listing.HostNameText(entry);
+                int fd = chain_.OpenDirectory(topFd, hostName, false);
+                struct stat st;
+                if (fd < 0)
+                    return -1;
+                if (fstat(fd, &st) != 0) {
+                    close(fd);
+                    return -1;
+                }
+                chain_.specPath.resize(n);
+                chain_.specPath.append(dirPart.data() + n, dirPart.size() - n);
+                chain_.Push(fd, st, top.listing.HostName(entry), false).specLength =
+                    chain_.specPath.size();
+                return 0;
+            }
+        }
+    }
+    // Anywhere else: resolved afresh, which ends the searches in progress.
+    std::string path(dirPart);
+    std::string last;
+    std::uint8_t attrib = 0;
+    if (ResolvePath(chain_, path, false, last, attrib) != 0) {
+        chain_.Clear();
+        return -1;
+    }
+    chain_.specPath = path;
+    chain_.Top().specLength = chain_.specPath.size();
+    return 0;
+}
+
+int PosixPlatform::ListTop() {
+    HostLevel& top = chain_.Top();
+    int fd = chain_.Fd(chain_.Size() - 1);
+    // A directory that can be read but not searched names entries none of which can be
+    // looked at: it presents nothing.  Search bits for everyone settle it without a call.
+    bool refused = fd < 0 || ((top.mode & 0111) != 0111 && faccessat(fd, ".", X_OK, AT_EACCESS) != 0);
+    // A directory already on the walk's path (a bind mount of an ancestor) is not entered
+    // again.
+    if (!refused && !chain_.OnPath(top.dev, top.ino)) {
+        ReadListing(fd, top.listing);
+        if (!top.listing.entries.empty()) {
+            chain_.MarkListed();
+            return 0;
+        }
+    }
+    chain_.Pop();
+    return -1;
+}
+
+int PosixPlatform::FindFirst(const std::string& spec, FindRecord& record) {
+    FindClose(record);
+    if (EnterDirectory(DirectoryPart(spec)) != 0 || ListTop() != 0)
+        return -1;
+    HostLevel& top = chain_.Top();
+    auto* state = new PosixFindState;
+    state->depth = chain_.Size() - 1;
+    state->serial = top.serial;
+    record.state.reset(state);
+    const ListedEntry& entry = top.listing.entries[0];
+    record.name.assign(entry.alias, entry.aliasLength);
+    record.attrib = entry.attrib;
+    record.size = 0;
+    record.date = record.time = 0;
+    return 0;
+}
+
+int PosixPlatform::FindNext(FindRecord& record) {
+    if (!record.state)
+        return -1;
+    auto* state = static_cast<PosixFindState*>(record.state.get());
+    if (state->depth >= chain_.Size() || chain_.At(state->depth).serial != state->serial)
+        return -1;
+    HostLevel& level = chain_.At(state->depth);
+    if (level.index + 1 >= level.listing.entries.size())
+        return -1;
+    const ListedEntry& entry = level.listing.entries[++level.index];
+    record.name.assign(entry.alias, entry.aliasLength);
+    record.attrib = entry.attrib;
+    record.size = 0;
+    record.date = record.time = 0;
+    return 0;
+}
+
+int PosixPlatform::FindDetails(FindRecord& record) {
+    if (!record.state)
+        return -1;
+    auto* state = static_cast<PosixFindState*>(record.state.get());
+    if (state->depth >= chain_.Size() || chain_.At(state->depth).serial != state->serial)
+        return -1;
+    HostLevel& level = chain_.At(state->depth);
+    if (level.index >= level.listing.entries.size())
+        return -1;
+    const ListedEntry& entry = level.listing.entries[level.index];
+    int fd = chain_.Fd(state->depth);
+    struct stat st;
+    if (fd < 0 || fstatat(fd, level.listing.HostNameText(entry), &st, 0) != 0)
+        return -1;
+    bool isDir = (entry.attrib & kAttrDirectory) != 0;
+    if (isDir ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+        return -1; // replaced by something else since the directory was read
+    record.size = isDir ? 0 : static_cast<std::uint64_t>(st.st_size);
+    if (!isDir && (st.st_mode & 0222) == 0)
+        record.attrib |= kAttrReadOnly;
+    PackDosTime(static_cast<long long>(st.st_mtime), record.date, record.time);
+    return 0;
+}
+
+void PosixPlatform::FindClose(FindRecord& record) {
+    if (!record.state)
+        return;
+    auto* state = static_cast<PosixFindState*>(record.state.get());
+    std::size_t depth = state->depth;
+    std::uint64_t serial = state->serial;
+    record.state.reset();
+    if (depth >= chain_.Size() || chain_.At(depth).serial != serial)
+        return;
+    // Searches nest: closing this one ends every search below it.
+    while (chain_.Size() > depth)
+        chain_.Pop();
+}
+
+} // namespace tavorn

@@ -1,0 +1,238 @@
+// The open directories of the current path, held within a descriptor budget.
+//
+// The budget comes from the process's own limit (RLIMIT_NOFILE), less what the rest of
+// the program may hold at once: the three standard streams, an archive, a directory
+// being opened and one being reopened.  Beyond it the shallowest levels are closed; the
+// walk only ever works in the deepest level, so a closed level is needed again only when
+// the walk climbs back into it, and it is then reopened as ".." of the level being left
+// (one openat and one fstat), checked by device and inode.  When the process runs out of
+// descriptors all the same (some were inherited), levels are closed and the open is
+// tried again: "too many open files" never passes for an unreadable directory.
+#include "platform/posix/PosixPlatform.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tavorn {
+
+namespace {
+
+// Descriptors the rest of the program may hold besides the levels.
+constexpr std::size_t kReserved = 6;
+// The most level descriptors worth holding, however high the limit.
+constexpr std::size_t kMostLevels = 4096;
+// The fewest: the base and the deepest level.
+constexpr std::size_t kFewestLevels = 2;
+
+bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+} // namespace
+
+LevelChain::LevelChain() {
+    struct rlimit limit;
+    std::size_t budget = kMostLevels;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur < kMostLevels + kReserved)
+        budget = limit.rlim_cur > kReserved ? static_cast<std::size_t>(limit.rlim_cur) - kReserved
+                                            : 0;
+    budget_ = budget < kFewestLevels ? kFewestLevels : budget;
+}
+
+LevelChain::~LevelChain() {
+    Clear();
+    for (HostLevel* level : spare_)
+        delete level;
+}
+
+HostLevel& LevelChain::Push(int fd, const struct stat& st, std::string_view hostName,
+                            bool viaLink) {
+    HostLevel* level;
+    if (!spare_.empty()) {
+        level = spare_.back();
+        spare_.pop_back();
+    } else {
+        level = new HostLevel;
+    }
+    level->fd = fd;
+    level->dev = st.st_dev;
+    level->ino = st.st_ino;
+    level->mode = st.st_mode;
+    level->hostName.assign(hostName.data(), hostName.size());
+    level->viaLink = viaLink;
+    level->listed = false;
+    level->specLength = 0;
+    level->index = 0;
+    level->serial = ++serials_;
+    level->listing.Clear();
+    levels_.push_back(level);
+    if (fd >= 0)
+        ++openCount_;
+    if (openCount_ > budget_)
+        Trim(budget_);
+    return *level;
+}
+
+void LevelChain::MarkListed() {
+    HostLevel& top = Top();
+    top.listed = true;
+    listedIds_.insert({top.dev, top.ino});
+}
+
+bool LevelChain::OnPath(dev_t dev, ino_t ino) const {
+    return listedIds_.find({dev, ino}) != listedIds_.end();
+}
+
+void LevelChain::Pop() {
+    HostLevel* leaving = levels_.back();
+    levels_.pop_back();
+    if (!levels_.empty() && levels_.back()->fd < 0) {
+        // Climbing back into a closed level: it is ".." of the one being left, unless
+        // that one was reached through a link.
+        HostLevel* above = levels_.back();
+        if (leaving->fd >= 0 && !leaving->viaLink) {
+            int fd = OpenDirectory(leaving->fd, "..", false);
+            struct stat st;
+            if (fd >= 0 && fstat(fd, &st) == 0 && st.st_dev == above->dev &&
+                st.st_ino == above->ino) {
+                above->fd = fd;
+                ++openCount_;
+                if (levels_.size() - 1 < shallowestOpen_)
+                    shallowestOpen_ = levels_.size() - 1;
+            } else if (fd >= 0) {
+                close(fd);
+            }
+        }
+        if (above->fd < 0)
+            ReopenFromAbove(levels_.size() - 1);
+    }
+    if (leaving->listed) {
+        auto it = listedIds_.find({leaving->dev, leaving->ino});
+        if (it != listedIds_.end())
+            listedIds_.erase(it);
+    }
+    if (leaving->fd >= 0) {
+        close(leaving->fd);
+        --openCount_;
+    }
+    leaving->fd = -1;
+    if (shallowestOpen_ > levels_.size())
+        shallowestOpen_ = levels_.size();
+    spare_.push_back(leaving);
+    if (openCount_ > budget_)
+        Trim(budget_);
+}
+
+void LevelChain::Clear() {
+    while (!levels_.empty()) {
+        HostLevel* level = levels_.back();
+        levels_.pop_back();
+        if (level->fd >= 0)
+            close(level->fd);
+        level->fd = -1;
+        spare_.push_back(level);
+    }
+    listedIds_.clear();
+    openCount_ = 0;
+    shallowestOpen_ = 1;
+}
+
+int LevelChain::Fd(std::size_t i) {
+    if (i >= levels_.size())
+        return -1;
+    if (levels_[i]->fd >= 0)
+        return levels_[i]->fd;
+    return ReopenFromAbove(i);
+}
+
+int LevelChain::ReopenFromAbove(std::size_t i) {
+    std::size_t j = i;
+    while (j > 0 && levels_[j]->fd < 0)
+        --j;
+    if (levels_[j]->fd < 0)
+        return -1;
+    for (std::size_t k = j + 1; k <= i; ++k) {
+        HostLevel* level = levels_[k];
+        int fd = OpenDirectory(levels_[k - 1]->fd, level->hostName.c_str(), level->viaLink);
+        struct stat st;
+        if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_dev != level->dev ||
+                        st.st_ino != level->ino)) {
+            close(fd); // renamed or replaced meanwhile: not the directory that was listed
+            fd = -1;
+        }
+        if (fd < 0)
+            return -1;
+        level->fd = fd;
+        ++openCount_;
+        if (k < shallowestOpen_)
+            shallowestOpen_ = k;
+        if (openCount_ > budget_)
+            Trim(budget_);
+    }
+    return levels_[i]->fd;
+}
+
+void LevelChain::Trim(std::size_t keep) {
+    // The base anchors every reopening and the deepest level is in use: both stay.
+    std::size_t last = levels_.size() - 1;
+    std::size_t i = shallowestOpen_ < 1 ? 1 : shallowestOpen_;
+    for (; openCount_ > keep && i < last; ++i) {
+        HostLevel* level = levels_[i];
+        if (level->fd >= 0) {
+            close(level->fd);
+            level->fd = -1;
+            --openCount_;
+        }
+    }
+    shallowestOpen_ = i;
+}
+
+int LevelChain::OpenDirectory(int atFd, const char* name, bool follow) {
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW);
+    for (;;) {
+        int fd = openat(atFd, name, flags);
+        if (fd >= 0)
+            return fd;
+        if (errno == EINTR)
+            continue;
+        if (!OutOfDescriptors(errno) || openCount_ <= kFewestLevels)
+            return -1;
+        // Descriptors held elsewhere: the real room is smaller than the budget.
+        int error = errno;
+        std::size_t before = openCount_;
+        Trim(openCount_ - 1);
+        if (openCount_ == before) {
+            errno = error;
+            return -1;
+        }
+        budget_ = openCount_;
+    }
+}
+
+int LevelChain::OpenFile(int atFd, const char* name) {
+    // O_NONBLOCK: a FIFO that slipped in after the directory was read must not hang the
+    // open; the caller's type test refuses it.
+    int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    for (;;) {
+        int fd = openat(atFd, name, flags);
+        if (fd >= 0)
+            return fd;
+        if (errno == EINTR)
+            continue;
+        if (!OutOfDescriptors(errno) || openCount_ <= kFewestLevels)
+            return -1;
+        int error = errno;
+        std::size_t before = openCount_;
+        Trim(openCount_ - 1);
+        if (openCount_ == before) {
+            errno = error;
+            return -1;
+        }
+        budget_ = openCount_;
+    }
+}
+
+} // namespace tavorn
