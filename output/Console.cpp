@@ -13,19 +13,16 @@ namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
 
-std::string& Buffer() {
-    static std::string buffer = [] {
-        std::string b;
-        b.reserve(kBufferSize);
-        return b;
-    }();
-    return buffer;
-}
+// Standard output not yet written.  A plain array with no initialiser of its own, so
+// that it exists before the first line and its use never allocates: the end after
+// memory ran out writes through it too.
+char buffer[kBufferSize];
+std::size_t buffered = 0;
 
 // A write that failed: a reader that has gone ends the program quietly; any other
 // error is reported.  Either way the exit code says that output was lost.
 [[noreturn]] void OutputFailed(const std::string& error, bool brokenPipe) {
-    Buffer().clear();
+    buffered = 0;
     if (!brokenPipe) {
         std::string line = std::string(texts::kOutputFailed) + error + texts::kSubjectEnd;
         Host().WriteErr(line.data(), line.size());
@@ -34,24 +31,42 @@ std::string& Buffer() {
     std::abort(); // Exit does not return
 }
 
+// Writes `count` bytes at `data` to standard output at once; 0, or -1 with the error.
+int WriteThrough(const char* data, std::size_t count, std::string& error, bool& brokenPipe) {
+    brokenPipe = false;
+    return count == 0 ? 0 : Host().WriteOut(data, count, error, brokenPipe);
+}
+
 } // namespace
 
 void FlushOut() {
-    std::string& buffer = Buffer();
-    if (buffer.empty())
-        return;
     std::string error;
     bool brokenPipe = false;
-    if (Host().WriteOut(buffer.data(), buffer.size(), error, brokenPipe) != 0)
+    if (WriteThrough(buffer, buffered, error, brokenPipe) != 0)
         OutputFailed(error, brokenPipe);
-    buffer.clear();
+    buffered = 0;
+}
+
+void FlushOutQuietly() {
+    std::string error;
+    bool brokenPipe = false;
+    WriteThrough(buffer, buffered, error, brokenPipe);
+    buffered = 0;
 }
 
 void WriteOut(const char* data, std::size_t count) {
-    std::string& buffer = Buffer();
-    if (buffer.size() + count > kBufferSize)
+    if (buffered + count > kBufferSize)
         FlushOut();
-    buffer.append(data, count);
+    if (count > kBufferSize) {
+        // Larger than the whole buffer: straight through.
+        std::string error;
+        bool brokenPipe = false;
+        if (WriteThrough(data, count, error, brokenPipe) != 0)
+            OutputFailed(error, brokenPipe);
+        return;
+    }
+    std::memcpy(buffer + buffered, data, count);
+    buffered += count;
     if (OutputIsTerminal() && std::memchr(data, '\n', count))
         FlushOut();
 }

@@ -14,8 +14,11 @@ namespace tavorn {
 void WriteOut(const char* data, std::size_t count);
 void WriteOut(const std::string& text);
 void WriteOut(const char* text);
-// Writes out whatever standard output holds.
+// Writes out whatever standard output holds; a failed write ends the program.
 void FlushOut();
+// Writes out whatever standard output holds and lets a failed write pass; allocates
+// nothing of its own, for the end after memory ran out.
+void FlushOutQuietly();
 // Writes text to standard error, after flushing standard output.
 void WriteErr(const char* data, std::size_t count);
 void WriteErr(const std::string& text);
