@@ -45,6 +45,8 @@ inline constexpr const char kAccessDenied[] =
 inline constexpr const char kOutputFailed[] =
     "Object 'void FlushOutput()' : Cannot write standard output : '";
 inline constexpr const char kSubjectEnd[] = "'\n";
+// The host's error when it has no message for it: this, then the error's number.
+inline constexpr const char kSystemError[] = "system error ";
 
 // A damaged archive header (standard error); the scan of that archive ends.
 inline constexpr const char kZipRun[] = "Object 'void SearchZipObject::Run()'";

@@ -1,0 +1,54 @@
+#!/bin/sh
+# Cross-builds the Windows program build-windows/tavorn.exe with mingw-w64.
+#   ./build-windows.sh           tavorn.exe alone
+#   ./build-windows.sh test      tavorn.exe and its tests, run under wine
+#   ./build-windows.sh package   tavorn.exe and the .zip package (tavorn-VERSION-win64.zip)
+# On Debian, as root, installs what is missing (the cross compiler; wine for the tests).
+set -e
+cd "$(dirname "$0")"
+what=${1:-build}
+build=${TAVORN_WINDOWS_BUILD:-build-windows}
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -gt 4 ] && jobs=4
+
+packages="cmake make g++-mingw-w64-x86-64-posix"
+[ "$what" = test ] && packages="$packages wine wine64 libgtest-dev"
+[ "$what" = package ] && packages="$packages zip"
+missing=""
+for pkg in $packages; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || missing="$missing $pkg"
+done
+if [ -n "$missing" ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "These packages are missing:$missing (sudo apt-get install --no-install-recommends$missing)" >&2
+        exit 1
+    fi
+    echo "Installing:$missing" >&2
+    apt-get update -qq >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
+fi
+
+tests=OFF
+[ "$what" = test ] && tests=ON
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+    -DTAVORN_TESTS=$tests >/dev/null
+cmake --build "$build" -j "$jobs"
+
+case "$what" in
+test)
+    # wine keeps background processes; started here, in a prefix of the build's own, and
+    # ended on the way out, so that CTest does not wait for them.
+    WINEDEBUG=-all
+    WINEPREFIX="$(cd "$build" && pwd)/wineprefix"
+    export WINEDEBUG WINEPREFIX
+    unset DISPLAY
+    mkdir -p "$WINEPREFIX"
+    trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+    wineserver -p </dev/null >/dev/null 2>&1
+    wineboot -i </dev/null >/dev/null 2>&1
+    (cd "$build" && ctest --output-on-failure -j "$jobs")
+    ;;
+package)
+    (cd "$build" && cpack -G ZIP)
+    ;;
+esac

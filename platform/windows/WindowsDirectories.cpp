@@ -1,0 +1,478 @@
+// Directory searches, drives and path resolution on a Windows host.
+//
+// Each search level reads its directory once (FindFirstFileExW, with the volume's short
+// names): the listing gives the search its entries, their aliases, sizes and times, and
+// the resolution of every path the walker builds below it.  Paths handed to the system
+// are rebuilt from long names only, never from aliases.
+#include "platform/windows/WindowsPlatform.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string_view>
+
+namespace tavorn {
+
+namespace {
+
+// The search state of a Windows level: which level, and which of its entries is current.
+struct WinFindState : FindState {
+    WinLevel* level = nullptr;
+    std::size_t index = 0;
+};
+
+WinFindState* StateOf(FindRecord& record) {
+    return static_cast<WinFindState*>(record.state.get());
+}
+
+// The attribute bits a DOS directory entry can show.
+constexpr DWORD kDosAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY |
+                                 FILE_ATTRIBUTE_ARCHIVE;
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
+
+std::string UpperCopy(const std::string& s) {
+    std::string u(s);
+    for (char& c : u)
+        c = Upper(c);
+    return u;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Upper(a[i]) != Upper(b[i]))
+            return false;
+    return true;
+}
+
+// True when the components in `key` begin `parts`.
+bool KeyIsPrefix(const std::vector<std::string>& key, const std::vector<std::string>& parts) {
+    if (key.size() > parts.size())
+        return false;
+    for (std::size_t i = 0; i < key.size(); ++i)
+        if (!SameIgnoringCase(key[i], parts[i]))
+            return false;
+    return true;
+}
+
+std::uint64_t Ticks(const FILETIME& time) {
+    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// How much of `path` is its root: "X:\" or "\\server\share\"; 0 when it has none.
+std::size_t RootLength(const std::wstring& path) {
+    if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\')
+        return 3;
+    if (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\') {
+        std::size_t server = path.find(L'\\', 2);
+        if (server == std::wstring::npos)
+            return path.size();
+        std::size_t share = path.find(L'\\', server + 1);
+        return share == std::wstring::npos ? path.size() : share + 1;
+    }
+    return 0;
+}
+
+std::wstring Join(const std::wstring& directory, const std::wstring& name) {
+    if (!directory.empty() && directory.back() == L'\\')
+        return directory + name;
+    return directory + L'\\' + name;
+}
+
+// The directory above `path`, or `path` itself at the root.
+std::wstring ParentOf(const std::wstring& path) {
+    std::size_t root = RootLength(path);
+    std::size_t cut = path.find_last_of(L'\\');
+    if (cut == std::wstring::npos || cut < root)
+        return path.substr(0, root ? root : path.size());
+    return path.substr(0, std::max(cut, root));
+}
+
+// `path` without a trailing backslash, unless that is its root's.
+std::wstring Trimmed(std::wstring path) {
+    if (path.compare(0, 4, L"\\\\?\\") == 0)
+        path = path.compare(4, 4, L"UNC\\") == 0 ? L"\\" + path.substr(7) : path.substr(4);
+    while (path.size() > RootLength(path) && !path.empty() && path.back() == L'\\')
+        path.pop_back();
+    return path;
+}
+
+// The directory a path starting at `anchor` starts from.
+int AnchorDirectory(const std::string& anchor, std::wstring& path) {
+    wchar_t small[MAX_PATH];
+    std::wstring buffer;
+    if (anchor.size() == 3) {
+        path = std::wstring{static_cast<wchar_t>(anchor[0]), L':', L'\\'};
+        return 0;
+    }
+    // "D:" is the current directory of drive D, "\" the root of the current one, ""
+    // the current directory itself.
+    std::wstring name = anchor.empty() ? L"." : ToWide(anchor);
+    DWORD n = GetFullPathNameW(name.c_str(), MAX_PATH, small, nullptr);
+    if (n == 0)
+        return -1;
+    if (n >= MAX_PATH) {
+        buffer.resize(n);
+        n = GetFullPathNameW(name.c_str(), n, buffer.data(), nullptr);
+        if (n == 0 || n >= buffer.size())
+            return -1;
+        buffer.resize(n);
+    } else {
+        buffer.assign(small, n);
+    }
+    path = Trimmed(buffer);
+    return 0;
+}
+
+// True when `path` is a directory, following links as the host does.
+bool IsHostDirectory(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Fills size, time and attributes of the file a file link points to; false when it
+// points to nothing or to a directory (those are not presented).
+bool FollowFileLink(const std::wstring& path, WinEntry& entry) {
+    HANDLE file = CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = GetFileInformationByHandle(file, &info) &&
+              !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    CloseHandle(file);
+    if (!ok)
+        return false;
+    entry.attrib = static_cast<std::uint8_t>(info.dwFileAttributes & kDosAttributes);
+    entry.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    entry.writeTime = Ticks(info.ftLastWriteTime);
+    return true;
+}
+
+// The entry of `entries` that `component` names: by alias, else by long name (the first
+// in byte order), ignoring ASCII case.
+const WinEntry* Lookup(const std::vector<WinEntry>& entries, const std::string& component) {
+    std::string upper = UpperCopy(component);
+    auto it = std::lower_bound(entries.begin(), entries.end(), upper,
+                               [](const WinEntry& e, const std::string& key) { return e.alias < key; });
+    if (it != entries.end() && it->alias == upper)
+        return &*it;
+    const WinEntry* best = nullptr;
+    for (const WinEntry& e : entries)
+        if (SameIgnoringCase(e.name, component) && (!best || e.name < best->name))
+            best = &e;
+    return best;
+}
+
+} // namespace
+
+bool SplitWindowsPath(const std::string& path, std::string& anchor,
+                      std::vector<std::string>& parts) {
+    std::size_t i = 0;
+    anchor.clear();
+    if (path.size() >= 2 && path[1] == ':') {
+        char letter = Upper(path[0]);
+        if (letter < 'A' || letter > 'Z')
+            return false;
+        anchor = std::string{letter, ':'};
+        i = 2;
+    }
+    if (i < path.size() && (path[i] == '\\' || path[i] == '/')) {
+        anchor += '\\';
+        ++i;
+    }
+    parts.clear();
+    while (i < path.size()) {
+        std::size_t j = path.find_first_of("\\/", i);
+        if (j == std::string::npos)
+            j = path.size();
+        if (j > i)
+            parts.push_back(path.substr(i, j - i));
+        i = j + 1;
+    }
+    return true;
+}
+
+std::vector<WinEntry> ReadWindowsDirectory(const std::wstring& path) {
+    std::vector<WinEntry> entries;
+    std::vector<std::string> shortNames;
+    WIN32_FIND_DATAW data;
+    std::wstring pattern = SystemPath(Join(path, L"*"));
+    HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &data,
+                                   FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER)
+        find = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &data,
+                                FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE)
+        return entries;
+    do {
+        const wchar_t* name = data.cFileName;
+        if (name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0)))
+            continue;
+        DWORD attributes = data.dwFileAttributes;
+        if (attributes & FILE_ATTRIBUTE_DEVICE)
+            continue;
+        WinEntry entry;
+        entry.wide = name;
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            // Junctions, directory links and mount points are neither listed nor
+            // entered; a file link shows as the file it points to.
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+                !FollowFileLink(Join(path, entry.wide), entry))
+                continue;
+        } else {
+            entry.attrib = static_cast<std::uint8_t>(attributes & kDosAttributes);
+            if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+                entry.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                             data.nFileSizeLow;
+            entry.writeTime = Ticks(data.ftLastWriteTime);
+        }
+        entry.name = ToUtf8(entry.wide);
+        entries.push_back(std::move(entry));
+        shortNames.push_back(ToUtf8(data.cAlternateFileName));
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    std::vector<std::string> longNames(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        longNames[i] = entries[i].name;
+    std::vector<std::string> aliases = AssignWindowsAliases(longNames, shortNames);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i].alias = std::move(aliases[i]);
+    std::sort(entries.begin(), entries.end(),
+              [](const WinEntry& a, const WinEntry& b) { return a.alias < b.alias; });
+    return entries;
+}
+
+WindowsPlatform::~WindowsPlatform() {
+    for (WinLevel* level : levels_)
+        delete level;
+}
+
+int WindowsPlatform::DriveExists(int driveNumber) {
+    if (driveNumber < 1 || driveNumber > 26)
+        return -1;
+    if (!(GetLogicalDrives() & (1u << (driveNumber - 1))))
+        return -1;
+    // An empty card reader or CD drive exists; SetErrorMode keeps it from asking.
+    wchar_t root[] = {static_cast<wchar_t>(L'A' + driveNumber - 1), L':', L'\\', 0};
+    return GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR ? -1 : 0;
+}
+
+int WindowsPlatform::CurrentDrive() {
+    wchar_t small[MAX_PATH];
+    DWORD n = GetCurrentDirectoryW(MAX_PATH, small);
+    std::wstring current;
+    if (n >= MAX_PATH) {
+        current.resize(n);
+        n = GetCurrentDirectoryW(n, current.data());
+        current.resize(n < current.size() ? n : 0);
+    } else {
+        current.assign(small, n);
+    }
+    current = Trimmed(current);
+    if (current.size() >= 2 && current[1] == L':') {
+        wchar_t letter = current[0];
+        if (letter >= L'a' && letter <= L'z')
+            letter = static_cast<wchar_t>(letter - 0x20);
+        if (letter >= L'A' && letter <= L'Z')
+            return letter - L'A';
+    }
+    // A current directory on a share has no drive: C: when it exists, else the first.
+    if (DriveExists(3) == 0)
+        return 2;
+    for (int drive = 1; drive <= 26; ++drive)
+        if (DriveExists(drive) == 0)
+            return drive - 1;
+    return 2;
+}
+
+// Finds the directory that `parts` (below `anchor`) names: its long path in `path`, and
+// in `level` the level that lists it when it is one on the descent path.  The deepest
+// level whose path begins `parts` serves the first components, so a path the walker
+// built costs one lookup in a listing already read.
+int WindowsPlatform::ResolveDirectory(const std::string& anchor,
+                                      const std::vector<std::string>& parts,
+                                      std::wstring& path, WinLevel*& level) {
+    std::size_t next = 0;
+    level = nullptr;
+    for (auto it = levels_.rbegin(); it != levels_.rend(); ++it) {
+        WinLevel* candidate = *it;
+        if (candidate->anchor == anchor && KeyIsPrefix(candidate->key, parts)) {
+            level = candidate;
+            next = candidate->key.size();
+            break;
+        }
+    }
+    if (level)
+        path = level->path;
+    else if (AnchorDirectory(anchor, path) != 0)
+        return -1;
+    for (; next < parts.size(); ++next) {
+        const std::string& part = parts[next];
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            path = ParentOf(path);
+            level = nullptr;
+            continue;
+        }
+        std::vector<WinEntry> scratch;
+        if (!level)
+            scratch = ReadWindowsDirectory(path);
+        const WinEntry* entry = Lookup(level ? level->entries : scratch, part);
+        if (entry && (entry->attrib & kAttrDirectory)) {
+            path = Join(path, entry->wide);
+        } else if (!entry) {
+            // Not presented (a junction, say) but typed by the user: the host follows
+            // it as usual.
+            std::wstring typed = Join(path, ToWide(part));
+            if (!IsHostDirectory(typed))
+                return -1;
+            path = typed;
+        } else {
+            return -1;
+        }
+        level = nullptr;
+    }
+    return 0;
+}
+
+// Finds the entry the last component of `path` names: the long path of its directory in
+// `parentPath`, and the entry in `entry` with `listed` set when the directory presents
+// it; -1 when the directory cannot be found or the path has no last component.
+int WindowsPlatform::ResolveLast(const std::string& path, std::wstring& parentPath,
+                                 WinEntry& entry, bool& listed) {
+    listed = false;
+    std::string anchor;
+    std::vector<std::string> parts;
+    if (!SplitWindowsPath(path, anchor, parts) || parts.empty())
+        return -1;
+    std::string last = parts.back();
+    parts.pop_back();
+    WinLevel* level = nullptr;
+    if (ResolveDirectory(anchor, parts, parentPath, level) != 0)
+        return -1;
+    std::vector<WinEntry> scratch;
+    if (!level)
+        scratch = ReadWindowsDirectory(parentPath);
+    if (const WinEntry* found = Lookup(level ? level->entries : scratch, last)) {
+        entry = *found;
+        listed = true;
+    } else {
+        entry = WinEntry();
+        entry.name = last;
+        entry.wide = ToWide(last);
+    }
+    return 0;
+}
+
+int WindowsPlatform::GetAttributes(const std::string& path, std::uint8_t& attrib) {
+    std::string anchor;
+    std::vector<std::string> parts;
+    if (path.empty() || !SplitWindowsPath(path, anchor, parts))
+        return -1;
+    std::wstring hostPath;
+    WinLevel* level = nullptr;
+    const bool dots = !parts.empty() && (parts.back() == "." || parts.back() == "..");
+    if (parts.empty() || dots) {
+        if (ResolveDirectory(anchor, parts, hostPath, level) != 0 || !IsHostDirectory(hostPath))
+            return -1;
+        attrib = kAttrDirectory;
+        return 0;
+    }
+    WinEntry entry;
+    bool listed = false;
+    if (ResolveLast(path, hostPath, entry, listed) != 0)
+        return -1;
+    if (listed) {
+        attrib = entry.attrib;
+        return 0;
+    }
+    if (entry.name.find_first_of("*?") != std::string::npos)
+        return -1; // a pattern, not a name
+    // Not presented but typed by the user (a junction, say): the host follows it.
+    DWORD attributes = GetFileAttributesW(SystemPath(Join(hostPath, entry.wide)).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return -1;
+    attrib = static_cast<std::uint8_t>(attributes & kDosAttributes);
+    return 0;
+}
+
+int WindowsPlatform::FindFirst(const std::string& spec, FindRecord& record) {
+    FindClose(record);
+    std::string anchor;
+    std::vector<std::string> parts;
+    if (!SplitWindowsPath(spec, anchor, parts) || parts.empty())
+        return -1;
+    parts.pop_back(); // the "*.*" of the search specification
+    std::wstring path;
+    WinLevel* parent = nullptr;
+    if (ResolveDirectory(anchor, parts, path, parent) != 0)
+        return -1;
+    auto* level = new WinLevel;
+    level->anchor = anchor;
+    level->key.reserve(parts.size());
+    // A path through "." or ".." is no prefix of any other: it is not looked up again.
+    for (const std::string& p : parts)
+        level->key.push_back(p == "." || p == ".." ? std::string("\x01") : UpperCopy(p));
+    level->path = std::move(path);
+    level->entries = ReadWindowsDirectory(level->path);
+    if (level->entries.empty()) {
+        delete level;
+        return -1;
+    }
+    levels_.push_back(level);
+    auto* state = new WinFindState;
+    state->level = level;
+    record.state.reset(state);
+    record.name = level->entries[0].alias;
+    record.attrib = level->entries[0].attrib;
+    record.size = 0;
+    record.date = record.time = 0;
+    return 0;
+}
+
+int WindowsPlatform::FindNext(FindRecord& record) {
+    if (!record.state)
+        return -1;
+    WinLevel* level = StateOf(record)->level;
+    std::size_t index = ++StateOf(record)->index;
+    if (index >= level->entries.size())
+        return -1;
+    record.name = level->entries[index].alias;
+    record.attrib = level->entries[index].attrib;
+    record.size = 0;
+    record.date = record.time = 0;
+    return 0;
+}
+
+int WindowsPlatform::FindDetails(FindRecord& record) {
+    if (!record.state)
+        return -1;
+    WinLevel* level = StateOf(record)->level;
+    if (StateOf(record)->index >= level->entries.size())
+        return -1;
+    // The directory read brought size and time with each name: no further call.
+    const WinEntry& entry = level->entries[StateOf(record)->index];
+    record.size = entry.size;
+    PackDosTime(entry.writeTime, record.date, record.time);
+    return 0;
+}
+
+void WindowsPlatform::FindClose(FindRecord& record) {
+    if (!record.state)
+        return;
+    WinLevel* level = StateOf(record)->level;
+    record.state.reset();
+    auto it = std::find(levels_.begin(), levels_.end(), level);
+    if (it == levels_.end())
+        return;
+    levels_.erase(it);
+    delete level;
+}
+
+} // namespace tavorn

@@ -1,0 +1,77 @@
+// Archive files on a Windows host: opened by their long-name path, read only and never
+// created, and read with positioned reads so that the program's own reader keeps the
+// position.
+#include "platform/windows/WindowsPlatform.h"
+
+#include <windows.h>
+
+namespace tavorn {
+
+int WindowsPlatform::OpenArchive(const std::string& path, std::uint64_t& size, bool& absent) {
+    absent = false;
+    std::wstring directory;
+    WinEntry entry;
+    bool listed = false;
+    if (ResolveLast(path, directory, entry, listed) != 0)
+        return -1;
+    if (listed && (entry.attrib & kAttrDirectory))
+        return -1;
+    std::wstring hostPath = directory;
+    if (hostPath.empty() || hostPath.back() != L'\\')
+        hostPath += L'\\';
+    hostPath += entry.wide;
+    // Others may go on writing, renaming or deleting it meanwhile, as they could on a
+    // POSIX host.
+    HANDLE file = CreateFileW(SystemPath(hostPath).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return -1;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(file);
+        absent = true;
+        return -1;
+    }
+    size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    for (std::size_t i = 0; i < archives_.size(); ++i)
+        if (!archives_[i]) {
+            archives_[i] = file;
+            return static_cast<int>(i);
+        }
+    archives_.push_back(file);
+    return static_cast<int>(archives_.size() - 1);
+}
+
+long long WindowsPlatform::ReadArchive(int handle, std::uint64_t offset, void* buffer,
+                                       std::size_t count) {
+    if (handle < 0 || static_cast<std::size_t>(handle) >= archives_.size() ||
+        !archives_[static_cast<std::size_t>(handle)])
+        return -1;
+    if (offset > static_cast<std::uint64_t>(INT64_MAX))
+        return 0;
+    if (count > 0x40000000)
+        count = 0x40000000; // one ReadFile takes a 32-bit count
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    if (!ReadFile(archives_[static_cast<std::size_t>(handle)], buffer, static_cast<DWORD>(count),
+                  &n, &at))
+        return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    return n;
+}
+
+void WindowsPlatform::CloseArchive(int handle) {
+    if (handle < 0 || static_cast<std::size_t>(handle) >= archives_.size())
+        return;
+    if (void* file = archives_[static_cast<std::size_t>(handle)])
+        CloseHandle(file);
+    archives_[static_cast<std::size_t>(handle)] = nullptr;
+}
+
+} // namespace tavorn

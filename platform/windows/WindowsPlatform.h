@@ -1,0 +1,106 @@
+// The platform for Windows hosts: the volumes' drives, 8.3 aliases from the volumes'
+// short names (made by the host rules where a volume has none), long-name paths handed
+// to wide Win32 calls, one key from standard input, "\r\n" line ends.
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavorn {
+
+// One entry a directory presents: a directory or a regular file (a file link counts).
+struct WinEntry {
+    std::string alias;         // unique 8.3 alias within the directory
+    std::string name;          // the long name, UTF-8
+    std::wstring wide;         // the long name as the volume holds it
+    std::uint8_t attrib = 0;   // the volume's bits, masked to the DOS ones
+    std::uint64_t size = 0;    // bytes; 0 for a directory
+    std::uint64_t writeTime = 0; // last write, 100 ns ticks since 1601 UTC
+};
+
+// A searched directory on the current descent path.
+struct WinLevel {
+    std::string anchor;            // where the typed path starts: "D:\", "D:", "\" or ""
+    std::vector<std::string> key;  // upper-cased components of the path that named it
+    std::wstring path;             // its long-name path, without a "\\?\" prefix
+    std::vector<WinEntry> entries; // sorted by alias
+};
+
+// Answers the program's questions on a Windows host.
+class WindowsPlatform final : public Platform {
+  public:
+    WindowsPlatform();
+    ~WindowsPlatform() override;
+
+    int DriveExists(int driveNumber) override;
+    int CurrentDrive() override;
+    int GetAttributes(const std::string& path, std::uint8_t& attrib) override;
+    int FindFirst(const std::string& spec, FindRecord& record) override;
+    int FindNext(FindRecord& record) override;
+    int FindDetails(FindRecord& record) override;
+    void FindClose(FindRecord& record) override;
+    int OpenArchive(const std::string& path, std::uint64_t& size, bool& absent) override;
+    long long ReadArchive(int handle, std::uint64_t offset, void* buffer,
+                          std::size_t count) override;
+    void CloseArchive(int handle) override;
+    int GetKey() override;
+    int BreakDownTime(std::uint32_t stamp, bool utc, CalendarTime& out) override;
+    const char* GetEnv(const char* name) override;
+    int WriteOut(const char* data, std::size_t count, std::string& error,
+                 bool& brokenPipe) override;
+    void WriteErr(const char* data, std::size_t count) override;
+    int OutputIsTerminal() override;
+    int ErrorIsTerminal() override;
+    [[noreturn]] void Exit(int code) override;
+
+  private:
+    int ResolveDirectory(const std::string& anchor, const std::vector<std::string>& parts,
+                         std::wstring& path, WinLevel*& level);
+    int ResolveLast(const std::string& path, std::wstring& parentPath, WinEntry& entry,
+                    bool& listed);
+
+    std::vector<WinLevel*> levels_; // the descent path, outermost first
+    std::vector<void*> archives_;   // open archive handles; a handle is an index here
+    int outTerminal_ = -2;          // cached answer of OutputIsTerminal
+    int errTerminal_ = -2;          // cached answer of ErrorIsTerminal
+};
+
+// Splits a DOS path into its anchor ("D:\", "D:", "\" or "") and components; false
+// when a drive is named by something other than a letter.
+bool SplitWindowsPath(const std::string& path, std::string& anchor,
+                      std::vector<std::string>& parts);
+
+// Reads the directory at the long path `path` and returns the entries it presents, with
+// their aliases, sorted by alias; empty when it cannot be read.
+std::vector<WinEntry> ReadWindowsDirectory(const std::wstring& path);
+
+// Gives the entries of one directory their aliases: `longNames` (UTF-8) with the
+// volume's short names beside them (empty where the volume has none).  The volume's
+// short name serves when it is a plain 8.3 name no earlier entry took; a long name that
+// already is an 8.3 name serves upper-cased; every other entry gets an alias by the
+// host rules that no other entry shows.
+std::vector<std::string> AssignWindowsAliases(const std::vector<std::string>& longNames,
+                                              const std::vector<std::string>& shortNames);
+
+// The UTF-8 form of a wide string, and back (invalid UTF-8 is read in the ANSI code page,
+// as the C library hands over command-line arguments).
+std::string ToUtf8(const std::wstring& wide);
+std::wstring ToWide(const std::string& text);
+
+// The path a Win32 call is given for the long path `path`: "\\?\" prefixed when it is too
+// long for the plain form.
+std::wstring SystemPath(const std::wstring& path);
+
+// `text` fit for a console showing code page `codePage`: every byte or sequence that is
+// no character there becomes '?'.
+std::string ShowableInCodePage(const std::string& text, unsigned codePage);
+
+// Packs a last-write time (100 ns ticks since 1601 UTC) into DOS date and time words as
+// local time, clamped to 1980-01-01 00:00:00 .. 2107-12-31 23:59:58.
+void PackDosTime(std::uint64_t writeTime, std::uint16_t& date, std::uint16_t& time);
+
+} // namespace tavorn

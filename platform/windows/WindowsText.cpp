@@ -1,0 +1,49 @@
+// Text between the program (UTF-8 bytes) and the wide Win32 calls, and the long form of
+// paths.
+#include "platform/windows/WindowsPlatform.h"
+
+#include <windows.h>
+
+namespace tavorn {
+
+std::string ToUtf8(const std::wstring& wide) {
+    if (wide.empty())
+        return std::string();
+    int length = static_cast<int>(wide.size());
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, text.data(), n, nullptr, nullptr);
+    return text;
+}
+
+std::wstring ToWide(const std::string& text) {
+    if (text.empty())
+        return std::wstring();
+    int length = static_cast<int>(text.size());
+    // Names from the program's own listings are UTF-8; a typed argument that is not
+    // came from the C library in the ANSI code page.
+    UINT codePage = CP_UTF8;
+    int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+    if (n <= 0) {
+        codePage = CP_ACP;
+        n = MultiByteToWideChar(codePage, 0, text.data(), length, nullptr, 0);
+    }
+    std::wstring wide(n > 0 ? static_cast<std::size_t>(n) : 0, L'\0');
+    if (n > 0)
+        MultiByteToWideChar(codePage, 0, text.data(), length, wide.data(), n);
+    return wide;
+}
+
+std::wstring SystemPath(const std::wstring& path) {
+    // Room for "\*" or a name of the longest kind below MAX_PATH; past it, the plain
+    // form would be cut or refused.
+    constexpr std::size_t kPlainLimit = MAX_PATH - 14;
+    if (path.size() < kPlainLimit || path.compare(0, 4, L"\\\\?\\") == 0)
+        return path;
+    if (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\')
+        return L"\\\\?\\UNC" + path.substr(1);
+    return L"\\\\?\\" + path;
+}
+
+} // namespace tavorn
