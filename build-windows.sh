@@ -44,7 +44,7 @@ test)
     unset DISPLAY
     mkdir -p "$WINEPREFIX"
     trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-    wineserver -p </dev/null >/dev/null 2>&1
+    wineserver -p </dev/null >/dev/null 2>&1 || true # one already running serves
     wineboot -i </dev/null >/dev/null 2>&1
     (cd "$build" && ctest --output-on-failure -j "$jobs")
     ;;
