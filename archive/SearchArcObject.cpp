@@ -25,7 +25,7 @@ SearchArcObject::SearchArcObject(char** patternList, const std::string& path)
     if (arcStream.Open(archivePath) != 0 && arcStream.Absent())
         return; // gone since the directory was read: left out like any vanished entry
     if (!arcStream.IsOpen() || arcStream.Fail() || arcStream.Bad()) {
-        WriteErr(std::string(texts::kAccessDenied) + ShowableName(archivePath) +
+        WriteErr(std::string(texts::kAccessDenied) + ShowableErrorName(archivePath) +
                  texts::kSubjectEnd);
         Terminate(1);
     }
@@ -36,7 +36,7 @@ SearchArcObject::~SearchArcObject() { arcStream.Close(); }
 void SearchArcObject::Run() {}
 
 void SearchArcObject::ReportBadHeader(const char* who) {
-    WriteErr(std::string(who) + texts::kUnknownHeader + ShowableName(archivePath) +
+    WriteErr(std::string(who) + texts::kUnknownHeader + ShowableErrorName(archivePath) +
              texts::kSubjectEnd);
 }
 

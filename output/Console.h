@@ -25,8 +25,13 @@ void WriteErr(const std::string& text);
 void WriteErr(const char* text);
 // True when standard output is a terminal.
 bool OutputIsTerminal();
-// `text` fit to show: on a terminal the control bytes 00h-1Fh and 7Fh become '?'.
+// True when standard error is a terminal.
+bool ErrorIsTerminal();
+// `text` fit to show on standard output: when that is a terminal, every control
+// character (00h-1Fh, 7Fh, U+0080-U+009F in UTF-8, lone bytes 80h-9Fh) becomes '?'.
 std::string ShowableName(const std::string& text);
+// The same for a subject in a line on standard error, judged by standard error.
+std::string ShowableErrorName(const std::string& text);
 // Flushes standard output and ends the program with `code`; every exit goes here.
 [[noreturn]] void Terminate(int code);
 

@@ -1,6 +1,7 @@
 // The "  More ?" prompt at a real terminal (a tmux pane running an interactive shell):
 // on every way out of the prompt the terminal is left in the mode it had and the shell
 // goes on working.  Skipped where tmux is missing.
+#include "output/FixedTexts.h"
 #include "support/RunTavorn.h"
 #include "support/TempTree.h"
 
@@ -255,6 +256,40 @@ TEST(Terminal, ControlBytesInMemberNamesShowAsQuestionMarks) {
     std::string screen = pane.Screen();
     EXPECT_NE(screen.find("\n?[31mred.txt"), std::string::npos) << screen;
     EXPECT_NE(screen.find("\nbe?l?l.txt"), std::string::npos) << screen;
+}
+
+// Each stream is judged by its own descriptor: a name in an error line is made safe
+// when standard error is a terminal, a name in a listed line when standard output is,
+// and the stream that goes to a file keeps the bytes as they are.  The start directory
+// is named with ESC "[7m" (on a terminal: delete seven lines) and U+009B (the 8-bit
+// CSI), and holds a file and a damaged archive.
+TEST(Terminal, EachStreamIsMadeSafeByItsOwnDescriptor) {
+    if (Shell("command -v tmux >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tmux is missing";
+    TempTree tree;
+    const std::string dir = "e\x1b[7m\xc2\x9bx";
+    tree.File(dir + "/a.txt", "a");
+    tree.File(dir + "/bad.zip", std::string(40, '#'));
+    const std::string raw = "E\x1b[7M\xc2\x9bX\\";
+    const std::string safe = "E?[7M?X\\";
+    const std::string badHeader = std::string(texts::kZipRun) + texts::kUnknownHeader;
+    Pane pane(tree.Root());
+    ASSERT_TRUE(pane.Started());
+    ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find('$') != std::string::npos; }));
+    std::string run = Quoted(TavornBinary()) + " -p \"$(printf 'e\\033[7m\\302\\233x')\" '*.*'";
+
+    // Standard output on the terminal, standard error to a file.
+    pane.Type(run + " 2>err; echo out-done-$((6*7))");
+    ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find("out-done-42") != std::string::npos; }));
+    EXPECT_NE(pane.Screen().find(safe + "A.TXT"), std::string::npos) << pane.Screen();
+    EXPECT_EQ(ReadFile(tree.Path("err")), badHeader + raw + "BAD.ZIP" + texts::kSubjectEnd);
+
+    // Standard output to a file, standard error on the terminal.
+    pane.Type(run + " >out; echo err-done-$((6*7))");
+    ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find("err-done-42") != std::string::npos; }));
+    EXPECT_NE(pane.Screen().find(badHeader + safe + "BAD.ZIP'"), std::string::npos)
+        << pane.Screen();
+    EXPECT_EQ(ReadFile(tree.Path("out")), raw + "A.TXT\n" + raw + "BAD.ZIP\n");
 }
 
 } // namespace

@@ -1,0 +1,58 @@
+// The terminal-safe form of names: every control character shows as '?' on a terminal,
+// printable text (valid UTF-8 included) stays as it is, and nothing changes elsewhere.
+#include "output/Console.h"
+#include "support/MemoryPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tavorn {
+namespace {
+
+struct Shown {
+    const char* what;
+    std::string name;
+    std::string onTerminal;
+};
+
+const Shown kShown[] = {
+    {"plain ASCII", "readme.txt", "readme.txt"},
+    {"C0 controls and DEL", "a\x1b[31m\x07\t\x7f", "a?[31m???"},
+    {"NUL", std::string("a\0b", 3), "a?b"},
+    {"U+0080, first C1 control", "x\xc2\x80y", "x?y"},
+    {"U+009B, CSI", "\xc2\x9b" "31m", "?31m"},
+    {"U+009F, last C1 control", "\xc2\x9f", "?"},
+    {"U+00A0, first after the C1 range", "\xc2\xa0", "\xc2\xa0"},
+    {"letters in UTF-8", "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac", "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac"},
+    {"four-byte character", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+    {"lone bytes 80h and 9Fh", "a\x80" "b\x9f", "a?b?"},
+    {"lone byte 9Bh (8-bit CSI) before text", "\x9b" "2J", "?2J"},
+    {"lone Latin-1 letter stays", "caf\xe9", "caf\xe9"},
+    {"lone A0h-BFh stay", "\xa0\xbf", "\xa0\xbf"},
+    {"overlong U+0000", "\xc0\x80", "\xc0?"},
+    {"overlong C1 control in three bytes", "\xe0\x82\x9b", "\xe0??"},
+    {"surrogate", "\xed\xa0\x80", "\xed\xa0?"},
+    {"above U+10FFFF", "\xf4\x90\x80\x80", "\xf4???"},
+    {"sequence cut by the end", "\xe6\x97", "\xe6?"},
+    {"lead byte at the end", "ab\xc2", "ab\xc2"},
+    {"lead byte before a C0 control", "\xc2\x1b", "\xc2?"},
+};
+
+TEST(ShowableName, ControlsBecomeQuestionMarksOnATerminal) {
+    fuzz::MemoryPlatform platform(nullptr, 0);
+    SetHost(&platform);
+    for (const Shown& c : kShown) {
+        SCOPED_TRACE(c.what);
+        platform.terminal = true;
+        EXPECT_EQ(ShowableName(c.name), c.onTerminal);
+        EXPECT_EQ(ShowableErrorName(c.name), c.onTerminal);
+        platform.terminal = false;
+        EXPECT_EQ(ShowableName(c.name), c.name);
+        EXPECT_EQ(ShowableErrorName(c.name), c.name);
+    }
+    SetHost(nullptr);
+}
+
+} // namespace
+} // namespace tavorn
