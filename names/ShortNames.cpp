@@ -40,13 +40,47 @@ const CharMap& Map() {
     return map;
 }
 
-// Length of the UTF-8 sequence that starts at `s[i]`, or 1 for an invalid byte.
+// Length of the well-formed UTF-8 sequence that starts at `s[i]`, or 1 for a byte that
+// starts none.  Overlong forms, surrogates (U+D800..U+DFFF) and code points above
+// U+10FFFF are not well formed, so each of their bytes counts as one character.
+//
+//   lead      second byte   then
+//   C2..DF    80..BF        -
+//   E0        A0..BF        one of 80..BF   (E0 80..9F would be overlong)
+//   E1..EC    80..BF        one of 80..BF
+//   ED        80..9F        one of 80..BF   (ED A0..BF would be a surrogate)
+//   EE..EF    80..BF        one of 80..BF
+//   F0        90..BF        two of 80..BF   (F0 80..8F would be overlong)
+//   F1..F3    80..BF        two of 80..BF
+//   F4        80..8F        two of 80..BF   (F4 90.. would be above U+10FFFF)
 std::size_t Utf8Length(std::string_view s, std::size_t i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
-    if (c >= 0xF5 || len == 1 || i + len > s.size())
+    std::size_t len;
+    unsigned char low = 0x80; // the range of the second byte
+    unsigned char high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0)
+            low = 0xA0;
+        else if (c == 0xED)
+            high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0)
+            low = 0x90;
+        else if (c == 0xF4)
+            high = 0x8F;
+    } else {
         return 1;
-    for (std::size_t k = 1; k < len; ++k)
+    }
+    if (i + len > s.size())
+        return 1;
+    unsigned char second = static_cast<unsigned char>(s[i + 1]);
+    if (second < low || second > high)
+        return 1;
+    for (std::size_t k = 2; k < len; ++k)
         if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
             return 1;
     return len;
@@ -94,6 +128,7 @@ void MapPiece(std::string_view s, std::size_t from, std::size_t to, char* out,
     length = static_cast<std::uint8_t>(n);
 }
 
+// The 8.3 form of `name` by rules 1 to 4: stripped, split at the last dot, mapped, cut.
 void FormOf(std::string_view name, Form& form) {
     form.lossy = false;
     form.baseLength = form.extLength = 0;
@@ -133,6 +168,7 @@ void Append(AliasText& alias, const char* text, std::size_t count) {
     alias.length = static_cast<std::uint8_t>(alias.length + count);
 }
 
+// Empties an alias: length 0 and all 16 bytes zero, so that it compares as a key.
 void Clear(AliasText& alias) {
     std::memset(alias.text, 0, sizeof alias.text);
     alias.length = 0;
@@ -188,21 +224,71 @@ class AliasTable {
 // The tables and forms of one assignment, kept so that the next directory reuses them.
 struct Scratch {
     std::vector<Form> forms;
-    AliasTable claimed;
-    AliasTable nextTail;
+    AliasTable claimed;  // every alias given so far in this directory
+    AliasTable nextTail; // per tail class, the smallest n not yet known to be taken
 };
 
-} // namespace
-
-ShortForm MakeShortForm(const std::string& hostName) {
-    Form form;
-    FormOf(hostName, form);
-    ShortForm result;
-    result.base.assign(form.base, form.baseLength);
-    result.ext.assign(form.ext, form.extLength);
-    result.lossy = form.lossy;
-    return result;
+// Writes `n` in decimal after a '~' into `tail`; the length written.
+std::size_t FormatTail(unsigned long n, char* tail) {
+    char digits[20];
+    std::size_t d = 0;
+    for (unsigned long v = n; v; v /= 10)
+        digits[d++] = static_cast<char>('0' + v % 10);
+    std::size_t length = 0;
+    tail[length++] = '~';
+    while (d)
+        tail[length++] = digits[--d];
+    return length;
 }
+
+// Gives the lossy `form` the smallest free numeric tail and claims it in `alias`.
+//
+// A tail of `width` digits (n from 10^(width-1) to 10^width - 1) leaves 7 - width
+// characters of the base, so every candidate of one width is the same cut base, "~n"
+// and the extension: one tail class.  Each class keeps the next n to try; every n below
+// it was found taken, and aliases are never given back, so the first free n of the
+// narrowest class that has one is the smallest free tail, and a directory of similar
+// names costs about one probe per name.
+void GiveTail(const Form& form, Scratch& scratch, AliasText& alias) {
+    bool found;
+    unsigned long first = 1; // the smallest n of this width
+    for (std::size_t width = 1;; ++width, first *= 10) {
+        std::size_t keep = width < 7 ? 7 - width : 0;
+        if (keep > form.baseLength)
+            keep = form.baseLength;
+        // The class key: cut base, dot, extension, and the width in the last byte (a
+        // short base may be cut alike for several widths).
+        AliasText key;
+        Clear(key);
+        Append(key, form.base, keep);
+        Append(key, ".", 1);
+        Append(key, form.ext, form.extLength);
+        key.text[sizeof key.text - 1] = static_cast<char>(width);
+        unsigned long& next = scratch.nextTail.Claim(key, found);
+        if (!found)
+            next = first;
+        for (const unsigned long last = first * 10 - 1; next <= last; ++next) {
+            char tail[24];
+            std::size_t tailLength = FormatTail(next, tail);
+            AliasText candidate;
+            Clear(candidate);
+            Append(candidate, form.base, keep);
+            Append(candidate, tail, tailLength);
+            if (form.extLength) {
+                Append(candidate, ".", 1);
+                Append(candidate, form.ext, form.extLength);
+            }
+            scratch.claimed.Claim(candidate, found);
+            if (!found) {
+                alias = candidate;
+                ++next;
+                return;
+            }
+        }
+    }
+}
+
+} // namespace
 
 void AssignShortNames(const std::string_view* hostNames, std::size_t count, AliasText* aliases) {
     static thread_local Scratch scratch;
@@ -229,52 +315,10 @@ void AssignShortNames(const std::string_view* hostNames, std::size_t count, Alia
         if (!found)
             alias = clean;
     }
-    // The next tail to try for each (base, extension), so that many similar names cost
-    // one probe each rather than a scan from ~1.
-    bool tailsReset = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (aliases[i].length)
-            continue;
-        if (!tailsReset) {
-            scratch.nextTail.Reset(count);
-            tailsReset = true;
-        }
-        const Form& form = forms[i];
-        AliasText key;
-        Clear(key);
-        Append(key, form.base, form.baseLength);
-        Append(key, ".", 1);
-        Append(key, form.ext, form.extLength);
-        unsigned long& n = scratch.nextTail.Claim(key, found);
-        if (n == 0)
-            n = 1;
-        for (;; ++n) {
-            char tail[24];
-            tail[0] = '~';
-            std::size_t tailLength = 1;
-            char digits[20];
-            std::size_t d = 0;
-            for (unsigned long v = n; v; v /= 10)
-                digits[d++] = static_cast<char>('0' + v % 10);
-            while (d)
-                tail[tailLength++] = digits[--d];
-            std::size_t keep = tailLength < 8 ? 8 - tailLength : 0;
-            AliasText candidate;
-            Clear(candidate);
-            Append(candidate, form.base, keep < form.baseLength ? keep : form.baseLength);
-            Append(candidate, tail, tailLength);
-            if (form.extLength) {
-                Append(candidate, ".", 1);
-                Append(candidate, form.ext, form.extLength);
-            }
-            scratch.claimed.Claim(candidate, found);
-            if (!found) {
-                aliases[i] = candidate;
-                ++n;
-                break;
-            }
-        }
-    }
+    scratch.nextTail.Reset(count + count / 4);
+    for (std::size_t i = 0; i < count; ++i)
+        if (aliases[i].length == 0)
+            GiveTail(forms[i], scratch, aliases[i]);
 }
 
 std::vector<std::string> AssignShortNames(const std::vector<std::string>& hostNames) {

@@ -9,17 +9,6 @@
 
 namespace tavorn {
 
-// The 8.3 form of one host name and whether making it lost anything.  A clean name
-// (nothing lost) uses `base` and `ext` as its alias; a lossy one gets a numeric tail.
-struct ShortForm {
-    std::string base; // at most 8 characters
-    std::string ext;  // at most 3 characters, without the dot
-    bool lossy = false;
-};
-
-// Maps one host name to its 8.3 form.
-ShortForm MakeShortForm(const std::string& hostName);
-
 // Gives every name of `hostNames` (one directory, in byte order) a unique alias, in the
 // same order.  Clean names claim their alias first; the rest get the smallest free ~n.
 std::vector<std::string> AssignShortNames(const std::vector<std::string>& hostNames);

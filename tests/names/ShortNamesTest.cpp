@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <random>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace tavorn {
 namespace {
@@ -45,6 +50,14 @@ TEST(AssignShortNames, MakesUniqueDeterministicAliases) {
         {{"Makefile", "makefile"}, {"MAKEFILE", "MAKEFI~1"}},
         {{"src", "Src", "SRC~1"}, {"SRC~2", "SRC", "SRC~1"}},
         {{"bad\x01name\x7f.txt", "\xff\xfe.bin"}, {"BAD_NA~1.TXT", "__~1.BIN"}},
+        // Sequences that are not well-formed UTF-8 count one character per byte: overlong
+        // forms, surrogates, code points above U+10FFFF, a cut sequence; the largest
+        // well-formed ones beside them count one.
+        {{"a\xe0\x80\x80" "b.txt", "\xc0\xaf.txt", "\xf0\x80\x80\x80z", "\xe6\x97.c"},
+         {"A___B~1.TXT", "__~1.TXT", "____Z~1", "__~1.C"}},
+        {{"\xed\xa0\x80.c", "\xed\x9f\xbf.h", "\xef\xbf\xbf.x"}, {"___~1.C", "_~1.H", "_~1.X"}},
+        {{"\xf4\x90\x80\x80.txt", "\xf4\x8f\xbf\xbf.doc", "\xf5\x80\x80\x80"},
+         {"____~1.TXT", "_~1.DOC", "____~1"}},
     };
     AliasCase numbered;
     for (int i = 1; i <= 12; ++i) {
@@ -72,6 +85,131 @@ TEST(AssignShortNames, ManySimilarNamesStayUniqueAndPureAscii) {
         ASSERT_LE(a.size(), 12u);
         for (char c : a)
             ASSERT_TRUE(c > 0x20 && c < 0x7f) << a;
+    }
+}
+
+// The alias rules written out the slow, literal way, for names of lower-case letters,
+// digits, '_' and '~' with at most one dot: clean names claim their upper-cased name in
+// byte order, then every other name takes the smallest n from 1 whose candidate is free.
+std::vector<std::string> ReferenceAliases(const std::vector<std::string>& sorted) {
+    std::vector<std::string> bases, exts, aliases(sorted.size());
+    std::vector<bool> lossy;
+    for (const std::string& name : sorted) {
+        std::size_t dot = name.find('.');
+        std::string base = name.substr(0, dot);
+        std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+        lossy.push_back(base.size() > 8 || ext.size() > 3);
+        for (std::string* piece : {&base, &ext})
+            for (char& c : *piece)
+                c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        bases.push_back(base.substr(0, 8));
+        exts.push_back(ext.substr(0, 3));
+    }
+    std::unordered_set<std::string> taken;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        std::string clean = bases[i] + (exts[i].empty() ? "" : "." + exts[i]);
+        if (!lossy[i] && taken.insert(clean).second)
+            aliases[i] = clean;
+    }
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (!aliases[i].empty())
+            continue;
+        for (unsigned long n = 1;; ++n) {
+            std::string tail = "~" + std::to_string(n);
+            std::string candidate = bases[i].substr(0, 8 - tail.size()) + tail +
+                                    (exts[i].empty() ? "" : "." + exts[i]);
+            if (taken.insert(candidate).second) {
+                aliases[i] = candidate;
+                break;
+            }
+        }
+    }
+    return aliases;
+}
+
+// `count` random names of the shapes that share long prefixes: session files, millisecond
+// time stamps, camera names, short bases with long extensions, and clean names that look
+// like numeric tails and take their places first; sorted, without repeats.
+std::vector<std::string> SimilarNames(std::size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    auto digits = [&](int n) {
+        std::string text;
+        for (int k = 0; k < n; ++k)
+            text += static_cast<char>('0' + random() % 10);
+        return text;
+    };
+    std::vector<std::string> names;
+    while (names.size() < count) {
+        switch (random() % 6) {
+        case 0: {
+            std::string name = "sess_";
+            for (int k = random() % 27; k > 0; --k)
+                name += "ab0"[random() % 3];
+            names.push_back(name);
+            break;
+        }
+        case 1:
+            names.push_back("17000" + digits(8) + ".jpg");
+            break;
+        case 2:
+            names.push_back("2019060" + digits(1) + "_" + digits(6) + ".jpeg");
+            break;
+        case 3:
+            names.push_back(std::string(1 + random() % 3, 'x') + digits(random() % 2) + ".text");
+            break;
+        case 4:
+            names.push_back(std::string("sess_") + "ab0"[random() % 3] + "~" + digits(1));
+            break;
+        default: {
+            // The clean forms of the tails that time stamps get at widths 1, 2 and 3.
+            const char* const stems[] = {"17000", "17000~", "1700~"};
+            unsigned width = random() % 3;
+            names.push_back(stems[width] + digits(width == 0 ? 1 : 0) + (width == 0 ? "~" : "") +
+                            digits(width == 0 ? 1 : width + 1) + ".jpg");
+            break;
+        }
+        }
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+TEST(AssignShortNames, SharedPrefixesGetTheSmallestFreeTail) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        std::vector<std::string> names = SimilarNames(6000, seed);
+        EXPECT_EQ(AssignShortNames(names), ReferenceAliases(names)) << "seed " << seed;
+    }
+}
+
+// Directories of 100,000 names that differ only beyond the sixth character: each name
+// must cost about one probe, not one per name before it.
+TEST(AssignShortNames, ManyNamesSharingAPrefixAreQuick) {
+    std::mt19937 random(7);
+    std::vector<std::vector<std::string>> shapes(3);
+    for (int i = 0; i < 100000; ++i) {
+        std::string session = "sess_";
+        for (int k = 0; k < 26; ++k)
+            session += "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
+        shapes[0].push_back(session);
+        shapes[1].push_back(std::to_string(1700000000000ull + random() % 31536000000ull) + ".jpg");
+        char camera[32];
+        std::snprintf(camera, sizeof camera, "2019%02u%02u_%06u.jpg",
+                      static_cast<unsigned>(1 + random() % 12),
+                      static_cast<unsigned>(1 + random() % 28),
+                      static_cast<unsigned>(random() % 240000));
+        shapes[2].push_back(camera);
+    }
+    for (std::vector<std::string>& names : shapes) {
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        auto start = std::chrono::steady_clock::now();
+        std::vector<std::string> aliases = AssignShortNames(names);
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 2.0) << names[0];
+        std::sort(aliases.begin(), aliases.end());
+        EXPECT_EQ(std::adjacent_find(aliases.begin(), aliases.end()), aliases.end()) << names[0];
     }
 }
 
