@@ -75,9 +75,7 @@ int SearchAppObject::TestNameParts(const char* pattern) {
 int SearchAppObject::CheckPatterns() {
     AsciiUpper(startPath);
     for (char** p = argv; *p; ++p) {
-        for (char* c = *p; *c; ++c)
-            if (*c >= 'a' && *c <= 'z')
-                *c = static_cast<char>(*c - 0x20);
+        AsciiUpper(*p);
         if (CountBadStars(*p) != 0)
             return 1;
         if (TestNameParts(*p) != 0)

@@ -1,4 +1,4 @@
-// The 8.3 split and the wildcard matcher.
+// ASCII upper-casing, the 8.3 split and the wildcard matcher.
 #include "names/FileNameRules.h"
 
 #include <algorithm>
@@ -9,8 +9,6 @@ namespace tavorn {
 namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-char UpperChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
 
 // True when the first `len` characters of `text` end in a component of one or two dots:
 // ".." that is the whole text or follows a separator, or a lone "." likewise.
@@ -34,7 +32,12 @@ std::size_t AfterLastSeparator(const std::string& text, std::size_t len) {
 
 void AsciiUpper(std::string& text) {
     for (char& c : text)
-        c = UpperChar(c);
+        c = AsciiUpperChar(c);
+}
+
+void AsciiUpper(char* text) {
+    for (; *text; ++text)
+        *text = AsciiUpperChar(*text);
 }
 
 void SplitPath(const std::string& path, std::string& drive, std::string& dir, std::string& name,
@@ -87,7 +90,7 @@ int MatchName(const std::string& name, const char* pattern) {
                 ++n;
             ++p;
         } else {
-            if (n >= nlen || UpperChar(name[n]) != c)
+            if (n >= nlen || AsciiUpperChar(name[n]) != c)
                 return -1;
             ++n;
             ++p;

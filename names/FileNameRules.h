@@ -1,13 +1,22 @@
-// The name rules shared by the driver, the walker and the archive scanners: the 8.3
-// split of a path and the wildcard match of a name against a pattern.
+// The name rules shared by the driver, the walker and the archive scanners: ASCII
+// upper-casing, the 8.3 split of a path and the wildcard match of a name against a pattern.
 #pragma once
 
 #include <string>
 
 namespace tavorn {
 
+// The capital of an ASCII letter a-z; every other byte as it is.  The one upper-casing
+// of the program: names compare in ASCII case only, whatever the host's locale.
+inline char AsciiUpperChar(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // Upper-cases the ASCII letters a-z of `text` in place; every other byte stays.
 void AsciiUpper(std::string& text);
+
+// The same for the C string `text`.
+void AsciiUpper(char* text);
 
 // Cuts `path` into drive ("C:"), directory (up to and including the last separator),
 // name (at most 8 characters) and extension (the last dot and at most 3 more).

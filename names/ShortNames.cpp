@@ -6,6 +6,8 @@
 // allocated per name.
 #include "names/ShortNames.h"
 
+#include "names/FileNameRules.h"
+
 #include <cstring>
 
 namespace tavorn {
@@ -22,11 +24,9 @@ struct CharMap {
     unsigned char to[128];
     CharMap() {
         for (int c = 0; c < 128; ++c) {
-            unsigned char u = static_cast<unsigned char>(c);
+            unsigned char u = static_cast<unsigned char>(AsciiUpperChar(static_cast<char>(c)));
             if ((u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || IsKeptPunctuation(u))
                 to[c] = u;
-            else if (u >= 'a' && u <= 'z')
-                to[c] = static_cast<unsigned char>(u - 0x20);
             else if (u == ' ' || u == '.')
                 to[c] = 0;
             else

@@ -22,10 +22,7 @@ bool HasExtension(const std::string& name, const char* ext) {
         return false;
     std::size_t i = dot;
     for (; i < name.size() && ext[i - dot]; ++i) {
-        char c = name[i];
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 0x20);
-        if (c != ext[i - dot])
+        if (AsciiUpperChar(name[i]) != ext[i - dot])
             return false;
     }
     return i == name.size() && ext[i - dot] == '\0';

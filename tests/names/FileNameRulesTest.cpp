@@ -97,6 +97,15 @@ TEST(AsciiUpper, ChangesOnlyAsciiLetters) {
     std::string text = "abc-XYZ_\xe9\xff{}";
     AsciiUpper(text);
     EXPECT_EQ(text, "ABC-XYZ_\xe9\xff{}");
+    char operand[] = "*.txt\xe9`{";
+    AsciiUpper(operand);
+    EXPECT_STREQ(operand, "*.TXT\xe9`{");
+    // Every byte: only a-z move, whatever the locale would say of bytes above 7Fh.
+    for (int c = 0; c < 256; ++c) {
+        char byte = static_cast<char>(c);
+        char expected = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : byte;
+        EXPECT_EQ(AsciiUpperChar(byte), expected) << c;
+    }
 }
 
 } // namespace
