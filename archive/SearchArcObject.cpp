@@ -11,13 +11,15 @@
 
 namespace tavorn {
 
-std::string NameUpToZero(const unsigned char* bytes, std::size_t count) {
-    if (count == 0)
-        return std::string(); // an empty name may come with no buffer at all
+void NameUpToZero(const unsigned char* bytes, std::size_t count, std::string& name) {
+    if (count == 0) {
+        name.clear(); // an empty name may come with no buffer at all
+        return;
+    }
     const void* zero = std::memchr(bytes, 0, count);
     std::size_t length =
         zero ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - bytes) : count;
-    return std::string(reinterpret_cast<const char*>(bytes), length);
+    name.assign(reinterpret_cast<const char*>(bytes), length);
 }
 
 SearchArcObject::SearchArcObject(char** patternList, const std::string& path)

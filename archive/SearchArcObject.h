@@ -57,7 +57,7 @@ class SearchArcObject {
     std::string splitDrive, splitDir, splitName, splitExt;
 };
 
-// `bytes` up to its first zero byte: a stored name ends there.
-std::string NameUpToZero(const unsigned char* bytes, std::size_t count);
+// Assigns `bytes` up to its first zero byte to `name`: a stored name ends there.
+void NameUpToZero(const unsigned char* bytes, std::size_t count, std::string& name);
 
 } // namespace tavorn

@@ -16,8 +16,11 @@
 // Level 2:  21 CRC-16 (2), 23 OS id (1), 24 size of the first extended header (2), the
 //           chain; the data begins at the total header size (the chain may be padded).
 // Extended header of size S: type (1), data (S - 3), size of the next one (2; 0 ends
-// the chain).  Types: 01h file name, 02h directory name, 42h 64-bit sizes (packed data,
-// then size before packing, 8 bytes each).  An archive ends with a 0 byte.
+// the chain).  Types: 01h file name, 02h directory name (components ended by FFh), 42h
+// 64-bit sizes (packed data, then size before packing, 8 bytes each).  An archive ends
+// with a 0 byte.  A Unix symbolic link is stored as the path "name|target" (method
+// -lhd-), cut at its last separator like any other path: the '|' stands in the
+// directory header when the target holds a separator, else in the file name.
 #include "archive/SearchLhaObject.h"
 
 #include "output/FixedTexts.h"
@@ -34,6 +37,9 @@ namespace {
 
 bool IsLower(unsigned char c) { return c >= 'a' && c <= 'z'; }
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// The separators of a directory header: FFh, and the slashes some writers leave.
+bool IsLhaSeparator(unsigned char c) { return c == 0xFF || c == '/' || c == '\\'; }
 
 // Method ids of the LHA family: '-', two lower-case letters, a digit or a lower-case
 // letter, '-' (-lh5-, -lhd-, -lzs-, -pm2- ...).
@@ -116,10 +122,15 @@ int SearchLhaObject::ReadLhaHeader0() {
     int n = arcStream.Get();
     if (n < 0 || arcStream.Bad())
         return -1;
-    std::vector<unsigned char> name(static_cast<std::size_t>(n));
-    if (arcStream.Read(name.data(), name.size()) != name.size() || arcStream.Bad())
+    fieldBytes.resize(static_cast<std::size_t>(n));
+    if (arcStream.Read(fieldBytes.data(), fieldBytes.size()) != fieldBytes.size() ||
+        arcStream.Bad())
         return -1;
-    storedName = NameUpToZero(name.data(), name.size());
+    NameUpToZero(fieldBytes.data(), fieldBytes.size(), storedName);
+    // A symbolic link is stored as "name|target": the member is the name.
+    std::size_t bar = storedName.find('|');
+    if (bar != std::string::npos)
+        storedName.resize(bar);
     // The CRC, and an extension area where the header size says there is one: a cut
     // here shows at the next header read, after the member has been listed.
     unsigned int headerSize = lhaHeader[0];
@@ -127,7 +138,7 @@ int SearchLhaObject::ReadLhaHeader0() {
     if (SkipBytes(2) == 0)
         SkipBytes(extension);
     SplitPath(storedName, splitDrive, splitDir, splitName, splitExt);
-    memberName = splitName + splitExt;
+    memberName.assign(splitName).append(splitExt);
     mark = splitDir.empty() ? '*' : '+';
     packedSize = Get32(lhaHeader + 7);
     unpackedSize = Get32(lhaHeader + 11);
@@ -139,7 +150,7 @@ int SearchLhaObject::ReadLhaHeader0() {
 int SearchLhaObject::ReadExtendedHeaders(bool nameFromChain, std::uint64_t& sum) {
     sum = 0;
     hasLargeSizes = false;
-    std::vector<unsigned char> data;
+    directoryName.clear();
     for (;;) {
         if (ReadSizeWord() != 0)
             return -1;
@@ -153,11 +164,11 @@ int SearchLhaObject::ReadExtendedHeaders(bool nameFromChain, std::uint64_t& sum)
         if (type < 0 || arcStream.Bad())
             return -1;
         std::uint32_t length = size - 3u;
-        if (type == 0x01 && nameFromChain) {
-            data.resize(length);
-            if (arcStream.Read(data.data(), length) != length || arcStream.Bad())
+        if ((type == 0x01 && nameFromChain) || type == 0x02) {
+            fieldBytes.resize(length);
+            if (arcStream.Read(fieldBytes.data(), length) != length || arcStream.Bad())
                 return -1;
-            memberName = NameUpToZero(data.data(), length);
+            NameUpToZero(fieldBytes.data(), length, type == 0x01 ? memberName : directoryName);
         } else if (type == 0x42 && length >= 16) {
             unsigned char sizes[16];
             if (arcStream.Read(sizes, 16) != 16 || SkipBytes(length - 16) != 0)
@@ -173,19 +184,38 @@ int SearchLhaObject::ReadExtendedHeaders(bool nameFromChain, std::uint64_t& sum)
     }
 }
 
+void SearchLhaObject::NameBeforeLinkTarget() {
+    // The writer cuts "dir/name|target" at its last separator: the '|' is in the
+    // directory header when the target holds a separator, else in the file name.
+    std::size_t bar = directoryName.find('|');
+    if (bar != std::string::npos) {
+        std::size_t base = bar;
+        while (base > 0 && !IsLhaSeparator(static_cast<unsigned char>(directoryName[base - 1])))
+            --base;
+        memberName.assign(directoryName, base, bar - base);
+        mark = base > 0 ? '+' : '*';
+        return;
+    }
+    bar = memberName.find('|');
+    if (bar != std::string::npos)
+        memberName.resize(bar);
+}
+
 int SearchLhaObject::ReadLhaHeader1() {
     int n = arcStream.Get();
     if (n < 0 || arcStream.Bad())
         return -1;
-    std::vector<unsigned char> name(static_cast<std::size_t>(n) + 3);
-    if (arcStream.Read(name.data(), name.size()) != name.size() || arcStream.Bad())
+    fieldBytes.resize(static_cast<std::size_t>(n) + 3);
+    if (arcStream.Read(fieldBytes.data(), fieldBytes.size()) != fieldBytes.size() ||
+        arcStream.Bad())
         return -1;
-    memberName = NameUpToZero(name.data(), static_cast<std::size_t>(n));
+    NameUpToZero(fieldBytes.data(), static_cast<std::size_t>(n), memberName);
     mark = '*';
     // A name too long for the name field comes in a file-name extended header.
     std::uint64_t sum = 0;
     if (ReadExtendedHeaders(n == 0, sum) != 0)
         return -1;
+    NameBeforeLinkTarget();
     std::uint64_t packed = Get32(lhaHeader + 7);
     if (hasLargeSizes) {
         packedSize = largePacked;
@@ -210,6 +240,7 @@ int SearchLhaObject::ReadLhaHeader2() {
     std::uint64_t sum = 0;
     if (ReadExtendedHeaders(true, sum) != 0)
         return -1;
+    NameBeforeLinkTarget();
     // Archivers pad a header whose size would be a multiple of 256; the total header
     // size says where the data begins.
     std::uint64_t chainEnd = arcStream.Tell();

@@ -3,6 +3,8 @@
 
 #include "archive/SearchArcObject.h"
 
+#include <vector>
+
 namespace tavorn {
 
 // Lists the matching members of one LHA archive.
@@ -27,6 +29,9 @@ class SearchLhaObject : public SearchArcObject {
     // Reads the chain of extended headers that follows a level-1 or level-2 header;
     // `sum` gets the total of their sizes.  -1 when the chain is damaged.
     int ReadExtendedHeaders(bool nameFromChain, std::uint64_t& sum);
+    // Makes a symbolic link's member the name before its first '|', with the mark of
+    // the directories in front of that name, at levels 1 and 2.
+    void NameBeforeLinkTarget();
 
     unsigned char lhaHeader[21] = {}; // the fixed part of the header read last
     std::uint16_t sizeWord = 0;       // the size field read last
@@ -34,6 +39,8 @@ class SearchLhaObject : public SearchArcObject {
     bool hasLargeSizes = false;       // an extended header gave 64-bit sizes
     std::uint64_t largePacked = 0;    // those sizes: data alone, and before packing
     std::uint64_t largeUnpacked = 0;
+    std::string directoryName;        // the directory header of the current member
+    std::vector<unsigned char> fieldBytes; // a name or header read last, kept for reuse
 };
 
 } // namespace tavorn

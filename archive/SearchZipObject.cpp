@@ -7,6 +7,7 @@
 //   8  2  compression method         26  2  file name length n
 //  10  2  DOS time                   28  2  extra field length m
 //  12  2  DOS date                   30     name (n), extra field (m), data
+// Flag bit 11: the name is in UTF-8.
 // Flag bit 3: the CRC and sizes follow the data in a data descriptor
 //   [50 4B 07 08] CRC-32 (4), compressed size, uncompressed size (4 each, 8 for zip64)
 // and the local header's sizes are zero; the central directory has the true ones.
@@ -32,6 +33,37 @@ bool EndsLocalHeaders(const unsigned char* s) {
     unsigned int kind = (s[2] << 8) | s[3];
     return kind == 0x0102 || kind == 0x0506 || kind == 0x0606 || kind == 0x0607 ||
            kind == 0x0505 || kind == 0x0608;
+}
+
+// True when `name` holds bytes above 7Fh and all of them form well-formed UTF-8
+// sequences (no overlong forms, no surrogates, nothing above U+10FFFF): such a name was
+// written in UTF-8 even without the flag that says so, and a DOS code page name
+// almost never is.
+bool IsUtf8WithHighBytes(const std::string& name) {
+    bool high = false;
+    for (std::size_t i = 0; i < name.size();) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        high = true;
+        std::size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
+                                                      : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (length == 0 || name.size() - i < length)
+            return false;
+        // The second byte's range narrows after E0, ED, F0 and F4.
+        unsigned char second = static_cast<unsigned char>(name[i + 1]);
+        unsigned char low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+        unsigned char top = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+        if (second < low || second > top)
+            return false;
+        for (std::size_t k = 2; k < length; ++k)
+            if ((static_cast<unsigned char>(name[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += length;
+    }
+    return high;
 }
 
 } // namespace
@@ -78,10 +110,12 @@ int SearchZipObject::ReadZipHeader() {
     if (arcStream.Read(nameAndExtra.data(), nameAndExtra.size()) != nameAndExtra.size() ||
         arcStream.Bad())
         return -1;
-    storedName = NameUpToZero(nameAndExtra.data(), nameLength);
-    SplitPath(storedName, splitDrive, splitDir, splitName, splitExt);
+    NameUpToZero(nameAndExtra.data(), nameLength, storedName);
+    // Flag bit 11: the name is UTF-8, and its 8.3 cut counts characters.
+    bool utf8 = (Get16(zipHeader + 6) & 0x0800) != 0 || IsUtf8WithHighBytes(storedName);
+    SplitPath(storedName, splitDrive, splitDir, splitName, splitExt, utf8);
     mark = splitDir.empty() ? '*' : '+';
-    memberName = splitName + splitExt;
+    memberName.assign(splitName).append(splitExt);
 
     packedSize = Get32(zipHeader + 18);
     unpackedSize = Get32(zipHeader + 22);

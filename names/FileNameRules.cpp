@@ -10,22 +10,38 @@ namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-// True when the first `len` characters of `text` end in a component of one or two dots:
-// ".." that is the whole text or follows a separator, or a lone "." likewise.
-bool EndsInDotComponent(const std::string& text, std::size_t len) {
-    if (len == 0 || text[len - 1] != '.')
+// True when text[begin, end) ends in a component of one or two dots: ".." that is the
+// whole range or follows a separator, or a lone "." likewise.
+bool EndsInDotComponent(const std::string& text, std::size_t begin, std::size_t end) {
+    std::size_t len = end - begin;
+    if (len == 0 || text[end - 1] != '.')
         return false;
-    if (len >= 2 && text[len - 2] == '.')
-        return len == 2 || IsSeparator(text[len - 3]);
-    return len == 1 || IsSeparator(text[len - 2]);
+    if (len >= 2 && text[end - 2] == '.')
+        return len == 2 || IsSeparator(text[end - 3]);
+    return len == 1 || IsSeparator(text[end - 2]);
 }
 
-// One past the last separator among the first `len` characters, or 0 when there is none.
-std::size_t AfterLastSeparator(const std::string& text, std::size_t len) {
-    for (std::size_t i = len; i > 0; --i)
+// One past the last separator in text[begin, end), or `begin` when there is none.
+std::size_t AfterLastSeparator(const std::string& text, std::size_t begin, std::size_t end) {
+    for (std::size_t i = end; i > begin; --i)
         if (IsSeparator(text[i - 1]))
             return i;
-    return 0;
+    return begin;
+}
+
+// The length in bytes of the first `count` characters of text[begin, end): bytes, or
+// UTF-8 characters (a byte and the continuation bytes 80h-BFh behind it) when `utf8`.
+std::size_t CharactersLength(const std::string& text, std::size_t begin, std::size_t end,
+                             std::size_t count, bool utf8) {
+    if (!utf8)
+        return std::min(end - begin, count);
+    std::size_t i = begin;
+    for (std::size_t n = 0; i < end && n < count; ++n) {
+        ++i;
+        while (i < end && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            ++i;
+    }
+    return i - begin;
 }
 
 } // namespace
@@ -41,37 +57,41 @@ void AsciiUpper(char* text) {
 }
 
 void SplitPath(const std::string& path, std::string& drive, std::string& dir, std::string& name,
-               std::string& ext) {
-    std::size_t start = path.find_first_not_of(' ');
-    std::string rest = start == std::string::npos ? std::string() : path.substr(start);
+               std::string& ext, bool utf8) {
+    // Offsets into `path` only: the four parts are assigned into the caller's strings,
+    // which keep their storage from one call to the next.
     drive.clear();
     dir.clear();
     name.clear();
     ext.clear();
-    if (rest.size() >= 2 && rest[1] == ':') {
-        drive = rest.substr(0, 2);
-        rest.erase(0, 2);
+    std::size_t start = path.find_first_not_of(' ');
+    if (start == std::string::npos)
+        return;
+    const std::size_t end = path.size();
+    if (end - start >= 2 && path[start + 1] == ':') {
+        drive.assign(path, start, 2);
+        start += 2;
     }
-    if (EndsInDotComponent(rest, rest.size())) {
-        dir = rest;
+    if (EndsInDotComponent(path, start, end)) {
+        dir.assign(path, start, end - start);
         return;
     }
-    std::size_t base = AfterLastSeparator(rest, rest.size());
-    std::size_t dot = rest.rfind('.');
+    std::size_t base = AfterLastSeparator(path, start, end);
+    std::size_t dot = path.rfind('.');
     if (dot == std::string::npos || dot < base) {
-        name = rest.substr(base, 8);
-        dir = rest.substr(0, base);
+        name.assign(path, base, CharactersLength(path, base, end, 8, utf8));
+        dir.assign(path, start, base - start);
         return;
     }
-    ext = rest.substr(dot, 4);
-    // H is the text before the extension's dot; it may itself end in a dot component.
-    if (EndsInDotComponent(rest, dot)) {
-        dir = rest.substr(0, dot);
+    ext.assign(path, dot, 1 + CharactersLength(path, dot + 1, end, 3, utf8));
+    // The text before the extension's dot may itself end in a dot component.
+    if (EndsInDotComponent(path, start, dot)) {
+        dir.assign(path, start, dot - start);
         return;
     }
-    std::size_t hbase = AfterLastSeparator(rest, dot);
-    name = rest.substr(hbase, std::min<std::size_t>(dot - hbase, 8));
-    dir = rest.substr(0, hbase);
+    std::size_t hbase = AfterLastSeparator(path, start, dot);
+    name.assign(path, hbase, CharactersLength(path, hbase, dot, 8, utf8));
+    dir.assign(path, start, hbase - start);
 }
 
 int MatchName(const std::string& name, const char* pattern) {

@@ -21,8 +21,10 @@ void AsciiUpper(char* text);
 // Cuts `path` into drive ("C:"), directory (up to and including the last separator),
 // name (at most 8 characters) and extension (the last dot and at most 3 more).
 // Leading blanks are skipped; both '/' and '\' separate; the whole path is considered.
+// The 8 and 3 count bytes, or UTF-8 characters when `utf8` (a cut never falls inside
+// a character).
 void SplitPath(const std::string& path, std::string& drive, std::string& dir, std::string& name,
-               std::string& ext);
+               std::string& ext, bool utf8 = false);
 
 // 0 when `name` (folded to upper case) matches `pattern` (already upper case), else -1.
 // '*' covers the rest of a name piece up to a dot; '?' one character or nothing at the

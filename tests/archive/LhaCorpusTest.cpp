@@ -134,11 +134,16 @@ TEST(LhaCorpus, EveryMemberMatchesItsHeaderDump) {
             SCOPED_TRACE(got.name);
             std::string path = Get(block, "path");
             std::string file = Get(block, "filename");
-            if (block.count("symlink_target"))
-                file += "|" + Get(block, "symlink_target");
             // The whole name as the archiver stored it, as far as the dump shows it.
             std::string full = Folded(path + file);
-            if (level == 0) {
+            if (block.count("symlink_target")) {
+                // A symbolic link, stored as "name|target": listed under its name (8.3
+                // at level 0), marked by the directory in front of it.
+                std::string drive, dir, name, ext;
+                SplitPath(file, drive, dir, name, ext);
+                EXPECT_EQ(Folded(got.name), Folded(level == 0 ? name + ext : file));
+                EXPECT_EQ(got.mark, path.empty() ? '*' : '+');
+            } else if (level == 0) {
                 // The 8.3 cut of the stored name's last component.
                 std::string drive, dir, name, ext;
                 SplitPath(path + file, drive, dir, name, ext);

@@ -173,6 +173,38 @@ TEST(LhaMember, LevelTwoNamesComeFromTheFileNameHeader) {
         CheckListing(c);
 }
 
+// A Unix symbolic link is stored as the path "name|target" (method -lhd-, no data), cut
+// at its last separator like any path, as LHa for UNIX writes it: the member is listed
+// under what stands before the first '|', marked by the directories in front of it.
+TEST(LhaMember, SymbolicLinksAreListedUnderTheNameBeforeTheBar) {
+    auto link = [](int level, const std::string& name, std::vector<LhaExtension> chain) {
+        return Method(WithChain(Member(level, name, ""), chain), "-lhd-");
+    };
+    const Case cases[] = {
+        {"level 0, a target with directories",
+         {link(0, "d\\link|/tmp/some/path", {}), Member(0, "NEXT.TXT")},
+         {{'+', "link", 0}, {'*', "NEXT.TXT"}}},
+        {"level 0, a target in the same directory", {link(0, "rel|real.txt", {})},
+         {{'*', "rel", 0}}},
+        {"level 1, the bar in the directory header",
+         {link(1, "path", {{0x02, "d\xfflink|\xfftmp\xffsome\xff"}}), Member(1, "NEXT.TXT")},
+         {{'+', "link", 0}, {'*', "NEXT.TXT"}}},
+        {"level 1, the bar in the name field", {link(1, "rel|real.txt", {})},
+         {{'*', "rel", 0}}},
+        {"level 2, a link at the top, an absolute target",
+         {link(2, "", {{0x02, "link|\xfftmp\xffsome\xff"}, {0x01, "path"}})},
+         {{'*', "link", 0, kStamp0}}},
+        {"level 2, a link in a directory, a bar in the target too",
+         {link(2, "", {{0x02, "d\xff" "e\xff" "link|\xff" "a|b\xff"}, {0x01, "c"}})},
+         {{'+', "link", 0, kStamp0}}},
+        {"level 2, a target in the same directory",
+         {link(2, "", {{0x02, "d\xff"}, {0x01, "rel|real.txt"}})},
+         {{'+', "rel", 0, kStamp0}}},
+    };
+    for (const Case& c : cases)
+        CheckListing(c);
+}
+
 TEST(LhaMember, SizesAndTimes) {
     const std::uint64_t huge = 5000000000ull;
     const Case cases[] = {

@@ -50,12 +50,13 @@ std::string Unhex(const std::string& hex) {
     return out;
 }
 
-// The member line a stored name and size give: the 8.3 cut of the final component, '+'
-// when there is a directory part.  Only the mark, name and size are compared.
-ListedMember Expected(const std::string& stored, std::uint64_t size) {
+// The member line a stored name and size give: the 8.3 cut of the final component (in
+// UTF-8 characters when `utf8`), '+' when there is a directory part.  Only the mark, name
+// and size are compared.
+ListedMember Expected(const std::string& stored, std::uint64_t size, bool utf8) {
     std::string name = stored.substr(0, stored.find('\0'));
     std::string drive, dir, base, ext;
-    SplitPath(name, drive, dir, base, ext);
+    SplitPath(name, drive, dir, base, ext, utf8);
     return {dir.empty() ? '*' : '+', base + ext, size, ""};
 }
 
@@ -79,11 +80,9 @@ std::map<std::string, std::vector<ListedMember>> WellFormed(const std::vector<st
             words >> current;
             result[current];
         } else if (kind == "member") {
-            std::string hex, size;
-            words >> hex >> size;
-            if (size.empty()) // an empty name gives one word only
-                std::swap(hex, size);
-            result[current].push_back(Expected(Unhex(hex), std::stoull(size)));
+            std::string cut, size, hex;
+            words >> cut >> size >> hex; // an empty name gives no third word
+            result[current].push_back(Expected(Unhex(hex), std::stoull(size), cut == "utf8"));
         }
     }
     return result;
@@ -104,8 +103,9 @@ TEST(ZipCorpus, EveryArchiveScansCleanlyAndWellFormedOnesMatchZipfile) {
         fs::create_symlink(path, tree.Path("arc/test.zip"));
         RunOptions options = InDir(tree.Root());
         options.timeoutSeconds = 30;
-        // Twelve '?' match every member name of eight and three characters and a dot.
-        RunResult r = RunTavorn({"-a", "arc", "????????????"}, options);
+        // 45 '?' match every member name of eight and three characters and a dot, each
+        // character up to 4 bytes in UTF-8.
+        RunResult r = RunTavorn({"-a", "arc", std::string(45, '?')}, options);
         ASSERT_EQ(r.signal, 0);
         EXPECT_EQ(r.exitCode, 0);
         std::vector<ListedMember> listed = zip::ListedMembers(r.out);
