@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -51,16 +53,43 @@ std::size_t Count(const std::string& text, const std::string& needle) {
     return n;
 }
 
-// An interactive shell in a pane of a tmux server of its own, in the directory `cwd`.
+// The interactive shells a pane can run: bash, and the plain POSIX shell (dash on
+// Debian), which has job control but no line editing of its own, so that the terminal
+// stays in the mode it had while the shell waits at its prompt.
+const char kBash[] = "bash --norc --noprofile -i";
+const char kPlainSh[] = "sh -i";
+
+// The state letter of process `pid` (R, S, T ...), or 0 when it has gone.
+char State(int pid) {
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t at = stat.rfind(") ");
+    return at == std::string::npos || at + 2 >= stat.size() ? 0 : stat[at + 2];
+}
+
+// How often process `pid` has been switched off the processor: it grows whenever the
+// process runs, a resume included.
+long Switches(int pid) {
+    std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+    long total = 0;
+    for (const char* field : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"}) {
+        std::size_t at = status.find(std::string("\n") + field);
+        if (at != std::string::npos)
+            total += std::atol(status.c_str() + at + 1 + std::strlen(field));
+    }
+    return total;
+}
+
+// An interactive shell (`interactive`) in a pane of a tmux server of its own, in the
+// directory `cwd`.
 class Pane {
   public:
-    explicit Pane(const std::string& cwd) {
+    explicit Pane(const std::string& cwd, const char* interactive = kBash) {
         static int serial = 0;
         server = "tmux -L tavorn-test-" + std::to_string(getpid()) + "-" +
                  std::to_string(++serial) + " -f /dev/null";
         std::string shell = "cd " + Quoted(cwd) +
                             " && exec env -i PATH=/usr/bin:/bin HOME=/tmp TERM=screen "
-                            "PS1='$ ' bash --norc --noprofile -i";
+                            "PS1='$ ' " + interactive;
         started = Shell(server + " new-session -d -x 150 -y 50 " + Quoted(shell)) == 0;
     }
     ~Pane() { Shell(server + " kill-server >/dev/null 2>&1"); }
@@ -231,6 +260,77 @@ TEST_F(Prompted, CtrlZThenFgGoesOnAtThePrompt) {
     pane.Type("fg");
     ASSERT_TRUE(WaitUntil([&] { return pane.Mode() != before; })) << pane.Screen();
     pane.Type("n", false);
+    ExpectModeAsBefore(pane, "0");
+}
+
+// Every signal whose default action ends the process puts the mode back first.
+TEST_F(Prompted, EndSignalsRestoreTheMode) {
+    for (int sig : {SIGUSR1, SIGALRM, SIGHUP, SIGRTMIN + 1}) {
+        SCOPED_TRACE("signal " + std::to_string(sig));
+        for (const char* file : {"before", "rc", "after"})
+            std::remove(tree.Path(file).c_str());
+        Pane pane(tree.Root());
+        Start(pane);
+        int pid = Program(pane);
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(pid, sig), 0);
+        ExpectModeAsBefore(pane, std::to_string(128 + sig));
+    }
+}
+
+// The prompt in a job the shell runs in the background: the terminal stays as it is,
+// the program stops for input (SIGTTIN) until `fg`, and then answers one key.  The
+// plain shell keeps the terminal's mode while it waits, so the mode can be compared
+// at any moment.
+TEST_F(Prompted, BackgroundJobLeavesTheModeUntilItIsInTheForeground) {
+    Pane pane(tree.Root(), kPlainSh);
+    ASSERT_TRUE(pane.Started());
+    ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find('$') != std::string::npos; }));
+    pane.Type("stty -g >before");
+    before = Written("before");
+    pane.Type(Quoted(TavornBinary()) + " -v top '*.*' &");
+    int pid = -1;
+    ASSERT_TRUE(WaitUntil([&] { return (pid = pane.Child()) > 0 && State(pid) == 'T'; }))
+        << pane.Screen();
+    EXPECT_EQ(pane.Mode(), before) << "a job in the background changed the terminal";
+    pane.Type("fg");
+    ASSERT_TRUE(WaitUntil([&] { return pane.Mode() != before; })) << pane.Screen();
+    pane.Type("y", false);
+    ASSERT_TRUE(WaitUntil([&] { return Count(pane.Screen(), "More ?") >= 2; }))
+        << pane.Screen();
+    pane.Type("n", false);
+    pane.Type("echo \"rc=$?\" >rc; stty -g >after");
+    ExpectModeAsBefore(pane, "0");
+}
+
+// Ctrl-Z at the prompt, then `bg`: the program goes on in the background, finds that it
+// is not in the foreground, leaves the terminal as it is and stops for input; `fg`
+// brings it back to the prompt.
+TEST_F(Prompted, CtrlZThenBgLeavesTheModeAndFgGoesOn) {
+    Pane pane(tree.Root(), kPlainSh);
+    ASSERT_TRUE(pane.Started());
+    ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find('$') != std::string::npos; }));
+    pane.Type("stty -g >before");
+    before = Written("before");
+    pane.Type(Quoted(TavornBinary()) + " -v top '*.*'");
+    ASSERT_TRUE(WaitUntil([&] { return Count(pane.Screen(), "More ?") >= 1; }))
+        << pane.Screen();
+    int pid = pane.Child();
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(pane.Mode(), before);
+    pane.Key("C-z");
+    ASSERT_TRUE(WaitUntil([&] { return State(pid) == 'T'; })) << pane.Screen();
+    EXPECT_EQ(pane.Mode(), before);
+    long stopped = Switches(pid);
+    pane.Type("bg");
+    // Resumed, then stopped again by its read in the background.
+    ASSERT_TRUE(WaitUntil([&] { return Switches(pid) != stopped && State(pid) == 'T'; }))
+        << pane.Screen();
+    EXPECT_EQ(pane.Mode(), before) << "a job in the background changed the terminal";
+    pane.Type("fg");
+    ASSERT_TRUE(WaitUntil([&] { return pane.Mode() != before; })) << pane.Screen();
+    pane.Type("n", false);
+    pane.Type("echo \"rc=$?\" >rc; stty -g >after");
     ExpectModeAsBefore(pane, "0");
 }
 
