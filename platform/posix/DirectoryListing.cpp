@@ -30,6 +30,10 @@ namespace {
 
 // The bytes asked of the host per directory read.
 constexpr std::size_t kReadBuffer = 64 * 1024;
+// The most bytes of names one listing holds: its records address them with 32 bits.
+constexpr std::size_t kLargestStore = 0xFFFFFFF0u;
+// The most entries whose scratch is kept for the next directory.
+constexpr std::size_t kKeptScratch = 65536;
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
 
@@ -162,15 +166,21 @@ void ReadListing(int fd, DirectoryListing& listing) {
         if (attrib < 0)
             return;
         std::size_t length = std::strlen(name);
+        if (names.size() + length + 2 > kLargestStore)
+            return;
+        // Grown by half at a time: a huge directory's store is seldom far above its size.
+        if (names.size() + length + 2 > names.capacity())
+            names.reserve(names.capacity() + names.capacity() / 2 + length + 4096);
         ListedEntry entry;
         // Until the aliases are made, the inline key holds the first bytes of the name.
         std::memset(entry.alias, 0, sizeof entry.alias);
         std::memcpy(entry.alias, name, length < sizeof entry.alias ? length : sizeof entry.alias);
-        entry.attrib = static_cast<std::uint8_t>(attrib);
-        entry.nameLength = static_cast<std::uint16_t>(length);
-        entry.nameOffset = names.size();
-        entries.push_back(entry);
+        names.push_back(static_cast<char>(attrib));
+        entry.nameOffset = static_cast<std::uint32_t>(names.size());
         names.append(name, length + 1); // with its zero byte
+        if (entries.size() == entries.capacity())
+            entries.reserve(entries.capacity() + entries.capacity() / 2 + 64);
+        entries.push_back(entry);
     });
     const std::size_t count = entries.size();
     if (count == 0)
@@ -184,23 +194,30 @@ void ReadListing(int fd, DirectoryListing& listing) {
         std::uint32_t la = KeyLow(a), lb = KeyLow(b);
         if (la != lb)
             return la < lb;
-        // The first 12 bytes agree: names that short are the same name.
-        std::size_t n = a.nameLength < b.nameLength ? a.nameLength : b.nameLength;
-        if (n <= 12)
-            return a.nameLength < b.nameLength;
-        int c = std::memcmp(store + a.nameOffset + 12, store + b.nameOffset + 12, n - 12);
-        return c < 0 || (c == 0 && a.nameLength < b.nameLength);
+        // The first 12 bytes agree; a name shorter than that is the other one.
+        if (a.alias[11] == 0)
+            return false;
+        return std::strcmp(store + a.nameOffset + 12, store + b.nameOffset + 12) < 0;
     });
-    scratch.sortedNames.resize(count);
+    // The records give way to the views the alias rules take while those run, and are
+    // made again from them: a huge directory holds only one of the two at a time.
+    std::vector<std::string_view>& sorted = scratch.sortedNames;
+    sorted.resize(count);
     for (std::size_t k = 0; k < count; ++k)
-        scratch.sortedNames[k] = listing.HostName(entries[k]);
+        sorted[k] = listing.HostName(entries[k]);
+    std::vector<ListedEntry>().swap(entries);
     scratch.aliases.resize(count);
-    AssignShortNames(scratch.sortedNames.data(), count, scratch.aliases.data());
+    AssignShortNames(sorted.data(), count, scratch.aliases.data());
+    entries.resize(count);
     for (std::size_t k = 0; k < count; ++k) {
         const AliasText& alias = scratch.aliases[k];
         std::memset(entries[k].alias, 0, sizeof entries[k].alias);
         std::memcpy(entries[k].alias, alias.text, alias.length);
-        entries[k].aliasLength = alias.length;
+        entries[k].nameOffset = static_cast<std::uint32_t>(sorted[k].data() - store);
+    }
+    if (count > kKeptScratch) {
+        std::vector<std::string_view>().swap(scratch.sortedNames);
+        std::vector<AliasText>().swap(scratch.aliases);
     }
     // Aliases are unique within the directory, so the inline key decides every comparison.
     std::sort(entries.begin(), entries.end(), [](const ListedEntry& a, const ListedEntry& b) {
@@ -234,8 +251,8 @@ int ScanForTypedName(int fd, std::string_view component, TypedMatch& match) {
         if (index >= 0) {
             const ListedEntry& entry = listing.entries[static_cast<std::size_t>(index)];
             match.hostName.assign(listing.HostName(entry));
-            match.attrib = entry.attrib;
-            match.isDirectory = (entry.attrib & kAttrDirectory) != 0;
+            match.attrib = listing.Attrib(entry);
+            match.isDirectory = (match.attrib & kAttrDirectory) != 0;
             return 0;
         }
         // No alias answers: the host names decide, as below.

@@ -52,8 +52,7 @@ std::string_view DirectoryPart(std::string_view spec) {
 // `name`, else by alias, else by host name ignoring case (the first in byte order).
 long LookupEntry(const DirectoryListing& listing, std::size_t hint, std::string_view name) {
     const std::vector<ListedEntry>& entries = listing.entries;
-    if (hint < entries.size() && entries[hint].aliasLength == name.size() &&
-        std::memcmp(entries[hint].alias, name.data(), name.size()) == 0)
+    if (hint < entries.size() && DirectoryListing::Alias(entries[hint]) == name)
         return static_cast<long>(hint);
     std::string upper(name);
     for (char& c : upper)
@@ -101,7 +100,7 @@ int PosixPlatform::EnterDirectory(std::string_view dirPart) {
                 if (index < 0)
                     return -1;
                 const ListedEntry& entry = top.listing.entries[static_cast<std::size_t>(index)];
-                if (!(entry.attrib & kAttrDirectory))
+                if (!(top.listing.Attrib(entry) & kAttrDirectory))
                     return -1;
                 int topFd = chain_.Fd(chain_.Size() - 1);
                 if (topFd < 0)
@@ -165,8 +164,8 @@ int PosixPlatform::FindFirst(const std::string& spec, FindRecord& record) {
     state->serial = top.serial;
     record.state.reset(state);
     const ListedEntry& entry = top.listing.entries[0];
-    record.name.assign(entry.alias, entry.aliasLength);
-    record.attrib = entry.attrib;
+    record.name.assign(DirectoryListing::Alias(entry));
+    record.attrib = top.listing.Attrib(entry);
     record.size = 0;
     record.date = record.time = 0;
     return 0;
@@ -182,8 +181,8 @@ int PosixPlatform::FindNext(FindRecord& record) {
     if (level.index + 1 >= level.listing.entries.size())
         return -1;
     const ListedEntry& entry = level.listing.entries[++level.index];
-    record.name.assign(entry.alias, entry.aliasLength);
-    record.attrib = entry.attrib;
+    record.name.assign(DirectoryListing::Alias(entry));
+    record.attrib = level.listing.Attrib(entry);
     record.size = 0;
     record.date = record.time = 0;
     return 0;
@@ -203,7 +202,7 @@ int PosixPlatform::FindDetails(FindRecord& record) {
     struct stat st;
     if (fd < 0 || fstatat(fd, level.listing.HostNameText(entry), &st, 0) != 0)
         return -1;
-    bool isDir = (entry.attrib & kAttrDirectory) != 0;
+    bool isDir = (level.listing.Attrib(entry) & kAttrDirectory) != 0;
     if (isDir ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
         return -1; // replaced by something else since the directory was read
     record.size = isDir ? 0 : static_cast<std::uint64_t>(st.st_size);

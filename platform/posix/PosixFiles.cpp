@@ -35,8 +35,7 @@ int PosixPlatform::OpenParent(const std::string& path, LevelChain& scratch, int&
         HostLevel& top = chain_.Top();
         const std::vector<ListedEntry>& entries = top.listing.entries;
         long index = -1;
-        if (top.index < entries.size() && entries[top.index].aliasLength == last.size() &&
-            std::memcmp(entries[top.index].alias, last.data(), last.size()) == 0)
+        if (top.index < entries.size() && DirectoryListing::Alias(entries[top.index]) == last)
             index = static_cast<long>(top.index);
         else
             index = top.listing.FindAlias(last);

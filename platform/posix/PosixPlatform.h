@@ -27,28 +27,38 @@
 
 namespace tavorn {
 
-// One entry a directory presents, in a fixed record: its alias inline, its host name in
-// the listing's name store.
+// One entry a directory presents, in a fixed 16-byte record: its alias inline, its host
+// name and attribute byte in the listing's name store.
 struct ListedEntry {
-    char alias[12];           // the 8.3 alias, upper case, zero-padded, not terminated
-    std::uint8_t aliasLength = 0;
-    std::uint8_t attrib = 0;
-    std::uint16_t nameLength = 0;
-    std::uint64_t nameOffset = 0; // where the host name starts in the name store
+    char alias[12];               // the 8.3 alias, upper case, zero-padded, not terminated
+    std::uint32_t nameOffset = 0; // where the host name starts in the name store
 };
 
-// The presented entries of one directory, sorted by alias, their host names in one store,
-// each followed by a zero byte so that it can be handed to the host as it lies.
+// The presented entries of one directory, sorted by alias.  The name store holds, for
+// each entry, its attribute byte, its host name and a zero byte, so that a name can be
+// handed to the host as it lies.  (A directory whose names alone pass 4 GiB is cut off
+// there.)
 struct DirectoryListing {
     std::vector<ListedEntry> entries;
     std::string names;
 
     // The host name of `entry`, and the same as a C string.
     std::string_view HostName(const ListedEntry& entry) const {
-        return std::string_view(names.data() + entry.nameOffset, entry.nameLength);
+        return std::string_view(HostNameText(entry));
     }
     const char* HostNameText(const ListedEntry& entry) const {
         return names.data() + entry.nameOffset;
+    }
+    // The attribute byte of `entry`.
+    std::uint8_t Attrib(const ListedEntry& entry) const {
+        return static_cast<std::uint8_t>(names[entry.nameOffset - 1]);
+    }
+    // The alias of `entry`.
+    static std::string_view Alias(const ListedEntry& entry) {
+        std::size_t n = 0;
+        while (n < sizeof entry.alias && entry.alias[n])
+            ++n;
+        return std::string_view(entry.alias, n);
     }
     // The index of the entry whose alias is `alias` (upper case), or -1.
     long FindAlias(std::string_view alias) const;

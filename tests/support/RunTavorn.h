@@ -13,6 +13,7 @@ struct RunResult {
     std::string err;  // standard error
     int exitCode = -1; // -1 when killed by a signal
     int signal = 0;
+    long peakKiB = 0;  // the largest resident set the run reached, in KiB
 };
 
 // How to run it.

@@ -1,0 +1,147 @@
+// The walk's bounds: descriptors within the process's real limit, memory that grows with
+// the deepest path and the entries of one directory (never with their product), and
+// archives that vanish while the walk goes on.
+#include "output/FixedTexts.h"
+#include "support/RunTavorn.h"
+#include "support/TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sstream>
+
+namespace tavorn::test {
+namespace {
+
+// Sanitizer builds keep shadow memory beside every allocation: resident sizes say
+// nothing about the program's own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Makes a chain of `depth` directories named "d" under `base`, each holding a file
+// "f.txt" (or only the deepest one when `everyLevel` is false), relative to open
+// descriptors so that no host path grows long.
+void MakeChain(const std::string& base, int depth, bool everyLevel) {
+    int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int level = 0; level < depth; ++level) {
+        ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
+        int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        if (everyLevel || level + 1 == depth) {
+            int file = openat(fd, "f.txt", O_WRONLY | O_CREAT, 0644);
+            ASSERT_GE(file, 0);
+            close(file);
+        }
+    }
+    close(fd);
+}
+
+int CountLines(const std::string& text) {
+    int n = 0;
+    for (char c : text)
+        n += c == '\n';
+    return n;
+}
+
+// A tree of 100 levels with one file each, under descriptor limits far below its depth:
+// every file is listed, by a named start path and by ".", and nothing is said.
+TEST(WalkBounds, LowDescriptorLimitStillListsEveryLevel) {
+    TempTree tree;
+    tree.Dir("top");
+    MakeChain(tree.Path("top"), 100, true);
+    TempTree scratch;
+    for (int limit : {64, 16, 10}) {
+        for (const char* start : {"top", "."}) {
+            SCOPED_TRACE(std::to_string(limit) + " descriptors, start " + start);
+            std::string cwd = std::string(start) == "." ? tree.Path("top") : tree.Root();
+            std::string out = scratch.Path("out"), err = scratch.Path("err");
+            std::string command = "cd " + Quoted(cwd) + " && prlimit --nofile=" +
+                                  std::to_string(limit) + " " + Quoted(TavornBinary()) +
+                                  " -p " + start + " '*.TXT' > " + Quoted(out) + " 2> " +
+                                  Quoted(err);
+            EXPECT_EQ(Shell(command), 0);
+            EXPECT_EQ(CountLines(ReadFile(out)), 100);
+            EXPECT_EQ(ReadFile(err), "");
+        }
+    }
+}
+
+// 20,000 levels of one-character names: the walk's memory grows with the path, so the
+// whole chain is walked in a few MiB where a copy of the path per level would take GiB.
+TEST(WalkBounds, TwentyThousandLevelsTakeLittleMemory) {
+    if (kSanitized)
+        GTEST_SKIP() << "resident size is not the program's own under a sanitizer";
+    TempTree tree;
+    tree.Dir("top");
+    MakeChain(tree.Path("top"), 20000, false);
+    RunOptions options = InDir(tree.Root());
+    options.timeoutSeconds = 300;
+    RunResult r = RunTavorn({"-p", "top", "*.TXT"}, options);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::string expected = "TOP";
+    for (int level = 0; level < 20000; ++level)
+        expected += "\\D";
+    EXPECT_EQ(r.out, expected + "\\F.TXT\n");
+    EXPECT_LT(r.peakKiB, 64 * 1024) << "peak resident set in KiB";
+}
+
+// One directory of 1,000,000 entries is listed whole within 96 MiB: its names in one
+// store and a small record each.
+TEST(WalkBounds, MillionEntriesInOneDirectoryStayCompact) {
+    if (kSanitized)
+        GTEST_SKIP() << "resident size is not the program's own under a sanitizer";
+    TempTree tree;
+    tree.ManyFiles("wide", 1000000, "photo_%07d.jpg");
+    RunOptions options = InDir(tree.Root());
+    options.timeoutSeconds = 600;
+    RunResult r = RunTavorn({"-p", "wide", "PHOTO_~1.JPG", "*.TXT"}, options);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "WIDE\\PHOTO_~1.JPG\n");
+    EXPECT_LT(r.peakKiB, 96 * 1024) << "peak resident set in KiB";
+}
+
+// An archive removed, or replaced by a FIFO, after its directory was read and before the
+// walk reaches it is passed over without a word; the walk lists everything after it and
+// ends with its summary.  The walk is held at the prompt after the first line while the
+// archive goes: standard input is a FIFO the script writes the key into afterwards.
+TEST(WalkBounds, ArchiveThatVanishesDuringTheWalkIsLeftOut) {
+    for (const char* replace : {"rm D/Z.ZIP", "rm D/Z.ZIP && mkfifo D/Z.ZIP"}) {
+        SCOPED_TRACE(replace);
+        TempTree tree;
+        tree.File("D/A.TXT", "a");
+        tree.File("D/ZZ.TXT", "zz");
+        ASSERT_EQ(Shell("cd " + Quoted(tree.Path("D")) +
+                        " && echo member > M.TXT && zip -q Z.ZIP M.TXT && rm M.TXT"),
+                  0);
+        std::string script =
+            "cd " + Quoted(tree.Root()) + " && mkfifo keys && unset TAVORN TZ || exit 1; (" +
+            Quoted(TavornBinary()) + " -v -b D '*.TXT' < keys > out.txt 2> err.txt;" +
+            " echo $? > rc.txt) & exec 3> keys && for i in $(seq 100); do grep -q 'More' out.txt 2>/dev/null && break;"
+            " sleep 0.1; done; " + replace + " && printf yyyy >&3 && exec 3>&- && wait";
+        ASSERT_EQ(Shell(script), 0);
+        EXPECT_EQ(ReadFile(tree.Path("err.txt")), "");
+        EXPECT_EQ(ReadFile(tree.Path("rc.txt")), "0\n");
+        std::string out = ReadFile(tree.Path("out.txt"));
+        EXPECT_NE(out.find("D\\ZZ.TXT"), std::string::npos) << out;
+        EXPECT_NE(out.find(std::string("2") + texts::kFiles), std::string::npos) << out;
+    }
+}
+
+} // namespace
+} // namespace tavorn::test

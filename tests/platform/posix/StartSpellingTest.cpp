@@ -1,0 +1,137 @@
+// Every spelling of a start directory on a POSIX host names the same directory, is
+// resolved once, and the walk below it opens each directory once, whatever the spelling.
+#include "output/FixedTexts.h"
+#include "support/RunTavorn.h"
+#include "support/TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <set>
+#include <sstream>
+
+namespace tavorn::test {
+namespace {
+
+// The listed lines of a plain listing with the start prefix `prefix` cut off each; a
+// line that does not start with it is kept whole, so that it shows in the comparison.
+std::set<std::string> Relative(const std::string& out, const std::string& prefix) {
+    std::set<std::string> names;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        names.insert(line.compare(0, prefix.size(), prefix) == 0 ? line.substr(prefix.size())
+                                                                 : "whole: " + line);
+    return names;
+}
+
+// The start path as the program shows it in front of each name: upper case, one
+// trailing separator taken off, then a backslash.
+std::string ShownPrefix(std::string spelling) {
+    if (!spelling.empty() && (spelling.back() == '/' || spelling.back() == '\\'))
+        spelling.pop_back();
+    for (char& c : spelling)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 0x20);
+    return spelling + "\\";
+}
+
+// One tree: top/proj holds a file and a subdirectory with one; `lnk` is a link to
+// proj beside it, `up` a link to top inside it, so that a link can be typed as the last
+// component or in a parent component.
+struct SpellingTree {
+    TempTree tree;
+    SpellingTree() {
+        tree.File("top/proj/a.txt", "a");
+        tree.File("top/proj/sub/b.txt", "b");
+        tree.Dir("top/proj/sub/deeper");
+        EXPECT_EQ(symlink("proj", tree.Path("top/lnk").c_str()), 0);
+        EXPECT_EQ(symlink("../..", tree.Path("top/proj/sub/up").c_str()), 0);
+    }
+};
+
+TEST(StartSpelling, EverySpellingListsTheSameFiles) {
+    SpellingTree t;
+    const std::set<std::string> expected = {"A.TXT", "SUB\\B.TXT"};
+    struct {
+        const char* cwd;      // below the tree's root
+        const char* spelling; // the start directory as typed
+    } cases[] = {
+        {"top", "proj"},
+        {"top", "PROJ"},
+        {"top", "Proj"},
+        {"top/proj", "."},
+        {"top", "./proj"},
+        {"top", "proj/."},
+        {"top", "proj/../proj"},
+        {"top", "proj//sub/.."},
+        {"top", "lnk"},
+        {"top", "LNK"},
+        {"top", "lnk/sub/up/proj"},
+        {"top", "proj/"},
+        {"top", "proj\\"},
+        {"top/proj/sub/deeper", "../.."},
+        {"top/proj/sub/deeper", "..\\..\\..\\proj"},
+        {"top/proj/sub", "UP\\PROJ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.cwd) + ": " + c.spelling);
+        RunResult r = RunTavorn({"-p", c.spelling, "*.TXT"}, InDir(t.tree.Path(c.cwd)));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(Relative(r.out, ShownPrefix(c.spelling)), expected) << r.out;
+    }
+}
+
+// A component names an entry by its alias before its host name: beside a file SRC, the
+// directory src is SRC~1, so "src" names the file, which is no directory to start in.
+TEST(StartSpelling, AliasOfAFileWinsOverADirectorysHostName) {
+    TempTree tree;
+    tree.File("clash/SRC", "a file");
+    tree.File("clash/src/in.txt", "x");
+    RunResult byName = RunTavorn({"clash/src", "*.TXT"}, InDir(tree.Root()));
+    EXPECT_EQ(byName.exitCode, 1);
+    EXPECT_EQ(byName.out, Banner() + texts::kUsage);
+    RunResult byAlias = RunTavorn({"-p", "clash/src~1", "*.TXT"}, InDir(tree.Root()));
+    EXPECT_EQ(byAlias.exitCode, 0) << byAlias.err;
+    EXPECT_EQ(byAlias.out, "CLASH/SRC~1\\IN.TXT\n");
+}
+
+// The number of directories opened for reading, counted by strace: for a start path and
+// a walk of `dirs` directories, one open each and a few for the start path's components.
+TEST(StartSpelling, EachDirectoryIsOpenedOnceWhateverTheSpelling) {
+    if (Shell("command -v strace >/dev/null 2>&1") != 0)
+        GTEST_FAIL() << "strace is needed (Debian package strace)";
+    TempTree tree;
+    const int dirs = 120; // top/d000 .. top/d119, each with one file and one subdirectory
+    for (int i = 0; i < dirs / 2; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "top/d%03d/in/x.txt", i);
+        tree.File(name, "x");
+    }
+    struct {
+        const char* cwd;
+        const char* spelling;
+    } cases[] = {{"", "top"}, {"top", "."}, {"top/d000", ".."}, {"", "./top/../top"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.cwd) + ": " + c.spelling);
+        std::string log = tree.Path("strace.log");
+        std::string command = "cd " + Quoted(tree.Path(c.cwd)) +
+                              " && strace -f -qq -e trace=openat,open -o " + Quoted(log) + " " +
+                              Quoted(TavornBinary()) + " -n -p " + Quoted(c.spelling) +
+                              " '*.TXT' >/dev/null";
+        ASSERT_EQ(Shell(command), 0);
+        std::string text = ReadFile(log);
+        int directoryOpens = 0;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find("O_DIRECTORY") != std::string::npos && line.find("= -1") == std::string::npos)
+                ++directoryOpens;
+        // The walk: top, every d..., every in; the start path: its base and components.
+        EXPECT_GE(directoryOpens, dirs + 1);
+        EXPECT_LE(directoryOpens, dirs + 1 + 4) << text;
+    }
+}
+
+} // namespace
+} // namespace tavorn::test
