@@ -174,58 +174,118 @@ void Clear(AliasText& alias) {
     alias.length = 0;
 }
 
-// A set of aliases (or of "BASE.EXT" keys with a number each), open addressing with
-// linear probing; an all-zero text marks a free slot.
-class AliasTable {
+// The hash of a 16-byte key.
+std::uint64_t HashKey(const char* text) {
+    std::uint64_t words[2];
+    std::memcpy(words, text, sizeof words);
+    std::uint64_t h = words[0] * 0x9E3779B97F4A7C15ull ^ words[1] * 0xC2B2AE3D27D4EB4Full;
+    return h ^ (h >> 31);
+}
+
+bool SameKey(const char* a, const char* b) { return std::memcmp(a, b, 16) == 0; }
+
+// The aliases given so far in one directory, as a set of indexes into the caller's alias
+// array (open addressing, linear probing, 0 for a free slot): 4 bytes a slot, so that
+// a directory of millions of names keeps its table small.
+class ClaimedSet {
   public:
-    // Empties the table and makes room for `expected` keys.
-    void Reset(std::size_t expected) {
+    // Empties the set for up to `expected` aliases of the array `aliases`.
+    void Reset(std::size_t expected, const AliasText* aliases) {
         std::size_t capacity = 16;
         while (capacity < expected * 2)
             capacity *= 2;
         if (slots.size() != capacity)
-            slots.assign(capacity, Slot());
+            std::vector<std::uint32_t>(capacity, 0).swap(slots);
         else
-            std::memset(static_cast<void*>(slots.data()), 0, capacity * sizeof(Slot));
+            std::memset(slots.data(), 0, capacity * sizeof slots[0]);
         mask = capacity - 1;
+        given = aliases;
     }
-    // The slot of `key`; `found` tells whether it was there already, else the slot is
-    // claimed for it.
-    unsigned long& Claim(const AliasText& key, bool& found) {
-        std::uint64_t words[2];
-        std::memcpy(words, key.text, sizeof words);
-        std::uint64_t h = words[0] * 0x9E3779B97F4A7C15ull ^ words[1] * 0xC2B2AE3D27D4EB4Full;
-        h ^= h >> 31;
-        for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
-            Slot& slot = slots[i];
-            if (slot.words[0] == 0 && slot.words[1] == 0) {
-                slot.words[0] = words[0];
-                slot.words[1] = words[1];
-                slot.value = 0;
-                found = false;
-                return slot.value;
+    // True when `alias` was given already; else it is given as aliases[index].
+    bool Claim(const AliasText& alias, std::size_t index) {
+        for (std::size_t i = static_cast<std::size_t>(HashKey(alias.text)) & mask;;
+             i = (i + 1) & mask) {
+            std::uint32_t slot = slots[i];
+            if (slot == 0) {
+                slots[i] = static_cast<std::uint32_t>(index + 1);
+                return false;
             }
-            if (slot.words[0] == words[0] && slot.words[1] == words[1]) {
-                found = true;
-                return slot.value;
-            }
+            if (SameKey(given[slot - 1].text, alias.text))
+                return true;
         }
+    }
+    // Gives back the memory of a huge directory.
+    void Shrink() {
+        if (slots.size() > kKeptSlots)
+            std::vector<std::uint32_t>().swap(slots);
     }
 
   private:
-    struct Slot {
-        std::uint64_t words[2] = {0, 0};
-        unsigned long value = 0;
-    };
-    std::vector<Slot> slots;
+    static constexpr std::size_t kKeptSlots = 1 << 17;
+    std::vector<std::uint32_t> slots;
     std::size_t mask = 0;
+    const AliasText* given = nullptr;
 };
 
-// The tables and forms of one assignment, kept so that the next directory reuses them.
+// The next tail to try per tail class ("BASE.EXT" and the width), open addressing; it
+// grows with the classes met, which are few in most directories.
+class TailTable {
+  public:
+    // Empties the table.
+    void Reset() {
+        if (slots.size() != kFirstCapacity)
+            std::vector<Slot>(kFirstCapacity).swap(slots);
+        else
+            std::memset(static_cast<void*>(slots.data()), 0, slots.size() * sizeof(Slot));
+        used = 0;
+    }
+    // The next tail of class `key`; `found` tells whether the class was there already.
+    std::uint32_t& Claim(const AliasText& key, bool& found) {
+        if ((used + 1) * 4 > slots.size() * 3)
+            Grow();
+        Slot* slot = Find(key.text);
+        found = slot->key[0] != 0;
+        if (!found) {
+            std::memcpy(slot->key, key.text, sizeof slot->key);
+            slot->next = 0;
+            ++used;
+        }
+        return slot->next;
+    }
+    // Gives back the memory of a huge directory.
+    void Shrink() {
+        if (slots.size() > kKeptSlots)
+            std::vector<Slot>().swap(slots);
+    }
+
+  private:
+    static constexpr std::size_t kFirstCapacity = 64;
+    static constexpr std::size_t kKeptSlots = 1 << 16;
+    struct Slot {
+        char key[16] = {};
+        std::uint32_t next = 0;
+    };
+    Slot* Find(const char* key) {
+        std::size_t mask = slots.size() - 1;
+        for (std::size_t i = static_cast<std::size_t>(HashKey(key)) & mask;; i = (i + 1) & mask)
+            if (slots[i].key[0] == 0 || SameKey(slots[i].key, key))
+                return &slots[i];
+    }
+    void Grow() {
+        std::vector<Slot> old(slots.size() * 2);
+        old.swap(slots);
+        for (const Slot& s : old)
+            if (s.key[0] != 0)
+                *Find(s.key) = s;
+    }
+    std::vector<Slot> slots;
+    std::size_t used = 0;
+};
+
+// The tables of one assignment, kept so that the next directory reuses them.
 struct Scratch {
-    std::vector<Form> forms;
-    AliasTable claimed;  // every alias given so far in this directory
-    AliasTable nextTail; // per tail class, the smallest n not yet known to be taken
+    ClaimedSet claimed;  // every alias given so far in this directory
+    TailTable nextTail;  // per tail class, the smallest n not yet known to be taken
 };
 
 // Writes `n` in decimal after a '~' into `tail`; the length written.
@@ -249,7 +309,7 @@ std::size_t FormatTail(unsigned long n, char* tail) {
 // it was found taken, and aliases are never given back, so the first free n of the
 // narrowest class that has one is the smallest free tail, and a directory of similar
 // names costs about one probe per name.
-void GiveTail(const Form& form, Scratch& scratch, AliasText& alias) {
+void GiveTail(const Form& form, Scratch& scratch, AliasText* aliases, std::size_t index) {
     bool found;
     unsigned long first = 1; // the smallest n of this width
     for (std::size_t width = 1;; ++width, first *= 10) {
@@ -264,9 +324,9 @@ void GiveTail(const Form& form, Scratch& scratch, AliasText& alias) {
         Append(key, ".", 1);
         Append(key, form.ext, form.extLength);
         key.text[sizeof key.text - 1] = static_cast<char>(width);
-        unsigned long& next = scratch.nextTail.Claim(key, found);
+        std::uint32_t& next = scratch.nextTail.Claim(key, found);
         if (!found)
-            next = first;
+            next = static_cast<std::uint32_t>(first);
         for (const unsigned long last = first * 10 - 1; next <= last; ++next) {
             char tail[24];
             std::size_t tailLength = FormatTail(next, tail);
@@ -278,9 +338,9 @@ void GiveTail(const Form& form, Scratch& scratch, AliasText& alias) {
                 Append(candidate, ".", 1);
                 Append(candidate, form.ext, form.extLength);
             }
-            scratch.claimed.Claim(candidate, found);
-            if (!found) {
-                alias = candidate;
+            // Written first: the set refers to the alias by its place in the array.
+            aliases[index] = candidate;
+            if (!scratch.claimed.Claim(candidate, index)) {
                 ++next;
                 return;
             }
@@ -292,33 +352,32 @@ void GiveTail(const Form& form, Scratch& scratch, AliasText& alias) {
 
 void AssignShortNames(const std::string_view* hostNames, std::size_t count, AliasText* aliases) {
     static thread_local Scratch scratch;
-    std::vector<Form>& forms = scratch.forms;
-    if (forms.size() < count)
-        forms.resize(count);
-    scratch.claimed.Reset(count);
-    bool found;
+    scratch.claimed.Reset(count, aliases);
+    Form form;
+    // First pass: clean names claim their own alias; a lossy one is left empty for now.
     for (std::size_t i = 0; i < count; ++i) {
-        Form& form = forms[i];
         FormOf(hostNames[i], form);
         AliasText& alias = aliases[i];
         Clear(alias);
         if (form.lossy)
             continue;
-        AliasText clean;
-        Clear(clean);
-        Append(clean, form.base, form.baseLength);
+        Append(alias, form.base, form.baseLength);
         if (form.extLength) {
-            Append(clean, ".", 1);
-            Append(clean, form.ext, form.extLength);
+            Append(alias, ".", 1);
+            Append(alias, form.ext, form.extLength);
         }
-        scratch.claimed.Claim(clean, found);
-        if (!found)
-            alias = clean;
+        if (scratch.claimed.Claim(alias, i))
+            Clear(alias); // claimed by an earlier clean name: a tail instead
     }
-    scratch.nextTail.Reset(count + count / 4);
+    // Second pass: the forms are made again rather than kept, a few bytes less per name.
+    scratch.nextTail.Reset();
     for (std::size_t i = 0; i < count; ++i)
-        if (aliases[i].length == 0)
-            GiveTail(forms[i], scratch, aliases[i]);
+        if (aliases[i].length == 0) {
+            FormOf(hostNames[i], form);
+            GiveTail(form, scratch, aliases, i);
+        }
+    scratch.claimed.Shrink();
+    scratch.nextTail.Shrink();
 }
 
 std::vector<std::string> AssignShortNames(const std::vector<std::string>& hostNames) {
