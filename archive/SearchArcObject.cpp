@@ -58,8 +58,8 @@ void SearchArcObject::ListMatches(bool& headingShown) {
 
 void SearchArcObject::ListMember() {
     ++fileCount;
-    std::string line;
-    line.reserve(128);
+    // One line buffer for every member: its storage is kept from one line to the next.
+    line.clear();
     if (plain) {
         line = ShowableName(memberName);
     } else {

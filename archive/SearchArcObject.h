@@ -55,6 +55,7 @@ class SearchArcObject {
     const std::string& archivePath;
     std::string storedName;         // the name as stored, before splitting
     std::string splitDrive, splitDir, splitName, splitExt;
+    std::string line;               // the member line being built
 };
 
 // Assigns `bytes` up to its first zero byte to `name`: a stored name ends there.

@@ -89,9 +89,9 @@ void SplitPath(const std::string& path, std::string& drive, std::string& dir, st
         dir.assign(path, start, dot - start);
         return;
     }
-    std::size_t hbase = AfterLastSeparator(path, start, dot);
-    name.assign(path, hbase, CharactersLength(path, hbase, dot, 8, utf8));
-    dir.assign(path, start, hbase - start);
+    // No separator follows `base`, so the name before the dot begins there too.
+    name.assign(path, base, CharactersLength(path, base, dot, 8, utf8));
+    dir.assign(path, start, base - start);
 }
 
 int MatchName(const std::string& name, const char* pattern) {
