@@ -286,7 +286,12 @@ class TailTable {
 struct Scratch {
     ClaimedSet claimed;  // every alias given so far in this directory
     TailTable nextTail;  // per tail class, the smallest n not yet known to be taken
+    std::vector<Form> forms; // the forms of the first pass, for a directory of few names
 };
+
+// The most names whose forms are kept from the first pass to the second; a larger
+// directory makes them again rather than hold them all.
+constexpr std::size_t kKeptForms = 65536;
 
 // Writes `n` in decimal after a '~' into `tail`; the length written.
 std::size_t FormatTail(unsigned long n, char* tail) {
@@ -353,10 +358,15 @@ void GiveTail(const Form& form, Scratch& scratch, AliasText* aliases, std::size_
 void AssignShortNames(const std::string_view* hostNames, std::size_t count, AliasText* aliases) {
     static thread_local Scratch scratch;
     scratch.claimed.Reset(count, aliases);
+    const bool keep = count <= kKeptForms;
+    if (keep && scratch.forms.size() < count)
+        scratch.forms.resize(count);
     Form form;
     // First pass: clean names claim their own alias; a lossy one is left empty for now.
     for (std::size_t i = 0; i < count; ++i) {
         FormOf(hostNames[i], form);
+        if (keep)
+            scratch.forms[i] = form;
         AliasText& alias = aliases[i];
         Clear(alias);
         if (form.lossy)
@@ -369,11 +379,14 @@ void AssignShortNames(const std::string_view* hostNames, std::size_t count, Alia
         if (scratch.claimed.Claim(alias, i))
             Clear(alias); // claimed by an earlier clean name: a tail instead
     }
-    // Second pass: the forms are made again rather than kept, a few bytes less per name.
+    // Second pass: the lossy names take their tails.
     scratch.nextTail.Reset();
     for (std::size_t i = 0; i < count; ++i)
         if (aliases[i].length == 0) {
-            FormOf(hostNames[i], form);
+            if (keep)
+                form = scratch.forms[i];
+            else
+                FormOf(hostNames[i], form);
             GiveTail(form, scratch, aliases, i);
         }
     scratch.claimed.Shrink();

@@ -81,9 +81,6 @@ std::unique_ptr<SearchDirObject> SearchDirObject::Visit() {
     // plain listing prints the name alone, which the directory read gave.
     const bool printed = !archivesOnly && (!isDir || listDirs) && !brief && !plain;
     bool detailed = false;
-    path.resize(pathLength);
-    AppendBackslash(path);
-    path += entry;
     for (patternCursor = patterns; *patternCursor; ++patternCursor) {
         if (MatchName(entry, *patternCursor) != 0)
             continue;
@@ -92,20 +89,28 @@ std::unique_ptr<SearchDirObject> SearchDirObject::Visit() {
                 break; // vanished since the directory was read: left out
             detailed = true;
         }
-        work = path;
+        work.assign(path, 0, pathLength);
+        AppendBackslash(work);
+        work += entry;
         ListEntry(work, findRecord.size, findRecord.attrib, findRecord.date, findRecord.time);
     }
+    // The entry's path is built only for a walk or a scan below it.
+    const bool lha = !isDir && !noArchive && IsLhaFile(entry);
+    const bool zip = !isDir && !noArchive && !lha && IsZipFile(entry);
+    if (!isDir && !lha && !zip)
+        return nullptr;
+    path.resize(pathLength);
+    AppendBackslash(path);
+    path += entry;
     if (isDir)
         return std::make_unique<SearchDirObject>(patterns, path);
     // Only files are archives; a directory named X.ZIP is walked instead.
-    if (!noArchive) {
-        if (IsLhaFile(entry)) {
-            SearchLhaObject scanner(patterns, path);
-            scanner.Run();
-        } else if (IsZipFile(entry)) {
-            SearchZipObject scanner(patterns, path);
-            scanner.Run();
-        }
+    if (lha) {
+        SearchLhaObject scanner(patterns, path);
+        scanner.Run();
+    } else {
+        SearchZipObject scanner(patterns, path);
+        scanner.Run();
     }
     path.resize(pathLength);
     return nullptr;
