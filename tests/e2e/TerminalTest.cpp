@@ -283,6 +283,8 @@ TEST_F(Prompted, EndSignalsRestoreTheMode) {
 // plain shell keeps the terminal's mode while it waits, so the mode can be compared
 // at any moment.
 TEST_F(Prompted, BackgroundJobLeavesTheModeUntilItIsInTheForeground) {
+    if (Shell("sh -c 'test -z \"$BASH_VERSION\"'") != 0)
+        GTEST_SKIP() << "sh is bash here, which puts the terminal back itself";
     Pane pane(tree.Root(), kPlainSh);
     ASSERT_TRUE(pane.Started());
     ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find('$') != std::string::npos; }));
@@ -307,6 +309,8 @@ TEST_F(Prompted, BackgroundJobLeavesTheModeUntilItIsInTheForeground) {
 // is not in the foreground, leaves the terminal as it is and stops for input; `fg`
 // brings it back to the prompt.
 TEST_F(Prompted, CtrlZThenBgLeavesTheModeAndFgGoesOn) {
+    if (Shell("sh -c 'test -z \"$BASH_VERSION\"'") != 0)
+        GTEST_SKIP() << "sh is bash here, which puts the terminal back itself";
     Pane pane(tree.Root(), kPlainSh);
     ASSERT_TRUE(pane.Started());
     ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find('$') != std::string::npos; }));
