@@ -97,8 +97,9 @@ TEST(StartSpelling, AliasOfAFileWinsOverADirectorysHostName) {
     EXPECT_EQ(byAlias.out, "CLASH/SRC~1\\IN.TXT\n");
 }
 
-// The number of directories opened for reading, counted by strace: for a start path and
-// a walk of `dirs` directories, one open each and a few for the start path's components.
+// The host calls of a walk, counted by strace: for a start path and a walk of `dirs`
+// directories, one open each and a few for the start path's components; one status
+// call per directory and per listed file, and a few more.
 TEST(StartSpelling, EachDirectoryIsOpenedOnceWhateverTheSpelling) {
     if (Shell("command -v strace >/dev/null 2>&1") != 0)
         GTEST_FAIL() << "strace is needed (Debian package strace)";
@@ -117,19 +118,26 @@ TEST(StartSpelling, EachDirectoryIsOpenedOnceWhateverTheSpelling) {
         SCOPED_TRACE(std::string(c.cwd) + ": " + c.spelling);
         std::string log = tree.Path("strace.log");
         std::string command = "cd " + Quoted(tree.Path(c.cwd)) +
-                              " && strace -f -qq -e trace=openat,open -o " + Quoted(log) + " " +
-                              Quoted(TavornBinary()) + " -n -p " + Quoted(c.spelling) +
+                              " && strace -f -qq -e trace=openat,open,%stat -o " + Quoted(log) +
+                              " " + Quoted(TavornBinary()) + " -n " + Quoted(c.spelling) +
                               " '*.TXT' >/dev/null";
         ASSERT_EQ(Shell(command), 0);
         std::string text = ReadFile(log);
         int directoryOpens = 0;
+        int statusCalls = 0;
         std::istringstream lines(text);
-        for (std::string line; std::getline(lines, line);)
+        for (std::string line; std::getline(lines, line);) {
             if (line.find("O_DIRECTORY") != std::string::npos && line.find("= -1") == std::string::npos)
                 ++directoryOpens;
+            if (line.find("stat") != std::string::npos && line.find("open") == std::string::npos)
+                ++statusCalls;
+        }
         // The walk: top, every d..., every in; the start path: its base and components.
         EXPECT_GE(directoryOpens, dirs + 1);
         EXPECT_LE(directoryOpens, dirs + 1 + 4) << text;
+        const int listedFiles = dirs / 2;
+        EXPECT_GE(statusCalls, dirs) << "the count sees the status calls";
+        EXPECT_LE(statusCalls, dirs + 1 + listedFiles + 64) << text;
     }
 }
 
