@@ -118,7 +118,7 @@ TEST(StartSpelling, EachDirectoryIsOpenedOnceWhateverTheSpelling) {
         SCOPED_TRACE(std::string(c.cwd) + ": " + c.spelling);
         std::string log = tree.Path("strace.log");
         std::string command = "cd " + Quoted(tree.Path(c.cwd)) +
-                              " && strace -f -qq -e trace=openat,open,%stat -o " + Quoted(log) +
+                              " && strace -f -qq -e trace=openat,open,fstat,newfstatat,statx,stat,lstat -o " + Quoted(log) +
                               " " + Quoted(TavornBinary()) + " -n " + Quoted(c.spelling) +
                               " '*.TXT' >/dev/null";
         ASSERT_EQ(Shell(command), 0);
