@@ -178,8 +178,13 @@ void Clear(AliasText& alias) {
 std::uint64_t HashKey(const char* text) {
     std::uint64_t words[2];
     std::memcpy(words, text, sizeof words);
-    std::uint64_t h = words[0] * 0x9E3779B97F4A7C15ull ^ words[1] * 0xC2B2AE3D27D4EB4Full;
-    return h ^ (h >> 31);
+    // Aliases alike differ in a few bytes: the finaliser spreads them over every bit.
+    std::uint64_t h = words[0] * 0x9E3779B97F4A7C15ull ^ words[1];
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 33);
 }
 
 bool SameKey(const char* a, const char* b) { return std::memcmp(a, b, 16) == 0; }
@@ -291,7 +296,10 @@ struct Scratch {
 
 // The most names whose forms are kept from the first pass to the second; a larger
 // directory makes them again rather than hold them all.
-constexpr std::size_t kKeptForms = 65536;
+constexpr std::size_t kKeptForms = 1 << 18;
+
+// The last byte of a chain key in the tail table, where a class key has its width.
+constexpr char kChainMark = 0x7F;
 
 // Writes `n` in decimal after a '~' into `tail`; the length written.
 std::size_t FormatTail(unsigned long n, char* tail) {
@@ -316,8 +324,22 @@ std::size_t FormatTail(unsigned long n, char* tail) {
 // names costs about one probe per name.
 void GiveTail(const Form& form, Scratch& scratch, AliasText* aliases, std::size_t index) {
     bool found;
+    // Names alike in their first six base characters and their extension go through the
+    // same classes; the chain remembers the first width not yet used up, so that a
+    // directory of 100,000 such names does not step through the full widths each time.
+    AliasText chain;
+    Clear(chain);
+    Append(chain, form.base, form.baseLength < 6 ? form.baseLength : 6);
+    Append(chain, ".", 1);
+    Append(chain, form.ext, form.extLength);
+    chain.text[sizeof chain.text - 1] = kChainMark;
+    std::uint32_t startWidth = scratch.nextTail.Claim(chain, found);
+    if (!found || startWidth == 0)
+        startWidth = 1;
     unsigned long first = 1; // the smallest n of this width
-    for (std::size_t width = 1;; ++width, first *= 10) {
+    for (std::size_t w = 1; w < startWidth; ++w)
+        first *= 10;
+    for (std::size_t width = startWidth;; ++width, first *= 10) {
         std::size_t keep = width < 7 ? 7 - width : 0;
         if (keep > form.baseLength)
             keep = form.baseLength;
@@ -347,6 +369,8 @@ void GiveTail(const Form& form, Scratch& scratch, AliasText* aliases, std::size_
             aliases[index] = candidate;
             if (!scratch.claimed.Claim(candidate, index)) {
                 ++next;
+                if (width != startWidth)
+                    scratch.nextTail.Claim(chain, found) = static_cast<std::uint32_t>(width);
                 return;
             }
         }
