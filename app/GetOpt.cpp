@@ -110,13 +110,4 @@ int getenvopt(const char* text, const char* optstring) {
     return static_cast<unsigned char>(letter);
 }
 
-void ResetOptionScanners() {
-    optind = 1;
-    opterr = 1;
-    optopt = 0;
-    optarg = nullptr;
-    optinword = 1;
-    envScan = nullptr;
-}
-
 } // namespace tavorn

@@ -20,7 +20,4 @@ int getopt(int argc, char* const argv[], const char* optstring);
 // when the text holds no further letter.  The scan position is kept between calls.
 int getenvopt(const char* text, const char* optstring);
 
-// Resets the scanners' state, for tests that run them more than once.
-void ResetOptionScanners();
-
 } // namespace tavorn

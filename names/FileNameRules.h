@@ -2,7 +2,9 @@
 // upper-casing, the 8.3 split of a path and the wildcard match of a name against a pattern.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace tavorn {
 
@@ -10,6 +12,16 @@ namespace tavorn {
 // of the program: names compare in ASCII case only, whatever the host's locale.
 inline char AsciiUpperChar(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// True when `a` and `b` are equal but for the case of ASCII letters.
+inline bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiUpperChar(a[i]) != AsciiUpperChar(b[i]))
+            return false;
+    return true;
 }
 
 // Upper-cases the ASCII letters a-z of `text` in place; every other byte stays.

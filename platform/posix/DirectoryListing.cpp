@@ -10,6 +10,8 @@
 // directory to the next: reading a directory allocates nothing per entry.
 #include "platform/posix/PosixPlatform.h"
 
+#include "names/FileNameRules.h"
+
 #include "names/ShortNames.h"
 
 #include <dirent.h>
@@ -34,17 +36,6 @@ constexpr std::size_t kReadBuffer = 64 * 1024;
 constexpr std::size_t kLargestStore = 0xFFFFFFF0u;
 // The most entries whose scratch is kept for the next directory.
 constexpr std::size_t kKeptScratch = 65536;
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (UpperAscii(a[i]) != UpperAscii(b[i]))
-            return false;
-    return true;
-}
 
 // Calls `visit(name, type)` for every raw entry of the freshly opened directory `fd`.
 template <typename Visit> void ReadRawEntries(int fd, Visit visit) {
@@ -246,7 +237,7 @@ int ScanForTypedName(int fd, std::string_view component, TypedMatch& match) {
         ReadListing(fd, listing);
         std::string upper(component);
         for (char& c : upper)
-            c = UpperAscii(c);
+            c = AsciiUpperChar(c);
         long index = listing.FindAlias(upper);
         if (index >= 0) {
             const ListedEntry& entry = listing.entries[static_cast<std::size_t>(index)];
@@ -270,7 +261,7 @@ int ScanForTypedName(int fd, std::string_view component, TypedMatch& match) {
     ReadRawEntries(fd, [&](const char* name, unsigned char type) {
         std::size_t length = std::strlen(name);
         if (length != component.size() || IsDotEntry(name) ||
-            !EqualIgnoringCase(std::string_view(name, length), component))
+            !EqualIgnoringAsciiCase(std::string_view(name, length), component))
             return;
         std::string_view candidate(name, length);
         int attrib = PresentedAttrib(fd, name, type);

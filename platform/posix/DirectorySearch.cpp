@@ -8,6 +8,8 @@
 // guard and the search permission) and read once.
 #include "platform/posix/PosixPlatform.h"
 
+#include "names/FileNameRules.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,17 +27,6 @@ struct PosixFindState : FindState {
 };
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (UpperAscii(a[i]) != UpperAscii(b[i]))
-            return false;
-    return true;
-}
 
 // The directory part of a search specification "DIR\*.*": everything before the last
 // separator, the separator kept when it is the root's.
@@ -56,14 +47,14 @@ long LookupEntry(const DirectoryListing& listing, std::size_t hint, std::string_
         return static_cast<long>(hint);
     std::string upper(name);
     for (char& c : upper)
-        c = UpperAscii(c);
+        c = AsciiUpperChar(c);
     long index = listing.FindAlias(upper);
     if (index >= 0)
         return index;
     long best = -1;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         std::string_view host = listing.HostName(entries[i]);
-        if (EqualIgnoringCase(host, name) &&
+        if (EqualIgnoringAsciiCase(host, name) &&
             (best < 0 || host < listing.HostName(entries[static_cast<std::size_t>(best)])))
             best = static_cast<long>(i);
     }
@@ -78,7 +69,7 @@ int PosixPlatform::EnterDirectory(std::string_view dirPart) {
     if (startKept_) {
         // The search of the start directory that the driver has just checked.
         startKept_ = false;
-        if (chain_.Size() != 0 && EqualIgnoringCase(dirPart, resolvedStart_)) {
+        if (chain_.Size() != 0 && EqualIgnoringAsciiCase(dirPart, resolvedStart_)) {
             chain_.specPath.assign(dirPart.data(), dirPart.size());
             chain_.Top().specLength = chain_.specPath.size();
             return 0;

@@ -8,6 +8,8 @@
 // search that follows starts from it instead of resolving the path again.
 #include "platform/posix/PosixPlatform.h"
 
+#include "names/FileNameRules.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,8 +17,6 @@
 namespace tavorn {
 
 namespace {
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
 
 // Opens `name` below `atFd` as a directory and adds it to `chain`; 0 or -1.
 int PushDirectory(LevelChain& chain, int atFd, const char* name, bool follow) {
@@ -37,7 +37,7 @@ int PushDirectory(LevelChain& chain, int atFd, const char* name, bool follow) {
 bool SplitHostPath(const std::string& path, std::vector<std::string>& parts, bool& absolute) {
     std::size_t i = 0;
     if (path.size() >= 2 && path[1] == ':') {
-        if (UpperAscii(path[0]) != 'C')
+        if (AsciiUpperChar(path[0]) != 'C')
             return false;
         i = 2;
     }
