@@ -33,7 +33,7 @@ if [ ! -x "$build/ZipScanFuzz" ] && [ ! -x "$build/fuzz/ZipScanFuzz" ]; then
         -DTAVORN_TESTS=OFF >/dev/null || exit 1
 fi
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target ZipScanFuzz LhaScanFuzz \
-    NameRulesFuzz >/dev/null || exit 1
+    NameRulesFuzz ShortNamesFuzz StartPathFuzz >/dev/null || exit 1
 
 # Copies the files under DIR whose names end in one of the extensions (any case) into
 # SEEDS; DIR may be absent.
@@ -52,13 +52,17 @@ copy_seeds() {
 }
 
 status=0
-for target in ZipScanFuzz LhaScanFuzz NameRulesFuzz; do
+for target in ZipScanFuzz LhaScanFuzz NameRulesFuzz ShortNamesFuzz StartPathFuzz; do
     binary=$build/fuzz/$target
     [ -x "$binary" ] || binary=$build/$target
+    # The longest input each target takes: operands are short, archives and directories
+    # long.
     case $target in
-        ZipScanFuzz) kind=zip; exts="zip exe" ;;
-        LhaScanFuzz) kind=lha; exts="lzh lha" ;;
-        NameRulesFuzz) kind=names; exts="" ;;
+        ZipScanFuzz) kind=zip; exts="zip exe"; maxlen=65536 ;;
+        LhaScanFuzz) kind=lha; exts="lzh lha"; maxlen=65536 ;;
+        NameRulesFuzz) kind=names; exts=""; maxlen=65536 ;;
+        ShortNamesFuzz) kind=aliases; exts=""; maxlen=65536 ;;
+        StartPathFuzz) kind=start-path; exts=""; maxlen=16384 ;;
     esac
     dir=$work/$target
     mkdir -p "$dir/corpus" "$dir/seeds" "$dir/artifacts"
@@ -69,12 +73,13 @@ for target in ZipScanFuzz LhaScanFuzz NameRulesFuzz; do
         copy_seeds "$repo/tests/fixtures" "$dir/seeds" $exts
         # shellcheck disable=SC2086
         copy_seeds "$repo/samples" "$dir/seeds" $exts
-    else
+    elif [ "$kind" = names ]; then
         printf 'README.TXT\n*.TXT' >"$dir/seeds/plain"
         printf 'C:\\DOS\\SUB.DIR\\LONGFILENAME.TEXT\n*.T?' >"$dir/seeds/path"
         printf '../a/./b..c\n??.*' >"$dir/seeds/dots"
         printf ' D:name.tar.gz\nNAME.*Z' >"$dir/seeds/drive"
     fi
+    # The seeds of the other targets are the kept inputs below.
     if [ -d "$repo/fuzz/regressions/$kind" ]; then
         find "$repo/fuzz/regressions/$kind" -type f ! -name '*.md' -exec cp {} "$dir/seeds"/ \;
     fi
@@ -85,7 +90,7 @@ for target in ZipScanFuzz LhaScanFuzz NameRulesFuzz; do
         mode=""
     fi
     # shellcheck disable=SC2086
-    "$binary" $mode -max_total_time="$seconds" -max_len=65536 -timeout=10 \
+    "$binary" $mode -max_total_time="$seconds" -max_len="$maxlen" -timeout=10 \
         -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$dir/artifacts/" \
         "$dir/corpus" "$dir/seeds" >"$dir/log" 2>&1
     result=$?

@@ -1,8 +1,10 @@
-// Replays through the fuzz targets' entry points every input a fuzz run once failed on
-// (fuzz/regressions), the committed archive fixtures and, when present, the shared
-// corpus.  A fault shows as a crash or an abort; under the sanitizer build also as a
+// Replays through the fuzz targets' entry points every input kept in fuzz/regressions
+// (the inputs a fuzz run once failed on, and a few made by hand), the committed archive
+// fixtures and, when present, the shared corpus.  A fault shows as a crash or an abort; under the sanitizer build also as a
 // sanitizer report.
+#include "support/AliasChecks.h"
 #include "support/MemoryPlatform.h"
+#include "support/MemoryTree.h"
 #include "support/RunTavorn.h"
 #include "support/TempTree.h"
 
@@ -93,12 +95,57 @@ TEST_F(FuzzRegression, KeptLhaInputsScanToTheEnd) {
 
 TEST_F(FuzzRegression, KeptNameInputsKeepTheSplitPromises) {
     std::vector<std::string> inputs = InputsUnder(Regressions("names"));
-    if (inputs.empty())
-        GTEST_SKIP() << "no name input has been kept";
+    ASSERT_FALSE(inputs.empty());
     for (const std::string& path : inputs) {
         SCOPED_TRACE(path);
         std::string bytes = ReadFile(path);
         fuzz::CheckNameRules(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    }
+}
+
+TEST_F(FuzzRegression, KeptDirectoriesKeepTheAliasPromises) {
+    std::vector<std::string> inputs = InputsUnder(Regressions("aliases"));
+    ASSERT_FALSE(inputs.empty());
+    for (const std::string& path : inputs) {
+        SCOPED_TRACE(path);
+        std::string bytes = ReadFile(path);
+        auto data = reinterpret_cast<const unsigned char*>(bytes.data());
+        ASSERT_FALSE(fuzz::DirectoryNames(data, bytes.size()).empty());
+        fuzz::CheckShortNames(data, bytes.size());
+    }
+}
+
+TEST_F(FuzzRegression, KeptOperandsResolveAndSearchTheTree) {
+    std::vector<std::string> inputs = InputsUnder(Regressions("start-path"));
+    ASSERT_FALSE(inputs.empty());
+    for (const std::string& path : inputs) {
+        SCOPED_TRACE(path);
+        std::string bytes = ReadFile(path);
+        fuzz::CheckStartPath(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    }
+}
+
+// The tree in memory answers as a host would: the same operands a user might type give
+// the listing the walk makes of that tree.
+TEST_F(FuzzRegression, TheTreeInMemoryIsSearchedFromTheStartPath) {
+    struct {
+        std::string input;
+        std::string listing; // plain lines, or a piece of the long listing
+    } cases[] = {
+        {"\x01*.c\nreadme.txt", "C:\\README.TXT\nC:\\SRC\\MAIN.C\nC:\\SRC\\LIB\\UTIL.C\n"},
+        {"\x01" "c:\\\n*.c", "C:\\SRC\\MAIN.C\nC:\\SRC\\LIB\\UTIL.C\n"},
+        {"\x01..\\Old.Zip\n*.TXT", "..\\OLD.ZIP\\A.TXT\n"},
+        {"\x01" "c:/src/lib/../..\nnotes.txt", "C:/SRC/LIB/../..\\WORK\\NOTES.TXT\n"},
+        {"\x01q:\n*.c", ""},
+        {"..\\src\\\n*.c", "..\\SRC\\LIB\\UTIL.C"},
+    };
+    for (const auto& c : cases) {
+        std::string out = fuzz::CheckStartPath(
+            reinterpret_cast<const unsigned char*>(c.input.data()), c.input.size());
+        if (c.input[0] == '\x01')
+            EXPECT_EQ(out, c.listing) << c.input;
+        else
+            EXPECT_NE(out.find(c.listing), std::string::npos) << c.input << "\n" << out;
     }
 }
 
