@@ -24,6 +24,20 @@ struct Limited {
     std::string err; // standard error
 };
 
+// The address sanitizer reserves terabytes of address space for its shadow memory: a
+// sanitized binary cannot start under any limit that its own allocations would reach.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // The step of the limits, in KiB.
 constexpr long kStep = 64;
 
@@ -59,6 +73,8 @@ template <typename Test> long Bisect(long low, long high, Test holds) {
 }
 
 TEST(OutOfMemory, EveryLimitEndsWithTheListingOrTheMessage) {
+    if (kSanitized)
+        GTEST_SKIP() << "a sanitized binary cannot run under an address-space limit";
     ASSERT_EQ(Shell("command -v prlimit >/dev/null && command -v timeout >/dev/null"), 0)
         << "prlimit and timeout (util-linux, coreutils) are needed";
     TempTree tree;
