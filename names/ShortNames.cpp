@@ -15,30 +15,33 @@ namespace tavorn {
 namespace {
 
 // The characters an alias keeps as they are, besides A-Z and 0-9.
-bool IsKeptPunctuation(unsigned char c) { return std::strchr("!#$%&'()-@^_`{}~", c) && c; }
+constexpr bool IsKeptPunctuation(unsigned char c) {
+    for (const char* k = "!#$%&'()-@^_`{}~"; *k; ++k)
+        if (static_cast<unsigned char>(*k) == c)
+            return true;
+    return false;
+}
 
 // What a byte of a host name becomes in an alias: itself, its capital, 0 for a byte that
-// is dropped (a blank or a dot), '_' for one that is replaced; bytes 80h and above are
-// handled as UTF-8 by the caller.
+// is dropped (a blank or a dot), '_' for one that is replaced; and whether that loses
+// anything.  Bytes 80h and above are handled as UTF-8 by the caller.
 struct CharMap {
-    unsigned char to[128];
-    CharMap() {
+    unsigned char to[128] = {};
+    bool lossy[128] = {};
+    constexpr CharMap() {
         for (int c = 0; c < 128; ++c) {
-            unsigned char u = static_cast<unsigned char>(AsciiUpperChar(static_cast<char>(c)));
-            if ((u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || IsKeptPunctuation(u))
+            unsigned char u = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
+            if ((u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || IsKeptPunctuation(u)) {
                 to[c] = u;
-            else if (u == ' ' || u == '.')
-                to[c] = 0;
-            else
-                to[c] = '_';
+            } else {
+                to[c] = u == ' ' || u == '.' ? 0 : '_';
+                lossy[c] = true;
+            }
         }
     }
 };
 
-const CharMap& Map() {
-    static const CharMap map;
-    return map;
-}
+constexpr CharMap kMap;
 
 // Length of the well-formed UTF-8 sequence that starts at `s[i]`, or 1 for a byte that
 // starts none.  Overlong forms, surrogates (U+D800..U+DFFF) and code points above
@@ -87,11 +90,13 @@ std::size_t Utf8Length(std::string_view s, std::size_t i) {
 }
 
 // The 8.3 form of one name in fixed storage.
+// Both pieces are zero past their length, so that an alias is put together with copies
+// of eight bytes at a time.
 struct Form {
     char base[8];
-    char ext[3];
+    char dotExt[8];  // the extension with its dot in front: ".TXT"
     std::uint8_t baseLength = 0;
-    std::uint8_t extLength = 0;
+    std::uint8_t extLength = 0; // without the dot
     bool lossy = false;
 };
 
@@ -100,7 +105,6 @@ struct Form {
 // which is lossy too, so the scan stops there.
 void MapPiece(std::string_view s, std::size_t from, std::size_t to, char* out,
               std::size_t room, std::uint8_t& length, bool& lossy) {
-    const CharMap& map = Map();
     std::size_t n = 0;
     for (std::size_t i = from; i < to;) {
         unsigned char c = static_cast<unsigned char>(s[i]);
@@ -111,13 +115,10 @@ void MapPiece(std::string_view s, std::size_t from, std::size_t to, char* out,
             lossy = true;
         } else {
             ++i;
-            mapped = static_cast<char>(map.to[c]);
-            if (mapped == 0) {
-                lossy = true;
+            mapped = static_cast<char>(kMap.to[c]);
+            lossy |= kMap.lossy[c];
+            if (mapped == 0)
                 continue;
-            }
-            if (mapped == '_' && c != '_')
-                lossy = true;
         }
         if (n == room) {
             lossy = true;
@@ -132,6 +133,8 @@ void MapPiece(std::string_view s, std::size_t from, std::size_t to, char* out,
 void FormOf(std::string_view name, Form& form) {
     form.lossy = false;
     form.baseLength = form.extLength = 0;
+    std::memset(form.base, 0, sizeof form.base);
+    std::memset(form.dotExt, 0, sizeof form.dotExt);
     std::size_t begin = 0;
     std::size_t end = name.size();
     while (end > begin && (name[end - 1] == '.' || name[end - 1] == ' '))
@@ -153,8 +156,11 @@ void FormOf(std::string_view name, Form& form) {
             break;
         }
     MapPiece(name, begin, dot, form.base, sizeof form.base, form.baseLength, form.lossy);
-    if (dot < end)
-        MapPiece(name, dot + 1, end, form.ext, sizeof form.ext, form.extLength, form.lossy);
+    if (dot < end) {
+        MapPiece(name, dot + 1, end, form.dotExt + 1, 3, form.extLength, form.lossy);
+        if (form.extLength)
+            form.dotExt[0] = '.';
+    }
     if (form.baseLength == 0) {
         form.base[0] = '_';
         form.baseLength = 1;
@@ -162,11 +168,29 @@ void FormOf(std::string_view name, Form& form) {
     }
 }
 
-// Appends `count` characters to an alias under construction.
-void Append(AliasText& alias, const char* text, std::size_t count) {
-    std::memcpy(alias.text + alias.length, text, count);
-    alias.length = static_cast<std::uint8_t>(alias.length + count);
-}
+// An alias (or a table key) being put together from pieces that are zero past their
+// length: each piece is copied as eight bytes, so that no copy takes a length, and the
+// bytes past the end stay zero for the 16-byte comparison.
+struct AliasBuilder {
+    char text[24] = {};
+    std::size_t length = 0;
+    // Appends the first `count` (at most 8) characters of `piece`, zero-padded to 8 bytes.
+    void Append(const char* piece, std::size_t count) {
+        std::memcpy(text + length, piece, 8);
+        length += count;
+    }
+    // Appends a numeric tail of `count` characters, zero-padded to 16 bytes (a tail of
+    // eight digits passes 8).
+    void AppendTail(const char* tail, std::size_t count) {
+        std::memcpy(text + length, tail, 16);
+        length += count;
+    }
+    // The alias so far.
+    void CopyTo(AliasText& alias) const {
+        std::memcpy(alias.text, text, sizeof alias.text);
+        alias.length = static_cast<std::uint8_t>(length);
+    }
+};
 
 // Empties an alias: length 0 and all 16 bytes zero, so that it compares as a key.
 void Clear(AliasText& alias) {
@@ -300,6 +324,8 @@ constexpr std::size_t kKeptForms = 1 << 18;
 
 // The last byte of a chain key in the tail table, where a class key has its width.
 constexpr char kChainMark = 0x7F;
+// A dot, zero-padded to eight bytes for AliasBuilder.
+constexpr char kDot[8] = {'.'};
 
 // Writes `n` in decimal after a '~' into `tail`; the length written.
 std::size_t FormatTail(unsigned long n, char* tail) {
@@ -328,10 +354,13 @@ void GiveTail(const Form& form, Scratch& scratch, AliasText* aliases, std::size_
     // same classes; the chain remembers the first width not yet used up, so that a
     // directory of 100,000 such names does not step through the full widths each time.
     AliasText chain;
-    Clear(chain);
-    Append(chain, form.base, form.baseLength < 6 ? form.baseLength : 6);
-    Append(chain, ".", 1);
-    Append(chain, form.ext, form.extLength);
+    {
+        AliasBuilder b;
+        b.Append(form.base, form.baseLength < 6 ? form.baseLength : 6);
+        b.Append(kDot, 1);
+        b.Append(form.dotExt + 1, form.extLength);
+        b.CopyTo(chain);
+    }
     chain.text[sizeof chain.text - 1] = kChainMark;
     std::uint32_t startWidth = scratch.nextTail.Claim(chain, found);
     if (!found || startWidth == 0)
@@ -346,28 +375,25 @@ void GiveTail(const Form& form, Scratch& scratch, AliasText* aliases, std::size_
         // The class key: cut base, dot, extension, and the width in the last byte (a
         // short base may be cut alike for several widths).
         AliasText key;
-        Clear(key);
-        Append(key, form.base, keep);
-        Append(key, ".", 1);
-        Append(key, form.ext, form.extLength);
+        AliasBuilder classKey;
+        classKey.Append(form.base, keep);
+        classKey.Append(kDot, 1);
+        classKey.Append(form.dotExt + 1, form.extLength);
+        classKey.CopyTo(key);
         key.text[sizeof key.text - 1] = static_cast<char>(width);
         std::uint32_t& next = scratch.nextTail.Claim(key, found);
         if (!found)
             next = static_cast<std::uint32_t>(first);
         for (const unsigned long last = first * 10 - 1; next <= last; ++next) {
-            char tail[24];
+            char tail[24] = {};
             std::size_t tailLength = FormatTail(next, tail);
-            AliasText candidate;
-            Clear(candidate);
-            Append(candidate, form.base, keep);
-            Append(candidate, tail, tailLength);
-            if (form.extLength) {
-                Append(candidate, ".", 1);
-                Append(candidate, form.ext, form.extLength);
-            }
+            AliasBuilder candidate;
+            candidate.Append(form.base, keep);
+            candidate.AppendTail(tail, tailLength);
+            candidate.Append(form.dotExt, form.extLength ? form.extLength + 1u : 0u);
             // Written first: the set refers to the alias by its place in the array.
-            aliases[index] = candidate;
-            if (!scratch.claimed.Claim(candidate, index)) {
+            candidate.CopyTo(aliases[index]);
+            if (!scratch.claimed.Claim(aliases[index], index)) {
                 ++next;
                 if (width != startWidth)
                     scratch.nextTail.Claim(chain, found) = static_cast<std::uint32_t>(width);
@@ -392,14 +418,14 @@ void AssignShortNames(const std::string_view* hostNames, std::size_t count, Alia
         if (keep)
             scratch.forms[i] = form;
         AliasText& alias = aliases[i];
-        Clear(alias);
-        if (form.lossy)
+        if (form.lossy) {
+            Clear(alias);
             continue;
-        Append(alias, form.base, form.baseLength);
-        if (form.extLength) {
-            Append(alias, ".", 1);
-            Append(alias, form.ext, form.extLength);
         }
+        AliasBuilder clean;
+        clean.Append(form.base, form.baseLength);
+        clean.Append(form.dotExt, form.extLength ? form.extLength + 1u : 0u);
+        clean.CopyTo(alias);
         if (scratch.claimed.Claim(alias, i))
             Clear(alias); // claimed by an earlier clean name: a tail instead
     }
