@@ -324,6 +324,9 @@ constexpr std::size_t kKeptForms = 1 << 18;
 
 // The last byte of a chain key in the tail table, where a class key has its width.
 constexpr char kChainMark = 0x7F;
+// The fewest names for which the chains are kept: a smaller directory seldom uses up a
+// tail width, and the lookup would cost more than it saves.
+constexpr std::size_t kChainFrom = 1000;
 // A dot, zero-padded to eight bytes for AliasBuilder.
 constexpr char kDot[8] = {'.'};
 
@@ -348,21 +351,22 @@ std::size_t FormatTail(unsigned long n, char* tail) {
 // it was found taken, and aliases are never given back, so the first free n of the
 // narrowest class that has one is the smallest free tail, and a directory of similar
 // names costs about one probe per name.
-void GiveTail(const Form& form, Scratch& scratch, AliasText* aliases, std::size_t index) {
-    bool found;
+void GiveTail(const Form& form, Scratch& scratch, AliasText* aliases, std::size_t index,
+              bool useChain) {
+    bool found = false;
     // Names alike in their first six base characters and their extension go through the
     // same classes; the chain remembers the first width not yet used up, so that a
     // directory of 100,000 such names does not step through the full widths each time.
     AliasText chain;
-    {
+    if (useChain) {
         AliasBuilder b;
         b.Append(form.base, form.baseLength < 6 ? form.baseLength : 6);
         b.Append(kDot, 1);
         b.Append(form.dotExt + 1, form.extLength);
         b.CopyTo(chain);
+        chain.text[sizeof chain.text - 1] = kChainMark;
     }
-    chain.text[sizeof chain.text - 1] = kChainMark;
-    std::uint32_t startWidth = scratch.nextTail.Claim(chain, found);
+    std::uint32_t startWidth = useChain ? scratch.nextTail.Claim(chain, found) : 1;
     if (!found || startWidth == 0)
         startWidth = 1;
     unsigned long first = 1; // the smallest n of this width
@@ -395,7 +399,7 @@ void GiveTail(const Form& form, Scratch& scratch, AliasText* aliases, std::size_
             candidate.CopyTo(aliases[index]);
             if (!scratch.claimed.Claim(aliases[index], index)) {
                 ++next;
-                if (width != startWidth)
+                if (useChain && width != startWidth)
                     scratch.nextTail.Claim(chain, found) = static_cast<std::uint32_t>(width);
                 return;
             }
@@ -437,7 +441,7 @@ void AssignShortNames(const std::string_view* hostNames, std::size_t count, Alia
                 form = scratch.forms[i];
             else
                 FormOf(hostNames[i], form);
-            GiveTail(form, scratch, aliases, i);
+            GiveTail(form, scratch, aliases, i, count > kChainFrom);
         }
     scratch.claimed.Shrink();
     scratch.nextTail.Shrink();

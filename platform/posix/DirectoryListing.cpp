@@ -40,7 +40,8 @@ constexpr std::size_t kKeptScratch = 65536;
 // Calls `visit(name, type)` for every raw entry of the freshly opened directory `fd`.
 template <typename Visit> void ReadRawEntries(int fd, Visit visit) {
 #ifdef __linux__
-    alignas(8) static char buffer[kReadBuffer];
+    // Room past the end: an inline key is read as 16 bytes from the start of a name.
+    alignas(8) static char buffer[kReadBuffer + 16];
     for (;;) {
         long n = syscall(SYS_getdents64, fd, buffer, kReadBuffer);
         if (n < 0 && errno == EINTR)
@@ -83,6 +84,23 @@ inline std::uint32_t KeyLow(const ListedEntry& e) {
     std::uint32_t v;
     std::memcpy(&v, e.alias + 8, 4);
     return __builtin_bswap32(v);
+}
+
+// Puts the first 12 bytes of `name` (of `length`), zero-padded, into the record's
+// inline key: two fixed loads and a mask, since names are read where 16 bytes from
+// their start can always be loaded.
+inline void SetInlineKey(ListedEntry& entry, const char* name, std::size_t length) {
+    std::uint64_t low, high;
+    std::memcpy(&low, name, 8);
+    std::memcpy(&high, name + 8, 8);
+    if (length < 8) {
+        low &= (std::uint64_t(1) << (8 * length)) - 1;
+        high = 0;
+    } else if (length < 16) {
+        high &= (std::uint64_t(1) << (8 * (length - 8))) - 1;
+    }
+    std::memcpy(entry.alias, &low, 8);
+    std::memcpy(entry.alias + 8, &high, 4);
 }
 
 // The scratch of one read, kept for the next.
@@ -164,8 +182,7 @@ void ReadListing(int fd, DirectoryListing& listing) {
             names.reserve(names.capacity() + names.capacity() / 2 + length + 4096);
         ListedEntry entry;
         // Until the aliases are made, the inline key holds the first bytes of the name.
-        std::memset(entry.alias, 0, sizeof entry.alias);
-        std::memcpy(entry.alias, name, length < sizeof entry.alias ? length : sizeof entry.alias);
+        SetInlineKey(entry, name, length);
         names.push_back(static_cast<char>(attrib));
         entry.nameOffset = static_cast<std::uint32_t>(names.size());
         names.append(name, length + 1); // with its zero byte
@@ -201,9 +218,8 @@ void ReadListing(int fd, DirectoryListing& listing) {
     AssignShortNames(sorted.data(), count, scratch.aliases.data());
     entries.resize(count);
     for (std::size_t k = 0; k < count; ++k) {
-        const AliasText& alias = scratch.aliases[k];
-        std::memset(entries[k].alias, 0, sizeof entries[k].alias);
-        std::memcpy(entries[k].alias, alias.text, alias.length);
+        // An alias is at most 12 characters and zero-padded to 16.
+        std::memcpy(entries[k].alias, scratch.aliases[k].text, sizeof entries[k].alias);
         entries[k].nameOffset = static_cast<std::uint32_t>(sorted[k].data() - store);
     }
     if (count > kKeptScratch) {
