@@ -157,8 +157,8 @@ bool FollowFileLink(const std::wstring& path, WinEntry& entry) {
 // in byte order), ignoring ASCII case.
 const WinEntry* Lookup(const std::vector<WinEntry>& entries, const std::string& component) {
     std::string upper = UpperCopy(component);
-    auto it = std::lower_bound(entries.begin(), entries.end(), upper,
-                               [](const WinEntry& e, const std::string& key) { return e.alias < key; });
+    auto byAlias = [](const WinEntry& e, const std::string& key) { return e.alias < key; };
+    auto it = std::lower_bound(entries.begin(), entries.end(), upper, byAlias);
     if (it != entries.end() && it->alias == upper)
         return &*it;
     const WinEntry* best = nullptr;

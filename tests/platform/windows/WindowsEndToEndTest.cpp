@@ -1,0 +1,274 @@
+// tavorn.exe on real temporary trees of a Windows host (wine in CI): listing order,
+// aliases of long names, a drive made for the test, a missing drive, keys on a pipe,
+// ZIP and LZH archives, and "\r\n" line ends throughout.
+#include "output/FixedTexts.h"
+#include "support/RunTavorn.h"
+#include "support/TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <regex>
+#include <set>
+
+namespace tavorn::test {
+namespace {
+
+// `text` as the program writes it on Windows: every line end "\r\n".
+std::string CrLf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// True when every line feed in `text` ends a "\r\n".
+bool OnlyCrLf(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            return false;
+    return true;
+}
+
+// The lines of `text`, split at "\r\n".
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+std::string Fixture(const std::string& relative) {
+    return SourceDir() + "/tests/fixtures/" + relative;
+}
+
+// A drive letter that names no drive now, from `from` on; 0 when all are taken.
+char FreeDrive(char from) {
+    DWORD drives = GetLogicalDrives();
+    for (char letter = from; letter <= 'Z'; ++letter)
+        if (!(drives & (1u << (letter - 'A'))))
+            return letter;
+    return 0;
+}
+
+// The member lines of tests/fixtures/zip/infozip.zip and lha/packed1.lzh, as tavorn
+// lists them on every host.
+const char kZipMembers[] =
+    "  * README.TXT                                   14  Jun-10-93   9:05p\n"
+    "  * readme                                       11  Jan-01-100   0:30a\n"
+    "  * longfile.tex                               3000  Dec-31-113  12:00p\n"
+    "  +                                               0  Jul-04-110   1:01p\n"
+    "  + manual.txt                                   11  Dec-31-99  11:59p\n"
+    "  +                                               0  Jul-04-110   1:01p\n"
+    "  +                                               0  Jul-04-110   1:01p\n"
+    "  + Parse.c                                      25  Dec-31-99  11:59p\n"
+    "  +                                               0  Jul-04-110   1:01p\n"
+    "  +                                               0  Jul-04-110   1:01p\n"
+    "  +                                               0  Jul-04-110   1:01p\n"
+    "  + Final_Co.mar                                  5  Mar-04-121   5:06a\n";
+const char kLhaMembers[] =
+    "  * readme.txt                                 1234  Jun-10-93   9:05p\n"
+    "  * LongFileName.Text                           700  Dec-31-113  12:00p\n"
+    "  +                                               0  Jan-02-100   0:30a\n"
+    "  + guide.txt                                  3000  Jan-02-100   0:30a\n";
+
+class WindowsHost : public ::testing::Test {
+  protected:
+    RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
+        RunOptions options = InDir(tree.Root());
+        options.input = input;
+        RunResult r = RunTavorn(args, options);
+        EXPECT_TRUE(OnlyCrLf(r.out)) << r.out;
+        EXPECT_TRUE(OnlyCrLf(r.err)) << r.err;
+        return r;
+    }
+
+    // Copies the two fixture archives into `dir` of the tree.
+    void CopyArchives(const std::string& dir) {
+        tree.Copy(Fixture("zip/infozip.zip"), dir + "/infozip.zip");
+        tree.Copy(Fixture("lha/packed1.lzh"), dir + "/Packed1.lzh");
+    }
+
+    // What `-a` prints for the archives of CopyArchives listed under `prefix`.
+    static std::string ArchiveListing(const std::string& prefix) {
+        return CrLf(Banner() + prefix + "INFOZIP.ZIP:\n" + kZipMembers + prefix +
+                    "PACKED1.LZH:\n" + kLhaMembers + "\n16 files found.\n");
+    }
+
+    TempTree tree;
+};
+
+TEST_F(WindowsHost, ListsEntriesInAliasOrderWithCrLfLineEnds) {
+    tree.File("zed.txt", "z");
+    tree.File("B.TXT", "bb");
+    tree.File("a.txt", "aaa");
+    tree.File("sub/c.txt");
+    tree.File("sub/deeper/d.txt");
+    tree.File("other.dat");
+    tree.SetTime("a.txt", 2021, 3, 4, 13, 5);
+    RunResult r = Run({"-p", ".", "*.TXT"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, CrLf(".\\A.TXT\n.\\B.TXT\n.\\SUB\\C.TXT\n.\\SUB\\DEEPER\\D.TXT\n"
+                          ".\\ZED.TXT\n"));
+    // The full line: the size and the last-write time in local time, as on POSIX hosts.
+    r = Run({".", "A.TXT"});
+    EXPECT_EQ(r.out, CrLf(Banner() + ".\\A.TXT" + std::string(34, ' ') +
+                          "         3  Mar-04-121   1:05p\n\n1 file found.\n"));
+}
+
+TEST_F(WindowsHost, LongNamesGetUniqueEightThreeAliasesThatNameTheirFiles) {
+    std::vector<std::string> names = {"a.b.c", "my documents.txt", "x.tar.gz",
+                                      "caf\xc3\xa9 cr\xc3\xa8me.txt", "readme.txt"};
+    for (int i = 1; i <= 12; ++i)
+        names.push_back("Long File Name " + std::string(i < 10 ? "0" : "") + std::to_string(i) +
+                        ".text");
+    for (const std::string& name : names)
+        tree.File("long/" + name, name);
+    RunResult r = Run({"-p", "long", "*.*"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), names.size()) << r.out;
+    const std::string part = "[A-Z0-9!#$%&'()@^_`{}~-]";
+    const std::regex shape("LONG\\\\" + part + "{1,8}(\\." + part + "{1,3})?");
+    std::set<std::string> seen, contents;
+    for (const std::string& line : lines) {
+        EXPECT_TRUE(std::regex_match(line, shape)) << line;
+        EXPECT_TRUE(seen.insert(line).second) << "listed twice: " << line;
+        // The listed path opens the very file: each holds its own long name.
+        contents.insert(ReadFile(tree.Path(line)));
+    }
+    EXPECT_EQ(contents, std::set<std::string>(names.begin(), names.end()));
+    EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end())) << r.out;
+    // An 8.3 long name is its own alias.
+    EXPECT_TRUE(seen.count("LONG\\README.TXT")) << r.out;
+}
+
+// Writes `content` to the file at the Windows path `path`.
+void WriteHostFile(const std::string& path, const std::string& content) {
+    std::wstring wide(path.begin(), path.end());
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    DWORD written = 0;
+    WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    CloseHandle(file);
+    EXPECT_EQ(written, content.size());
+}
+
+TEST_F(WindowsHost, SearchesADriveMadeForTheTest) {
+    // Drive T: for the test.  Under wine it is the link dosdevices/t: that the test
+    // fixture WineTestDrive makes (wine's DefineDosDevice makes no drive); on Windows
+    // it is made here, over the temporary tree.
+    bool defined = false;
+    std::wstring treeRoot(tree.Root().begin(), tree.Root().end());
+    if (GetFileAttributesW(L"T:\\") == INVALID_FILE_ATTRIBUTES)
+        defined = DefineDosDeviceW(0, L"T:", treeRoot.c_str());
+    DWORD root = GetFileAttributesW(L"T:\\");
+    ASSERT_TRUE(root != INVALID_FILE_ATTRIBUTES && (root & FILE_ATTRIBUTE_DIRECTORY))
+        << "no drive T: to search";
+    CreateDirectoryW(L"T:\\arc", nullptr);
+    WriteHostFile("T:\\arc\\infozip.zip", ReadFile(Fixture("zip/infozip.zip")));
+    WriteHostFile("T:\\arc\\Packed1.lzh", ReadFile(Fixture("lha/packed1.lzh")));
+    WriteHostFile("T:\\arc\\notes.txt", "");
+    for (const char* start : {"t:", "T:\\", "t:/"}) {
+        RunResult r = Run({"-a", start, "*.*"});
+        EXPECT_EQ(r.exitCode, 0) << start << r.err;
+        EXPECT_EQ(r.out, ArchiveListing("T:\\ARC\\")) << start;
+    }
+    RunResult r = Run({"-p", "-n", "T:\\", "NOTES.TXT"});
+    EXPECT_EQ(r.out, CrLf("T:\\ARC\\NOTES.TXT\n"));
+    for (const wchar_t* name :
+         {L"T:\\arc\\infozip.zip", L"T:\\arc\\Packed1.lzh", L"T:\\arc\\notes.txt"})
+        DeleteFileW(name);
+    RemoveDirectoryW(L"T:\\arc");
+    if (defined)
+        DefineDosDeviceW(DDD_REMOVE_DEFINITION, L"T:", nullptr);
+}
+
+TEST_F(WindowsHost, MissingDriveGivesTheInvalidDriveLine) {
+    char letter = FreeDrive('L');
+    ASSERT_NE(letter, 0);
+    std::string lower(1, static_cast<char>(letter + 0x20));
+    for (const std::string& start : {lower + ":", std::string(1, letter) + ":\\DIR"}) {
+        RunResult r = Run({start, "*.*"});
+        EXPECT_EQ(r.exitCode, 1) << start;
+        EXPECT_EQ(r.out, "") << start;
+        EXPECT_EQ(r.err, CrLf(std::string(texts::kProgramName) + texts::kInvalidDrive + lower +
+                              texts::kInvalidDriveEnd))
+            << start;
+    }
+}
+
+TEST_F(WindowsHost, PromptTakesKeysFromAPipe) {
+    tree.File("ask/a.txt");
+    tree.File("ask/b.txt");
+    const std::string a = "ASK\\A.TXT" + std::string(32, ' ') + texts::kMorePrompt;
+    const std::string b = "ASK\\B.TXT" + std::string(32, ' ') + texts::kMorePrompt;
+    struct {
+        std::string keys;
+        std::string tail; // what follows the banner
+        int exitCode;
+    } cases[] = {
+        {"yy", a + "y\n" + b + "y\n\n2 files found.\n", 0},
+        {"n", a + "n\n", 0},
+        {"xq\x1b[AN", a + "N\n", 0},
+        {"", a + "\n", 1},
+        {"Y", a + "Y\n" + b + "\n", 1},
+    };
+    for (const auto& c : cases) {
+        RunResult r = Run({"-v", "-b", "ask", "*.TXT"}, c.keys);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.keys;
+        EXPECT_EQ(r.out, CrLf(Banner() + c.tail)) << c.keys;
+    }
+}
+
+TEST_F(WindowsHost, FindsAndListsZipAndLzhArchives) {
+    CopyArchives("arc");
+    RunResult r = Run({"-a", "arc", "*.*"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, ArchiveListing("ARC\\"));
+    // Members are matched by name like files on disk.
+    r = Run({"-p", "arc", "GUIDE.TXT", "PARSE.C"});
+    EXPECT_EQ(r.out, CrLf("ARC\\INFOZIP.ZIP\nParse.c\nARC\\PACKED1.LZH\nguide.txt\n"));
+}
+
+TEST_F(WindowsHost, LevelTwoStampsShowInUtcUnlessTzIsSet) {
+    tree.Copy(Fixture("lha/packed2.lzh"), "arc/packed2.lzh");
+    struct {
+        std::string tz; // empty: not set
+        std::string first, second;
+    } cases[] = {
+        {"", "Jun-10-93   9:05p", "Dec-31-113  12:00p"},
+        {"EST5EDT", "Jun-10-93   5:05p", "Dec-31-113   7:00a"},
+    };
+    for (const auto& c : cases) {
+        RunOptions options = InDir(tree.Root());
+        if (!c.tz.empty())
+            options.env["TZ"] = c.tz;
+        RunResult r = RunTavorn({"-a", "arc", "README.TXT", "LONG*.*"}, options);
+        EXPECT_NE(r.out.find("1234  " + c.first + "\r\n"), std::string::npos) << c.tz << r.out;
+        EXPECT_NE(r.out.find("700  " + c.second + "\r\n"), std::string::npos) << c.tz << r.out;
+    }
+}
+
+TEST_F(WindowsHost, PathsTypedByLongNameOrAliasNameTheSameDirectory) {
+    tree.File("Program Files/Tool/readme.txt");
+    RunResult byLongName = Run({"-p", "program files\\tool", "*.TXT"});
+    EXPECT_EQ(byLongName.out, CrLf("PROGRAM FILES\\TOOL\\README.TXT\n"));
+    RunResult walked = Run({"-p", ".", "README.TXT"});
+    std::vector<std::string> lines = Lines(walked.out);
+    ASSERT_EQ(lines.size(), 1u) << walked.out;
+    // The alias the walk shows for "Program Files" leads back to the same file.
+    std::string alias = lines[0].substr(2, lines[0].find('\\', 2) - 2);
+    RunResult byAlias = Run({"-p", alias + "\\TOOL", "*.TXT"});
+    EXPECT_EQ(byAlias.out, CrLf(alias + "\\TOOL\\README.TXT\n"));
+}
+
+} // namespace
+} // namespace tavorn::test

@@ -1,0 +1,108 @@
+// The Windows layer's text rules: paths split as DOS writes them, the long form of long
+// paths, what a console code page can show, and DOS time words from file times.
+#include "platform/windows/WindowsPlatform.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+namespace tavorn {
+namespace {
+
+TEST(WindowsPaths, SplitIntoAnchorAndComponents) {
+    struct {
+        std::string path;
+        bool ok;
+        std::string anchor;
+        std::vector<std::string> parts;
+    } cases[] = {
+        {"C:\\GAMES\\DOOM", true, "C:\\", {"GAMES", "DOOM"}},
+        {"d:/games//doom/", true, "D:\\", {"games", "doom"}},
+        {"T:", true, "T:", {}},
+        {"t:sub\\x", true, "T:", {"sub", "x"}},
+        {"\\X", true, "\\", {"X"}},
+        {"src\\..\\.", true, "", {"src", "..", "."}},
+        {"1:\\X", false, "", {}},
+    };
+    for (const auto& c : cases) {
+        std::string anchor;
+        std::vector<std::string> parts;
+        EXPECT_EQ(SplitWindowsPath(c.path, anchor, parts), c.ok) << c.path;
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(anchor, c.anchor) << c.path;
+        EXPECT_EQ(parts, c.parts) << c.path;
+    }
+}
+
+TEST(WindowsPaths, LongPathsGetTheLongForm) {
+    std::wstring deep(300, L'x');
+    struct {
+        std::wstring path;
+        std::wstring system;
+    } cases[] = {
+        {L"C:\\short", L"C:\\short"},
+        {L"C:\\" + deep, L"\\\\?\\C:\\" + deep},
+        {L"\\\\server\\share\\" + deep, L"\\\\?\\UNC\\server\\share\\" + deep},
+        {L"\\\\?\\C:\\" + deep, L"\\\\?\\C:\\" + deep},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SystemPath(c.path), c.system) << c.path.size();
+}
+
+TEST(WindowsConsole, BytesNoCharacterOfTheCodePageShowAsQuestionMarks) {
+    struct {
+        unsigned codePage;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {437, "plain ascii", "plain ascii"},
+        {437, "box \xc4\xb3 \x80", "box \xc4\xb3 \x80"}, // every byte is a character
+        {65001, "caf\xc3\xa9", "caf\xc3\xa9"},
+        {65001, "caf\xe9.txt", "caf?.txt"},                 // Latin-1, not UTF-8
+        {65001, "\xe6\x97\xa5\xe6\x97", "\xe6\x97\xa5??"}, // a cut sequence
+        {65001, "\xff\xfe", "??"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShowableInCodePage(c.text, c.codePage), c.shown) << c.codePage << c.text;
+}
+
+// The 100 ns ticks of a local time, by the system's zone rule for that date.
+std::uint64_t LocalTicks(int year, int month, int day, int hour, int minute, int second) {
+    SYSTEMTIME local = {};
+    local.wYear = static_cast<WORD>(year);
+    local.wMonth = static_cast<WORD>(month);
+    local.wDay = static_cast<WORD>(day);
+    local.wHour = static_cast<WORD>(hour);
+    local.wMinute = static_cast<WORD>(minute);
+    local.wSecond = static_cast<WORD>(second);
+    SYSTEMTIME utc;
+    FILETIME stamp;
+    EXPECT_TRUE(TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc));
+    EXPECT_TRUE(SystemTimeToFileTime(&utc, &stamp));
+    return (static_cast<std::uint64_t>(stamp.dwHighDateTime) << 32) | stamp.dwLowDateTime;
+}
+
+TEST(WindowsTimes, LastWriteTimesPackIntoDosWordsClamped) {
+    struct {
+        std::uint64_t ticks;
+        std::uint16_t date, time;
+    } cases[] = {
+        {LocalTicks(1993, 6, 10, 21, 5, 30), (13 << 9) | (6 << 5) | 10, (21 << 11) | (5 << 5) | 15},
+        {LocalTicks(2021, 3, 4, 5, 6, 59), (41 << 9) | (3 << 5) | 4, (5 << 11) | (6 << 5) | 29},
+        {LocalTicks(1980, 1, 1, 0, 0, 0), (0 << 9) | (1 << 5) | 1, 0},
+        {LocalTicks(1979, 12, 31, 23, 59, 59), (0 << 9) | (1 << 5) | 1, 0},   // before DOS
+        {0, (0 << 9) | (1 << 5) | 1, 0},                                     // 1601
+        {LocalTicks(2108, 1, 1, 0, 0, 0), (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
+        {~0ull, (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29}, // no date at all
+    };
+    for (const auto& c : cases) {
+        std::uint16_t date = 0, time = 0;
+        PackDosTime(c.ticks, date, time);
+        EXPECT_EQ(date, c.date) << c.ticks;
+        EXPECT_EQ(time, c.time) << c.ticks;
+    }
+}
+
+} // namespace
+} // namespace tavorn
