@@ -243,6 +243,17 @@ class ClaimedSet {
                 return true;
         }
     }
+    // True when `alias` is in the set.
+    bool Contains(const AliasText& alias) const {
+        for (std::size_t i = static_cast<std::size_t>(HashKey(alias.text)) & mask;;
+             i = (i + 1) & mask) {
+            std::uint32_t slot = slots[i];
+            if (slot == 0)
+                return false;
+            if (SameKey(given[slot - 1].text, alias.text))
+                return true;
+        }
+    }
     // Gives back the memory of a huge directory.
     void Shrink() {
         if (slots.size() > kKeptSlots)
@@ -313,7 +324,9 @@ class TailTable {
 
 // The tables of one assignment, kept so that the next directory reuses them.
 struct Scratch {
-    ClaimedSet claimed;  // every alias given so far in this directory
+    ClaimedSet claimed;  // the aliases of the clean names
+    ClaimedSet tildes;   // those of them with a '~', which a tail could equal
+    std::vector<std::uint32_t> tildeNames; // where those are in the alias array
     TailTable nextTail;  // per tail class, the smallest n not yet known to be taken
     std::vector<Form> forms; // the forms of the first pass, for a directory of few names
 };
@@ -327,8 +340,6 @@ constexpr char kChainMark = 0x7F;
 // The fewest names for which the chains are kept: a smaller directory seldom uses up a
 // tail width, and the lookup would cost more than it saves.
 constexpr std::size_t kChainFrom = 1000;
-// A dot, zero-padded to eight bytes for AliasBuilder.
-constexpr char kDot[8] = {'.'};
 
 // Writes `n` in decimal after a '~' into `tail`; the length written.
 std::size_t FormatTail(unsigned long n, char* tail) {
@@ -361,8 +372,7 @@ void GiveTail(const Form& form, Scratch& scratch, AliasText* aliases, std::size_
     if (useChain) {
         AliasBuilder b;
         b.Append(form.base, form.baseLength < 6 ? form.baseLength : 6);
-        b.Append(kDot, 1);
-        b.Append(form.dotExt + 1, form.extLength);
+        b.Append(form.dotExt, form.extLength ? form.extLength + 1u : 0u);
         b.CopyTo(chain);
         chain.text[sizeof chain.text - 1] = kChainMark;
     }
@@ -381,8 +391,7 @@ void GiveTail(const Form& form, Scratch& scratch, AliasText* aliases, std::size_
         AliasText key;
         AliasBuilder classKey;
         classKey.Append(form.base, keep);
-        classKey.Append(kDot, 1);
-        classKey.Append(form.dotExt + 1, form.extLength);
+        classKey.Append(form.dotExt, form.extLength ? form.extLength + 1u : 0u);
         classKey.CopyTo(key);
         key.text[sizeof key.text - 1] = static_cast<char>(width);
         std::uint32_t& next = scratch.nextTail.Claim(key, found);
@@ -395,9 +404,11 @@ void GiveTail(const Form& form, Scratch& scratch, AliasText* aliases, std::size_
             candidate.Append(form.base, keep);
             candidate.AppendTail(tail, tailLength);
             candidate.Append(form.dotExt, form.extLength ? form.extLength + 1u : 0u);
-            // Written first: the set refers to the alias by its place in the array.
+            // A tail never equals another class's tail (the digits after the last '~'
+            // tell the class apart) nor an earlier one of its own class (the counter):
+            // only a clean name's alias with a '~' in it can have taken it.
             candidate.CopyTo(aliases[index]);
-            if (!scratch.claimed.Claim(aliases[index], index)) {
+            if (scratch.tildeNames.empty() || !scratch.tildes.Contains(aliases[index])) {
                 ++next;
                 if (useChain && width != startWidth)
                     scratch.nextTail.Claim(chain, found) = static_cast<std::uint32_t>(width);
@@ -412,6 +423,7 @@ void GiveTail(const Form& form, Scratch& scratch, AliasText* aliases, std::size_
 void AssignShortNames(const std::string_view* hostNames, std::size_t count, AliasText* aliases) {
     static thread_local Scratch scratch;
     scratch.claimed.Reset(count, aliases);
+    scratch.tildeNames.clear();
     const bool keep = count <= kKeptForms;
     if (keep && scratch.forms.size() < count)
         scratch.forms.resize(count);
@@ -432,6 +444,13 @@ void AssignShortNames(const std::string_view* hostNames, std::size_t count, Alia
         clean.CopyTo(alias);
         if (scratch.claimed.Claim(alias, i))
             Clear(alias); // claimed by an earlier clean name: a tail instead
+        else if (std::memchr(alias.text, '~', alias.length))
+            scratch.tildeNames.push_back(static_cast<std::uint32_t>(i));
+    }
+    if (!scratch.tildeNames.empty()) {
+        scratch.tildes.Reset(scratch.tildeNames.size(), aliases);
+        for (std::uint32_t i : scratch.tildeNames)
+            scratch.tildes.Claim(aliases[i], i);
     }
     // Second pass: the lossy names take their tails.
     scratch.nextTail.Reset();
@@ -444,7 +463,10 @@ void AssignShortNames(const std::string_view* hostNames, std::size_t count, Alia
             GiveTail(form, scratch, aliases, i, count > kChainFrom);
         }
     scratch.claimed.Shrink();
+    scratch.tildes.Shrink();
     scratch.nextTail.Shrink();
+    if (scratch.tildeNames.capacity() > kKeptForms)
+        std::vector<std::uint32_t>().swap(scratch.tildeNames);
 }
 
 std::vector<std::string> AssignShortNames(const std::vector<std::string>& hostNames) {

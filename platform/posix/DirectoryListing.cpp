@@ -107,6 +107,7 @@ inline void SetInlineKey(ListedEntry& entry, const char* name, std::size_t lengt
 struct ListingScratch {
     std::vector<std::string_view> sortedNames;
     std::vector<AliasText> aliases;
+    std::string orderedNames; // the store being made in name order
 };
 
 // MatchTypedName from the directory's current reading position.
@@ -207,12 +208,31 @@ void ReadListing(int fd, DirectoryListing& listing) {
             return false;
         return std::strcmp(store + a.nameOffset + 12, store + b.nameOffset + 12) < 0;
     });
-    // The records give way to the views the alias rules take while those run, and are
-    // made again from them: a huge directory holds only one of the two at a time.
+    // The store is made again in the order of the names: every later pass then reads it
+    // front to back, where the directory's own order (a hash order, often) would send
+    // each read to another place, a cache miss per name in a huge directory.  The views
+    // the alias rules take are made on the way.
+    std::string& ordered = scratch.orderedNames;
+    ordered.clear();
+    ordered.reserve(names.size());
+    for (ListedEntry& entry : entries) {
+        const char* name = store + entry.nameOffset;
+        std::size_t length = std::strlen(name);
+        ordered.push_back(name[-1]);
+        entry.nameOffset = static_cast<std::uint32_t>(ordered.size());
+        ordered.append(name, length + 1);
+    }
+    // Views only after the swap: a short store lives inside the string object itself.
+    names.swap(ordered);
+    store = names.data();
+    if (count > kKeptScratch)
+        std::string().swap(ordered);
     std::vector<std::string_view>& sorted = scratch.sortedNames;
     sorted.resize(count);
     for (std::size_t k = 0; k < count; ++k)
         sorted[k] = listing.HostName(entries[k]);
+    // The records give way to the views while the alias rules run, and are made again
+    // from them: a huge directory holds only one of the two at a time.
     std::vector<ListedEntry>().swap(entries);
     scratch.aliases.resize(count);
     AssignShortNames(sorted.data(), count, scratch.aliases.data());

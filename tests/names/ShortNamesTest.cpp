@@ -36,6 +36,8 @@ TEST(AssignShortNames, MakesUniqueDeterministicAliases) {
         {{"readme.txt", "README.TXT", "ReadMe.txt"}, {"README~2.TXT", "README.TXT", "README~1.TXT"}},
         {{"longfilename.text"}, {"LONGFI~1.TEX"}},
         {{"LONGFI~1.TEX", "longfilename.text"}, {"LONGFI~1.TEX", "LONGFI~2.TEX"}},
+        // Bases of 8 and of 6 characters cut alike share their tails.
+        {{"readme-8244.json", "readme.json"}, {"README~1.JSO", "README~2.JSO"}},
         {{"a.b.c"}, {"AB~1.C"}},
         {{".bashrc", ".git", ".profile.bak"}, {"BASHRC~1", "GIT~1", "PROFIL~1.BAK"}},
         {{"my documents"}, {"MYDOCU~1"}},
@@ -140,7 +142,12 @@ std::vector<std::string> SimilarNames(std::size_t count, unsigned seed) {
     };
     std::vector<std::string> names;
     while (names.size() < count) {
-        switch (random() % 6) {
+        switch (random() % 7) {
+        case 6:
+            // Bases of six and of more characters that are cut alike, one extension cut.
+            names.push_back("readme" + (random() % 2 ? "-" + digits(1 + random() % 4) : "") +
+                            (random() % 2 ? ".json" : ".js"));
+            break;
         case 0: {
             std::string name = "sess_";
             for (int k = random() % 27; k > 0; --k)
