@@ -1,6 +1,7 @@
 // LHA archives made by a real archiver (jlha), through the real binary, checked
 // against the archive lister lhasa where it is installed.
 #include "support/LhaBytes.h"
+#include "support/MemberLines.h"
 #include "support/RunTavorn.h"
 #include "support/TempTree.h"
 

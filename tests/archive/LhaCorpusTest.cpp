@@ -2,6 +2,7 @@
 // against the header dump beside it.
 #include "names/FileNameRules.h"
 #include "support/LhaBytes.h"
+#include "support/MemberLines.h"
 #include "support/RunTavorn.h"
 #include "support/TempTree.h"
 

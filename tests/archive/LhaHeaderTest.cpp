@@ -1,5 +1,6 @@
 // LHA headers built byte by byte, well formed and damaged, through the real binary.
 #include "support/LhaBytes.h"
+#include "support/MemberLines.h"
 #include "support/RunTavorn.h"
 #include "support/TempTree.h"
 

@@ -1,6 +1,7 @@
 // What each LHA header level makes of names, marks, sizes and times, on headers built
 // byte by byte, through the real binary.
 #include "support/LhaBytes.h"
+#include "support/MemberLines.h"
 #include "support/RunTavorn.h"
 #include "support/TempTree.h"
 

@@ -3,6 +3,7 @@
 // their local headers agree with the central directory) list exactly the members that
 // zipfile reports, with their sizes.
 #include "names/FileNameRules.h"
+#include "support/MemberLines.h"
 #include "support/RunTavorn.h"
 #include "support/TempTree.h"
 #include "support/ZipBytes.h"
@@ -18,7 +19,6 @@ namespace tavorn::test {
 namespace {
 
 namespace fs = std::filesystem;
-using zip::ListedMember;
 
 // The corpus archives, in name order.
 std::vector<std::string> CorpusArchives() {
@@ -53,7 +53,7 @@ std::string Unhex(const std::string& hex) {
 // The member line a stored name and size give: the 8.3 cut of the final component (in
 // UTF-8 characters when `utf8`), '+' when there is a directory part.  Only the mark, name
 // and size are compared.
-ListedMember Expected(const std::string& stored, std::uint64_t size, bool utf8) {
+MemberLine Expected(const std::string& stored, std::uint64_t size, bool utf8) {
     std::string name = stored.substr(0, stored.find('\0'));
     std::string drive, dir, base, ext;
     SplitPath(name, drive, dir, base, ext, utf8);
@@ -61,8 +61,8 @@ ListedMember Expected(const std::string& stored, std::uint64_t size, bool utf8) 
 }
 
 // The members the helper script reports for every well-formed archive.
-std::map<std::string, std::vector<ListedMember>> WellFormed(const std::vector<std::string>& paths) {
-    std::map<std::string, std::vector<ListedMember>> result;
+std::map<std::string, std::vector<MemberLine>> WellFormed(const std::vector<std::string>& paths) {
+    std::map<std::string, std::vector<MemberLine>> result;
     TempTree scratch;
     std::string command = "python3 '" + SourceDir() +
                           "/tests/fixtures/zip/well-formed-members.py'";
@@ -92,7 +92,7 @@ TEST(ZipCorpus, EveryArchiveScansCleanlyAndWellFormedOnesMatchZipfile) {
     std::vector<std::string> archives = CorpusArchives();
     if (archives.empty())
         GTEST_SKIP() << "no ZIP archives in the corpus";
-    std::map<std::string, std::vector<ListedMember>> wellFormed = WellFormed(archives);
+    std::map<std::string, std::vector<MemberLine>> wellFormed = WellFormed(archives);
     EXPECT_FALSE(wellFormed.empty()) << "python3 gave no expectations";
     const std::string badHeader =
         "Object 'void SearchZipObject::Run()' : UNKNOWN archive header 'ARC\\TEST.ZIP'\n";
@@ -108,7 +108,7 @@ TEST(ZipCorpus, EveryArchiveScansCleanlyAndWellFormedOnesMatchZipfile) {
         RunResult r = RunTavorn({"-a", "arc", std::string(45, '?')}, options);
         ASSERT_EQ(r.signal, 0);
         EXPECT_EQ(r.exitCode, 0);
-        std::vector<ListedMember> listed = zip::ListedMembers(r.out);
+        std::vector<MemberLine> listed = MemberLines(r.out);
         EXPECT_LE(listed.size(), LocalSignatures(ReadFile(path)));
         auto expected = wellFormed.find(path);
         if (expected == wellFormed.end()) {
@@ -118,10 +118,10 @@ TEST(ZipCorpus, EveryArchiveScansCleanlyAndWellFormedOnesMatchZipfile) {
         EXPECT_EQ(r.err, "");
         ASSERT_EQ(listed.size(), expected->second.size());
         for (std::size_t i = 0; i < listed.size(); ++i) {
-            ListedMember got = listed[i];
+            MemberLine got = listed[i];
             got.when.clear();
-            EXPECT_EQ(got, expected->second[i]) << "member " << i << ": " << zip::Show(got)
-                                                << " instead of " << zip::Show(expected->second[i]);
+            EXPECT_EQ(got, expected->second[i]) << "member " << i << ": " << Show(got)
+                                                << " instead of " << Show(expected->second[i]);
         }
     }
 }

@@ -2,6 +2,7 @@
 // data: what its end record declares is checked against the file, it is read in pieces
 // of a bounded size, and it gives every member its sizes in whatever order it lists them.
 // The runs are made under a memory limit, so that a large allocation fails the test.
+#include "support/MemberLines.h"
 #include "support/RunTavorn.h"
 #include "support/TempTree.h"
 #include "support/ZipBytes.h"
@@ -83,9 +84,9 @@ TEST(ZipDirectory, DeclaredDirectoryLargerThanMemoryIsNeverHeldWhole) {
     RunResult r = RunWithMemoryLimit(tree.Root(), {"-a", "arc", "*.*"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, kBadHeader);
-    std::vector<ListedMember> listed = ListedMembers(r.out);
+    std::vector<MemberLine> listed = MemberLines(r.out);
     ASSERT_EQ(listed.size(), 1u) << r.out;
-    EXPECT_EQ(listed[0], (ListedMember{'*', "a.txt", 5, kWhen})) << Show(listed[0]);
+    EXPECT_EQ(listed[0], (MemberLine{'*', "a.txt", 5, kWhen})) << Show(listed[0]);
 }
 
 // Members whose headers hold no sizes get them from the directory, in the order of the
@@ -94,7 +95,7 @@ TEST(ZipDirectory, DeclaredDirectoryLargerThanMemoryIsNeverHeldWhole) {
 TEST(ZipDirectory, EveryOrderOfTheDirectoryGivesEveryMemberItsSizes) {
     const std::size_t count = 20000;
     std::vector<ZipMember> members;
-    std::vector<ListedMember> expected;
+    std::vector<MemberLine> expected;
     for (std::size_t i = 0; i < count; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "m%05zu.txt", i);
@@ -119,7 +120,7 @@ TEST(ZipDirectory, EveryOrderOfTheDirectoryGivesEveryMemberItsSizes) {
         RunResult r = RunWithMemoryLimit(tree.Root(), {"-a", "arc", "*.*"});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        std::vector<ListedMember> listed = ListedMembers(r.out);
+        std::vector<MemberLine> listed = MemberLines(r.out);
         ASSERT_EQ(listed.size(), expected.size());
         for (std::size_t i = 0; i < count; ++i)
             ASSERT_EQ(listed[i], expected[i]) << Show(listed[i]) << " instead of " << Show(expected[i]);

@@ -1,5 +1,6 @@
 // ZIP archives built byte by byte, damaged and odd ones among them, scanned through the
 // real binary: what is listed, and whether the scan ends with the bad-header message.
+#include "support/MemberLines.h"
 #include "support/RunTavorn.h"
 #include "support/TempTree.h"
 #include "support/ZipBytes.h"
@@ -34,11 +35,11 @@ ZipMember Streamed(const std::string& name, const std::string& data, bool signat
 struct ScanCase {
     const char* what;
     std::string bytes;
-    std::vector<ListedMember> listed;
+    std::vector<MemberLine> listed;
     bool badHeader;
 };
 
-ListedMember Line(char mark, const std::string& name, std::uint64_t size) {
+MemberLine Line(char mark, const std::string& name, std::uint64_t size) {
     return {mark, name, size, kWhen};
 }
 
@@ -46,7 +47,7 @@ std::vector<ScanCase> ScanCases() {
     ZipMember a = Plain("a.txt", "alpha");
     ZipMember b = Plain("dir/b.txt", "bravo!");
     std::string ab = LocalHeadersOnly({a, b});
-    ListedMember la = Line('*', "a.txt", 5), lb = Line('+', "b.txt", 6);
+    MemberLine la = Line('*', "a.txt", 5), lb = Line('+', "b.txt", 6);
 
     ZipMember cutName = Plain("cut-name.txt", "");
     std::string cutNameBytes = LocalBytes(cutName).substr(0, 30 + 4);
@@ -161,7 +162,7 @@ TEST(ZipMalformed, ScanListsWhatTheHeadersHoldAndReportsDamagedOnes) {
         RunResult r = RunTavorn({"-a", "arc", "*.*"}, InDir(tree.Root()));
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.err, c.badHeader ? kBadHeader : "");
-        std::vector<ListedMember> listed = ListedMembers(r.out);
+        std::vector<MemberLine> listed = MemberLines(r.out);
         EXPECT_EQ(listed.size(), c.listed.size());
         for (std::size_t i = 0; i < listed.size() && i < c.listed.size(); ++i)
             EXPECT_EQ(listed[i], c.listed[i]) << Show(listed[i]) << " instead of " << Show(c.listed[i]);
@@ -199,7 +200,7 @@ TEST(ZipMalformed, MonthOutsideTheYearShowsQuestionMarks) {
         TempTree tree;
         tree.File("arc/test.zip", ZipArchive({m}));
         RunResult r = RunTavorn({"-a", "arc", "*.*"}, InDir(tree.Root()));
-        std::vector<ListedMember> listed = ListedMembers(r.out);
+        std::vector<MemberLine> listed = MemberLines(r.out);
         ASSERT_EQ(listed.size(), 1u);
         EXPECT_EQ(listed[0].when, c.shown);
     }

@@ -1,5 +1,6 @@
 // ZIP archives from real writers (tests/fixtures/zip, made by make-zip-fixtures.sh),
 // listed through the real binary: every member with its name, mark, size, date and time.
+#include "support/MemberLines.h"
 #include "support/RunTavorn.h"
 #include "support/TempTree.h"
 #include "support/ZipBytes.h"
@@ -9,8 +10,6 @@
 namespace tavorn::test {
 namespace {
 
-using zip::ListedMember;
-using zip::ListedMembers;
 
 std::string Fixture(const std::string& name) {
     return SourceDir() + "/tests/fixtures/zip/" + name;
@@ -23,7 +22,7 @@ const char kDirTime[] = "Jul-04-110   1:01p";
 
 struct WriterCase {
     const char* fixture;
-    std::vector<ListedMember> members;
+    std::vector<MemberLine> members;
 };
 
 const std::vector<WriterCase>& WriterCases() {
@@ -99,11 +98,11 @@ TEST(ZipWriters, EveryMemberIsListedWithNameMarkSizeDateAndTime) {
         EXPECT_EQ(r.err, "");
         std::string heading = Banner() + "ARC\\TEST.ZIP:\n";
         EXPECT_EQ(r.out.substr(0, heading.size()), heading);
-        std::vector<ListedMember> listed = ListedMembers(r.out);
+        std::vector<MemberLine> listed = MemberLines(r.out);
         EXPECT_EQ(listed.size(), c.members.size());
         for (std::size_t i = 0; i < listed.size() && i < c.members.size(); ++i)
-            EXPECT_EQ(listed[i], c.members[i]) << "member " << i << ": " << zip::Show(listed[i])
-                                                << " instead of " << zip::Show(c.members[i]);
+            EXPECT_EQ(listed[i], c.members[i]) << "member " << i << ": " << Show(listed[i])
+                                                << " instead of " << Show(c.members[i]);
         EXPECT_NE(r.out.find("\n\n" + std::to_string(c.members.size()) + " files found.\n"),
                   std::string::npos);
     }

@@ -1,8 +1,5 @@
-// LHA archives built byte by byte, and member lines read back.
+// LHA archives built byte by byte.
 #include "support/LhaBytes.h"
-
-#include <cstdio>
-#include <regex>
 
 namespace tavorn::test {
 
@@ -123,36 +120,6 @@ std::string LhaArchive(const std::vector<LhaMember>& members) {
         out += LhaBytes(m);
     out += '\0';
     return out;
-}
-
-std::string ShownWhen(int year, int month, int day, int hour, int minute) {
-    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const char* name = month >= 1 && month <= 12 ? months[month - 1] : "???";
-    int shown = hour <= 12 ? hour : hour - 12;
-    char text[64];
-    std::snprintf(text, sizeof text, "%s-%02d-%02d  %2d:%02d%c", name, day, year, shown, minute,
-                  hour < 12 ? 'a' : 'p');
-    return text;
-}
-
-std::vector<MemberLine> MemberLines(const std::string& out) {
-    // "  M name...  size  Mon-dd-yy  hh:mmx", read from the right: a name may hold
-    // blanks and even line feeds of its own.
-    static const std::regex line("(?:^|\n)  (.) ([\\s\\S]*?) *  +([0-9]+)  "
-                                 "(...-[0-9]{2}-[0-9]{2,3}  [ 0-9][0-9]:[0-9]{2}[ap])"
-                                 "(?=\n)");
-    std::vector<MemberLine> lines;
-    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) {
-        const std::smatch& m = *it;
-        MemberLine member;
-        member.mark = m[1].str()[0];
-        member.name = m[2].str();
-        member.size = std::stoull(m[3].str());
-        member.when = m[4].str();
-        lines.push_back(member);
-    }
-    return lines;
 }
 
 } // namespace tavorn::test

@@ -1,5 +1,5 @@
-// LHA archives built byte by byte for the scanner tests, and the member lines of a
-// listing read back into their columns.
+// LHA archives built byte by byte for the scanner tests (member lines are read back
+// by MemberLines.h).
 #pragma once
 
 #include <cstdint>
@@ -47,19 +47,5 @@ std::string LhaHeaderBytes(const LhaMember& member);
 // DOS date and time words.
 std::uint16_t DosDate(int year, int month, int day);
 std::uint16_t DosTime(int hour, int minute, int second = 0);
-
-// The columns of one member line of a default listing.
-struct MemberLine {
-    char mark = 0;
-    std::string name;
-    std::uint64_t size = 0;
-    std::string when; // "Mon-dd-yy  hh:mmx" as shown
-};
-
-// The member lines of a default listing, in order; lines of disk entries, headings,
-// banner and summary are passed over.
-std::vector<MemberLine> MemberLines(const std::string& out);
-// The date and time columns as a listing shows them.
-std::string ShownWhen(int year, int month, int day, int hour, int minute);
 
 } // namespace tavorn::test

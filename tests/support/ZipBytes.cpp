@@ -1,8 +1,6 @@
 // Building ZIP archives byte by byte.
 #include "support/ZipBytes.h"
 
-#include <cstdlib>
-
 namespace tavorn::test::zip {
 
 std::string Le16(std::uint16_t value) {
@@ -93,37 +91,6 @@ std::string ZipArchive(const std::vector<ZipMember>& members, const std::string&
     return out + directory +
            EndRecord(static_cast<std::uint16_t>(members.size()),
                      static_cast<std::uint32_t>(directory.size()), at, comment);
-}
-
-std::vector<ListedMember> ListedMembers(const std::string& out) {
-    std::vector<ListedMember> members;
-    std::size_t at = 0;
-    while (at < out.size()) {
-        std::size_t end = out.find('\n', at);
-        if (end == std::string::npos)
-            end = out.size();
-        std::string line = out.substr(at, end - at);
-        at = end + 1;
-        // "  %c %-31s      " and then the size, date and time columns.
-        if (line.size() < 41 || line[0] != ' ' || line[1] != ' ' || line[3] != ' ')
-            continue;
-        ListedMember m;
-        m.mark = line[2];
-        std::size_t nameEnd = line.find_last_not_of(' ', 34);
-        m.name = nameEnd < 4 ? "" : line.substr(4, nameEnd - 3);
-        const char* rest = line.c_str() + 41;
-        char* after = nullptr;
-        m.size = std::strtoull(rest, &after, 10);
-        std::string when = after;
-        std::size_t first = when.find_first_not_of(' ');
-        m.when = first == std::string::npos ? "" : when.substr(first);
-        members.push_back(m);
-    }
-    return members;
-}
-
-std::string Show(const ListedMember& m) {
-    return std::string(1, m.mark) + " '" + m.name + "' " + std::to_string(m.size) + " " + m.when;
 }
 
 } // namespace tavorn::test::zip

@@ -1,5 +1,5 @@
-// ZIP archives built byte by byte for the scanner tests, and the member lines of a
-// default listing read back into their columns.
+// ZIP archives built byte by byte for the scanner tests (member lines are read back
+// by MemberLines.h).
 #pragma once
 
 #include <cstdint>
@@ -47,23 +47,5 @@ std::string LocalHeadersOnly(const std::vector<ZipMember>& members);
 // An end record for `entries` members whose directory of `size` bytes lies at `offset`.
 std::string EndRecord(std::uint16_t entries, std::uint32_t size, std::uint32_t offset,
                       const std::string& comment = "");
-
-// The columns of one member line of a default listing.
-struct ListedMember {
-    char mark = 0;
-    std::string name;
-    std::uint64_t size = 0;
-    std::string when; // "Mon-dd-yy  hh:mmx" as shown
-    bool operator==(const ListedMember& other) const {
-        return mark == other.mark && name == other.name && size == other.size &&
-               when == other.when;
-    }
-};
-
-// The member lines of a default listing, in order; lines of disk entries, headings,
-// banner and summary are passed over.
-std::vector<ListedMember> ListedMembers(const std::string& out);
-// One member line as text, for messages.
-std::string Show(const ListedMember& member);
 
 } // namespace tavorn::test::zip
