@@ -105,28 +105,32 @@ struct Form {
 // which is lossy too, so the scan stops there.
 void MapPiece(std::string_view s, std::size_t from, std::size_t to, char* out,
               std::size_t room, std::uint8_t& length, bool& lossy) {
+    // Kept in locals: `out` could alias the flags, which would tie every step to memory.
     std::size_t n = 0;
+    bool lost = lossy;
+    const char* text = s.data();
     for (std::size_t i = from; i < to;) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
+        unsigned char c = static_cast<unsigned char>(text[i]);
         char mapped;
         if (c >= 0x80) {
             i += Utf8Length(s, i);
             mapped = '_';
-            lossy = true;
+            lost = true;
         } else {
             ++i;
             mapped = static_cast<char>(kMap.to[c]);
-            lossy |= kMap.lossy[c];
+            lost |= kMap.lossy[c];
             if (mapped == 0)
                 continue;
         }
         if (n == room) {
-            lossy = true;
+            lost = true;
             break;
         }
         out[n++] = mapped;
     }
     length = static_cast<std::uint8_t>(n);
+    lossy = lost;
 }
 
 // The 8.3 form of `name` by rules 1 to 4: stripped, split at the last dot, mapped, cut.

@@ -103,6 +103,18 @@ inline void SetInlineKey(ListedEntry& entry, const char* name, std::size_t lengt
     std::memcpy(entry.alias + 8, &high, 4);
 }
 
+// Eight bytes as a number that compares as the bytes do.
+inline std::uint64_t LoadBigEndian(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+
+// True when one of the eight bytes of `v` is zero.
+inline bool HasZeroByte(std::uint64_t v) {
+    return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+}
+
 // The scratch of one read, kept for the next.
 struct ListingScratch {
     std::vector<std::string_view> sortedNames;
@@ -194,6 +206,8 @@ void ReadListing(int fd, DirectoryListing& listing) {
     const std::size_t count = entries.size();
     if (count == 0)
         return;
+    // Slack for the eight-byte loads of the sort below.
+    names.append(8, '\0');
     const char* store = names.data();
     // Byte order of the host names.
     std::sort(entries.begin(), entries.end(), [store](const ListedEntry& a, const ListedEntry& b) {
@@ -206,7 +220,16 @@ void ReadListing(int fd, DirectoryListing& listing) {
         // The first 12 bytes agree; a name shorter than that is the other one.
         if (a.alias[11] == 0)
             return false;
-        return std::strcmp(store + a.nameOffset + 12, store + b.nameOffset + 12) < 0;
+        // Then eight more, loaded whole: bytes past a name's zero byte belong to the next
+        // one, but the first difference comes at or before the zero byte of the shorter
+        // name, and two names that agree up to a zero byte are the same name.
+        std::uint64_t wa = LoadBigEndian(store + a.nameOffset + 12);
+        std::uint64_t wb = LoadBigEndian(store + b.nameOffset + 12);
+        if (wa != wb)
+            return wa < wb;
+        if (HasZeroByte(wa))
+            return false;
+        return std::strcmp(store + a.nameOffset + 20, store + b.nameOffset + 20) < 0;
     });
     // The store is made again in the order of the names: every later pass then reads it
     // front to back, where the directory's own order (a hash order, often) would send
@@ -247,10 +270,13 @@ void ReadListing(int fd, DirectoryListing& listing) {
         std::vector<AliasText>().swap(scratch.aliases);
     }
     // Aliases are unique within the directory, so the inline key decides every comparison.
-    std::sort(entries.begin(), entries.end(), [](const ListedEntry& a, const ListedEntry& b) {
+    // Clean names keep the order of their host names, which is often the whole order.
+    auto byAlias = [](const ListedEntry& a, const ListedEntry& b) {
         std::uint64_t ha = KeyHigh(a), hb = KeyHigh(b);
         return ha < hb || (ha == hb && KeyLow(a) < KeyLow(b));
-    });
+    };
+    if (!std::is_sorted(entries.begin(), entries.end(), byAlias))
+        std::sort(entries.begin(), entries.end(), byAlias);
 }
 
 int MatchTypedName(int fd, std::string_view component, TypedMatch& match) {
