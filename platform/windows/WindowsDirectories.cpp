@@ -255,11 +255,13 @@ WindowsPlatform::~WindowsPlatform() {
 int WindowsPlatform::DriveExists(int driveNumber) {
     if (driveNumber < 1 || driveNumber > 26)
         return -1;
-    if (!(GetLogicalDrives() & (1u << (driveNumber - 1))))
-        return -1;
-    // An empty card reader or CD drive exists; SetErrorMode keeps it from asking.
+    // Asked of the volume's root itself, not of the drive mask that GetLogicalDrives
+    // returns: that mask can lag behind a drive just made (wine keeps it until its
+    // server restarts).  An empty card reader or CD drive exists; SetErrorMode keeps it
+    // from asking for a disk.
     wchar_t root[] = {static_cast<wchar_t>(L'A' + driveNumber - 1), L':', L'\\', 0};
-    return GetDriveTypeW(root) == DRIVE_NO_ROOT_DIR ? -1 : 0;
+    UINT type = GetDriveTypeW(root);
+    return type == DRIVE_NO_ROOT_DIR ? -1 : 0;
 }
 
 int WindowsPlatform::CurrentDrive() {

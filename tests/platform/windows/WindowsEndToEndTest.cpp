@@ -257,6 +257,46 @@ TEST_F(WindowsHost, LevelTwoStampsShowInUtcUnlessTzIsSet) {
     }
 }
 
+TEST_F(WindowsHost, ClosedPipeEndsQuietlyWithExitOne) {
+    for (int i = 0; i < 2000; ++i)
+        tree.File("many/file" + std::to_string(i) + ".txt");
+    // Standard output is a pipe whose reader has gone before the first write.
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd, writeEnd, errRead, errWrite;
+    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
+    ASSERT_TRUE(CreatePipe(&errRead, &errWrite, &inherit, 0));
+    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+    CloseHandle(readEnd);
+    std::string binary = TavornBinary();
+    std::wstring command = L"tavorn.exe many *.TXT";
+    std::wstring wideBinary(binary.begin(), binary.end());
+    std::wstring cwd(tree.Root().begin(), tree.Root().end());
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = errWrite;
+    PROCESS_INFORMATION child = {};
+    ASSERT_TRUE(CreateProcessW(wideBinary.c_str(), command.data(), nullptr, nullptr, TRUE,
+                               CREATE_NO_WINDOW, nullptr, cwd.c_str(), &startup, &child));
+    CloseHandle(writeEnd);
+    CloseHandle(errWrite);
+    std::string err;
+    char buffer[4096];
+    DWORD n = 0;
+    while (::ReadFile(errRead, buffer, sizeof buffer, &n, nullptr) && n > 0)
+        err.append(buffer, n);
+    CloseHandle(errRead);
+    EXPECT_EQ(WaitForSingleObject(child.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hProcess);
+    CloseHandle(child.hThread);
+    EXPECT_EQ(code, 1u);
+    EXPECT_EQ(err, "");
+}
+
 TEST_F(WindowsHost, PathsTypedByLongNameOrAliasNameTheSameDirectory) {
     tree.File("Program Files/Tool/readme.txt");
     RunResult byLongName = Run({"-p", "program files\\tool", "*.TXT"});
