@@ -45,7 +45,14 @@ test)
     mkdir -p "$WINEPREFIX"
     trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
     wineserver -p </dev/null >/dev/null 2>&1 || true # one already running serves
-    wineboot -i </dev/null >/dev/null 2>&1
+    if ! wineboot -i </dev/null >/dev/null 2>&1; then
+        # A prefix left half made (a start that was cut short): make it afresh.
+        wineserver -k >/dev/null 2>&1 || true
+        rm -rf "$WINEPREFIX"
+        mkdir -p "$WINEPREFIX"
+        wineserver -p </dev/null >/dev/null 2>&1 || true
+        wineboot -i </dev/null >/dev/null 2>&1
+    fi
     (cd "$build" && ctest --output-on-failure -j "$jobs")
     ;;
 package)
