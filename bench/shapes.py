@@ -23,6 +23,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 TOOLS = ("tavorn", "bfs", "find", "floor")
@@ -56,13 +57,24 @@ def run(argv, limit, env, capture=False):
         out = subprocess.PIPE if capture else subprocess.DEVNULL
         t0 = time.perf_counter()
         p = subprocess.Popen(full, stdout=out, stderr=out, env=env, start_new_session=True)
-        try:
-            stdout, stderr = p.communicate(timeout=limit)
-        except subprocess.TimeoutExpired:
-            os.killpg(p.pid, signal.SIGKILL)
-            p.communicate()
-            raise Over()
+        # A timer kills the run past the limit, so that the wait itself blocks: waiting
+        # with a timeout polls, and the poll's sleeps (up to 50 ms) would round the times.
+        killed = []
+
+        def kill():
+            killed.append(1)
+            try:
+                os.killpg(p.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass  # it ended just now
+
+        timer = threading.Timer(limit, kill)
+        timer.start()
+        stdout, stderr = p.communicate()
         wall = time.perf_counter() - t0
+        timer.cancel()
+        if killed:
+            raise Over()
         fields = note.read().split()
     # With a failing command GNU time writes "Command exited with non-zero status N" first.
     e, u, s, m = fields[-4:]
