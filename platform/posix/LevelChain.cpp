@@ -15,32 +15,77 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
+
 #include <cerrno>
+#include <cstring>
 
 namespace tavorn {
 
 namespace {
 
-// Descriptors the rest of the program may hold besides the levels.
-constexpr std::size_t kReserved = 6;
+// Descriptors the rest of the program may hold besides the levels: an archive, a
+// directory being opened, one being reopened, and one to spare.
+constexpr std::size_t kReserved = 4;
 // The most level descriptors worth holding, however high the limit.
 constexpr std::size_t kMostLevels = 4096;
-// The fewest: the base and the deepest level.
-constexpr std::size_t kFewestLevels = 2;
+// The fewest: the deepest level.
+constexpr std::size_t kFewestLevels = 1;
 
 bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
+// The descriptors the process holds already (inherited ones too): the entries of
+// /proc/self/fd where there is one, else the three standard streams.
+std::size_t OpenDescriptors() {
+#ifndef __linux__
+    return 3;
+#else
+    int fd = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 3;
+    std::size_t count = 0;
+    alignas(8) char buffer[4096];
+    for (;;) {
+        long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        for (long pos = 0; pos < n;) {
+            // linux_dirent64: ino (8), off (8), reclen (2), type (1), name
+            unsigned short reclen;
+            std::memcpy(&reclen, buffer + pos + 16, sizeof reclen);
+            if (buffer[pos + 19] != '.')
+                ++count;
+            pos += reclen;
+        }
+    }
+    close(fd);
+    return count > 0 ? count - 1 : 3; // the listing's own descriptor left out
+#endif
+}
+
+// The most level descriptors this process can hold: its soft limit less what it holds
+// already and the reserve.
+std::size_t LevelBudget() {
+    static const std::size_t budget = [] {
+        struct rlimit limit;
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+            limit.rlim_cur >= kMostLevels + kReserved + 1024)
+            return kMostLevels;
+        std::size_t room = static_cast<std::size_t>(limit.rlim_cur);
+        std::size_t used = OpenDescriptors() + kReserved;
+        std::size_t levels = room > used ? room - used : 0;
+        if (levels > kMostLevels)
+            levels = kMostLevels;
+        return levels < kFewestLevels ? kFewestLevels : levels;
+    }();
+    return budget;
+}
+
 } // namespace
 
-LevelChain::LevelChain() {
-    struct rlimit limit;
-    std::size_t budget = kMostLevels;
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        limit.rlim_cur < kMostLevels + kReserved)
-        budget = limit.rlim_cur > kReserved ? static_cast<std::size_t>(limit.rlim_cur) - kReserved
-                                            : 0;
-    budget_ = budget < kFewestLevels ? kFewestLevels : budget;
-}
+LevelChain::LevelChain() : budget_(LevelBudget()) {}
 
 LevelChain::~LevelChain() {
     Clear();
@@ -176,9 +221,12 @@ int LevelChain::ReopenFromAbove(std::size_t i) {
 }
 
 void LevelChain::Trim(std::size_t keep) {
-    // The base anchors every reopening and the deepest level is in use: both stay.
+    // The deepest level is in use and stays.  The base anchors the reopening of levels
+    // reached through links, which only a start path has: it stays too until the walk
+    // has begun (a walk level reopens as ".." of the level below it).
     std::size_t last = levels_.size() - 1;
-    std::size_t i = shallowestOpen_ < 1 ? 1 : shallowestOpen_;
+    const std::size_t first = listedIds_.empty() ? 1 : 0;
+    std::size_t i = shallowestOpen_ < first ? first : shallowestOpen_;
     for (; openCount_ > keep && i < last; ++i) {
         HostLevel* level = levels_[i];
         if (level->fd >= 0) {

@@ -58,16 +58,28 @@ int CountLines(const std::string& text) {
     return n;
 }
 
-// A tree of 100 levels with one file each, under descriptor limits far below its depth:
-// every file is listed, by a named start path and by ".", and nothing is said.
+// The descriptors this test process holds (those it inherited too): the binary it runs
+// inherits them, so its limits are set that many above what it is meant to have free.
+int HeldDescriptors() {
+    int held = 0;
+    for (int fd = 0; fd < 1024; ++fd)
+        held += fcntl(fd, F_GETFD) != -1;
+    return held;
+}
+
+// A tree of 100 levels with one file each, under descriptor limits far below its depth
+// (as few as 7 descriptors free beside the standard streams): every file is listed, by a
+// named start path and by ".", and nothing is said.
 TEST(WalkBounds, LowDescriptorLimitStillListsEveryLevel) {
     TempTree tree;
     tree.Dir("top");
     MakeChain(tree.Path("top"), 100, true);
     TempTree scratch;
-    for (int limit : {64, 16, 10}) {
+    const int inherited = HeldDescriptors() - 3;
+    for (int free : {61, 13, 7}) {
+        const int limit = free + 3 + inherited;
         for (const char* start : {"top", "."}) {
-            SCOPED_TRACE(std::to_string(limit) + " descriptors, start " + start);
+            SCOPED_TRACE(std::to_string(free) + " descriptors free, start " + start);
             std::string cwd = std::string(start) == "." ? tree.Path("top") : tree.Root();
             std::string out = scratch.Path("out"), err = scratch.Path("err");
             std::string command = "cd " + Quoted(cwd) + " && prlimit --nofile=" +
