@@ -162,34 +162,32 @@ int PosixPlatform::FindFirst(const std::string& spec, FindRecord& record) {
     return 0;
 }
 
+HostLevel* PosixPlatform::LevelOf(const FindRecord& record) {
+    auto* state = static_cast<const PosixFindState*>(record.state.get());
+    if (!state || state->depth >= chain_.Size() || chain_.At(state->depth).serial != state->serial)
+        return nullptr;
+    return &chain_.At(state->depth);
+}
+
 int PosixPlatform::FindNext(FindRecord& record) {
-    if (!record.state)
+    HostLevel* level = LevelOf(record);
+    if (!level || level->index + 1 >= level->listing.entries.size())
         return -1;
-    auto* state = static_cast<PosixFindState*>(record.state.get());
-    if (state->depth >= chain_.Size() || chain_.At(state->depth).serial != state->serial)
-        return -1;
-    HostLevel& level = chain_.At(state->depth);
-    if (level.index + 1 >= level.listing.entries.size())
-        return -1;
-    const ListedEntry& entry = level.listing.entries[++level.index];
+    const ListedEntry& entry = level->listing.entries[++level->index];
     record.name.assign(DirectoryListing::Alias(entry));
-    record.attrib = level.listing.Attrib(entry);
+    record.attrib = level->listing.Attrib(entry);
     record.size = 0;
     record.date = record.time = 0;
     return 0;
 }
 
 int PosixPlatform::FindDetails(FindRecord& record) {
-    if (!record.state)
+    HostLevel* found = LevelOf(record);
+    if (!found || found->index >= found->listing.entries.size())
         return -1;
-    auto* state = static_cast<PosixFindState*>(record.state.get());
-    if (state->depth >= chain_.Size() || chain_.At(state->depth).serial != state->serial)
-        return -1;
-    HostLevel& level = chain_.At(state->depth);
-    if (level.index >= level.listing.entries.size())
-        return -1;
+    HostLevel& level = *found;
     const ListedEntry& entry = level.listing.entries[level.index];
-    int fd = chain_.Fd(state->depth);
+    int fd = chain_.Fd(static_cast<const PosixFindState*>(record.state.get())->depth);
     struct stat st;
     if (fd < 0 || fstatat(fd, level.listing.HostNameText(entry), &st, 0) != 0)
         return -1;

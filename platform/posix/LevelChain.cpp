@@ -239,7 +239,17 @@ void LevelChain::Trim(std::size_t keep) {
 }
 
 int LevelChain::OpenDirectory(int atFd, const char* name, bool follow) {
-    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW);
+    return OpenWithin(atFd, name,
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
+}
+
+int LevelChain::OpenFile(int atFd, const char* name) {
+    // O_NONBLOCK: a FIFO that slipped in after the directory was read must not hang the
+    // open; the caller's type test refuses it.
+    return OpenWithin(atFd, name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+int LevelChain::OpenWithin(int atFd, const char* name, int flags) {
     for (;;) {
         int fd = openat(atFd, name, flags);
         if (fd >= 0)
@@ -249,29 +259,6 @@ int LevelChain::OpenDirectory(int atFd, const char* name, bool follow) {
         if (!OutOfDescriptors(errno) || openCount_ <= kFewestLevels)
             return -1;
         // Descriptors held elsewhere: the real room is smaller than the budget.
-        int error = errno;
-        std::size_t before = openCount_;
-        Trim(openCount_ - 1);
-        if (openCount_ == before) {
-            errno = error;
-            return -1;
-        }
-        budget_ = openCount_;
-    }
-}
-
-int LevelChain::OpenFile(int atFd, const char* name) {
-    // O_NONBLOCK: a FIFO that slipped in after the directory was read must not hang the
-    // open; the caller's type test refuses it.
-    int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-    for (;;) {
-        int fd = openat(atFd, name, flags);
-        if (fd >= 0)
-            return fd;
-        if (errno == EINTR)
-            continue;
-        if (!OutOfDescriptors(errno) || openCount_ <= kFewestLevels)
-            return -1;
         int error = errno;
         std::size_t before = openCount_;
         Trim(openCount_ - 1);

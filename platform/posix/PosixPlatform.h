@@ -149,6 +149,9 @@ class LevelChain {
     void Trim(std::size_t keep);
     // Reopens closed level `i` from the nearest open level above it by host names.
     int ReopenFromAbove(std::size_t i);
+    // openat with `flags`, within the budget: when the process is out of descriptors,
+    // closes levels and tries again.
+    int OpenWithin(int atFd, const char* name, int flags);
 
     std::vector<HostLevel*> levels_;
     std::vector<HostLevel*> spare_;  // removed levels, their listings kept for reuse
@@ -204,6 +207,8 @@ class PosixPlatform final : public Platform {
     // is the deepest level already, a subdirectory entry of it, or the start directory
     // resolved before; resolved afresh otherwise.  0, or -1 when it cannot be opened.
     int EnterDirectory(std::string_view dirPart);
+    // The level a record searches, or null when its search has ended.
+    HostLevel* LevelOf(const FindRecord& record);
     // Lists the deepest level of `chain_` as a walk level; 0, or -1 when it presents
     // nothing or is a directory already on the walk's path.
     int ListTop();

@@ -26,17 +26,7 @@ struct Limited {
 
 // The address sanitizer reserves terabytes of address space for its shadow memory: a
 // sanitized binary cannot start under any limit that its own allocations would reach.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = kSanitizedBuild;
 
 // The step of the limits, in KiB.
 constexpr long kStep = 64;

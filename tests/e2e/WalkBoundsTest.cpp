@@ -18,17 +18,7 @@ namespace {
 
 // Sanitizer builds keep shadow memory beside every allocation: resident sizes say
 // nothing about the program's own.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = kSanitizedBuild;
 
 // Makes a chain of `depth` directories named "d" under `base`, each holding a file
 // "f.txt" (or only the deepest one when `everyLevel` is false), relative to open

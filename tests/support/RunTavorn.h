@@ -7,6 +7,20 @@
 
 namespace tavorn::test {
 
+// True in a build with the address sanitizer, whose shadow memory makes resident sizes
+// and address-space limits say nothing of the program's own memory.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitizedBuild = true;
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
 // What one run printed and how it ended.
 struct RunResult {
     std::string out;  // standard output
