@@ -202,6 +202,48 @@ def cpu(cell):
     return "%.3f" % median(cell, "cpus") if cell["cpus"] else "—"
 
 
+FLAT_SHAPES = ("flat-100k", "short-100k", "flat-1m", "camera-100k", "millis-100k", "sess-20k")
+
+
+def targets(results, limit):
+    """The goals the walk is held to, each with its measured value and whether it is met;
+    times from the one-core runs."""
+    lines = []
+    by_name = {name: (res, entries) for name, _, entries, res, _ in results}
+
+    def wall(name, tool):
+        cell = by_name[name][0][(tool, "one")]
+        return median(cell, "walls") if cell["walls"] else None
+
+    def check(text, value, bound, unit=""):
+        if value is None:
+            lines.append("%s: over the limit, not met" % text)
+        else:
+            lines.append("%s: %.2f%s, %s" % (text, value, unit,
+                                             "met" if value <= bound else "NOT met"))
+
+    def ratio_of(name, peer, bound):
+        if name in by_name:
+            t, p = wall(name, "tavorn"), wall(name, peer)
+            check("%s tavorn/%s <= %.2f" % (name, peer, bound),
+                  t / p if t is not None and p else None, bound)
+
+    def peak(name, bound):
+        if name in by_name:
+            cell = by_name[name][0][("tavorn", "one")]
+            check("%s tavorn peak <= %d MiB" % (name, bound),
+                  median(cell, "peaks") / 1024.0 if cell["peaks"] else None, bound, " MiB")
+
+    ratio_of("tree-200k", "floor", 1.25)
+    for name in FLAT_SHAPES:
+        ratio_of(name, "bfs", 1.3)
+    ratio_of("chain-2000", "bfs", 1.5)
+    peak("tree-200k", 4)
+    peak("flat-1m", 96)
+    peak("chain-20000", 64)
+    return lines
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--tavorn", required=True, help="the tavorn binary under test")
@@ -258,6 +300,11 @@ def main():
                 name, dirs, entries, mode, secs(t, args.limit), secs(b, args.limit),
                 secs(f, args.limit), secs(fl, args.limit), ratio(t, b, args.limit),
                 ratio(t, f, args.limit), ratio(t, fl, args.limit), mib(t), cpu(t)))
+    print()
+    print("Targets (one core):")
+    print()
+    for line in targets(results, args.limit):
+        print("- " + line)
     for note in notes:
         print()
         print("Note: %s (output to /dev/null in the timed runs)." % note)
