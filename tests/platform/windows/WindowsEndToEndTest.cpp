@@ -191,6 +191,40 @@ TEST_F(WindowsHost, SearchesADriveMadeForTheTest) {
         DefineDosDeviceW(DDD_REMOVE_DEFINITION, L"T:", nullptr);
 }
 
+TEST_F(WindowsHost, LinksToDirectoriesAreNotEnteredFileLinksShowTheirTarget) {
+    // T:\links: real\f.txt ("hello"), dirlink -> real, filelink.txt -> real\f.txt,
+    // dangling.txt -> nothing, real\loop -> real.  Under wine the fixture WineTestDrive
+    // made them; on Windows they are made here.
+    bool defined = false;
+    if (GetFileAttributesW(L"T:\\links") == INVALID_FILE_ATTRIBUTES) {
+        std::wstring root(tree.Root().begin(), tree.Root().end());
+        defined = DefineDosDeviceW(0, L"T:", root.c_str());
+        ASSERT_TRUE(defined);
+        tree.File("links/real/f.txt", "hello");
+        const DWORD unprivileged = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+        ASSERT_TRUE(CreateSymbolicLinkW(L"T:\\links\\dirlink", L"real",
+                                        SYMBOLIC_LINK_FLAG_DIRECTORY | unprivileged));
+        ASSERT_TRUE(CreateSymbolicLinkW(L"T:\\links\\filelink.txt", L"real\\f.txt", unprivileged));
+        ASSERT_TRUE(CreateSymbolicLinkW(L"T:\\links\\dangling.txt", L"nowhere", unprivileged));
+        ASSERT_TRUE(CreateSymbolicLinkW(L"T:\\links\\real\\loop", L".",
+                                        SYMBOLIC_LINK_FLAG_DIRECTORY | unprivileged));
+    }
+    RunResult r = Run({"-d", "T:\\links", "*.*"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_GE(lines.size(), 6u) << r.out;
+    EXPECT_EQ(lines[3].substr(0, 21), "T:\\LINKS\\FILELINK.TXT") << r.out;
+    EXPECT_NE(lines[3].find("         5  "), std::string::npos) << r.out;
+    EXPECT_EQ(lines[4].substr(0, 14), "T:\\LINKS\\REAL\\") << r.out;
+    EXPECT_EQ(lines[5].substr(0, 19), "T:\\LINKS\\REAL\\F.TXT") << r.out;
+    EXPECT_EQ(lines.size(), 9u) << r.out; // then a blank line and the two counts
+    EXPECT_EQ(r.out.find("DIRLINK"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("DANGLING"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("LOOP"), std::string::npos) << r.out;
+    if (defined)
+        DefineDosDeviceW(DDD_REMOVE_DEFINITION, L"T:", nullptr);
+}
+
 TEST_F(WindowsHost, MissingDriveGivesTheInvalidDriveLine) {
     char letter = FreeDrive('L');
     ASSERT_NE(letter, 0);
