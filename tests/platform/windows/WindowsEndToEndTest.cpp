@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <regex>
 #include <set>
 
@@ -289,6 +290,47 @@ TEST_F(WindowsHost, LevelTwoStampsShowInUtcUnlessTzIsSet) {
         EXPECT_NE(r.out.find("1234  " + c.first + "\r\n"), std::string::npos) << c.tz << r.out;
         EXPECT_NE(r.out.find("700  " + c.second + "\r\n"), std::string::npos) << c.tz << r.out;
     }
+}
+
+TEST_F(WindowsHost, TreesDeeperThanMaxPathAreWalked) {
+    // 24 levels of 24-character names: the long-name paths pass MAX_PATH (260) long
+    // before the bottom, where the file and an archive lie.
+    std::string relative = "deep";
+    for (int level = 0; level < 24; ++level)
+        relative += "/a directory name " + std::to_string(100000 + level);
+    std::string hostPath = tree.Path(relative);
+    ASSERT_GT(hostPath.size(), 600u);
+    std::wstring wide = L"\\\\?\\" + std::wstring(hostPath.begin(), hostPath.end());
+    for (std::size_t i = 7; i <= wide.size(); ++i)
+        if (i == wide.size() || wide[i] == L'\\')
+            CreateDirectoryW(wide.substr(0, i).c_str(), nullptr);
+    for (const char* name : {"\\bottom.txt", "\\Packed1.lzh"}) {
+        std::wstring file = wide + std::wstring(name, name + std::strlen(name));
+        HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        std::string content = name[1] == 'P' ? ReadFile(Fixture("lha/packed1.lzh")) : "x";
+        DWORD written = 0;
+        WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+        CloseHandle(h);
+    }
+    RunResult r = Run({"-p", "deep", "BOTTOM.TXT", "GUIDE.TXT"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(std::count(lines[0].begin(), lines[0].end(), '\\'), 25) << lines[0];
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 11), "\\BOTTOM.TXT") << lines[0];
+    EXPECT_EQ(lines[1].substr(lines[1].size() - 12), "\\PACKED1.LZH") << lines[1];
+    EXPECT_EQ(lines[2], "guide.txt");
+    // The levels below the tree's root are removed with the same long form.
+    const std::size_t rootEnd = 4 + tree.Root().size();
+    for (std::size_t i = wide.size(); i > rootEnd; --i)
+        if (i == wide.size() || wide[i] == L'\\') {
+            std::wstring dir = wide.substr(0, i);
+            DeleteFileW((dir + L"\\bottom.txt").c_str());
+            DeleteFileW((dir + L"\\Packed1.lzh").c_str());
+            RemoveDirectoryW(dir.c_str());
+        }
 }
 
 TEST_F(WindowsHost, ClosedPipeEndsQuietlyWithExitOne) {

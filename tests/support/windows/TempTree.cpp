@@ -69,6 +69,7 @@ TempTree::TempTree() {
     std::wstring dir(base, n);
     if (dir.back() != L'\\')
         dir += L'\\';
+    CreateDirectoryW(dir.c_str(), nullptr); // a fresh wine prefix may lack it
     for (unsigned attempt = GetTickCount() ^ GetCurrentProcessId();; ++attempt) {
         std::wstring candidate = dir + L"tavorn-test-" + std::to_wstring(attempt % 1000000);
         if (CreateDirectoryW(candidate.c_str(), nullptr)) {
