@@ -404,13 +404,13 @@ int WindowsPlatform::GetAttributes(const std::string& path, std::uint8_t& attrib
     return 0;
 }
 
-int WindowsPlatform::FindFirst(const std::string& spec, FindRecord& record) {
+int WindowsPlatform::FindFirst(const std::string& pattern, FindRecord& record) {
     FindClose(record);
     std::string anchor;
     std::vector<std::string> parts;
-    if (!SplitWindowsPath(spec, anchor, parts) || parts.empty())
+    if (!SplitWindowsPath(pattern, anchor, parts) || parts.empty())
         return -1;
-    parts.pop_back(); // the "*.*" of the search specification
+    parts.pop_back(); // the "*.*" that ends the directory's search pattern
     std::wstring path;
     WinLevel* parent = nullptr;
     if (ResolveDirectory(anchor, parts, path, parent) != 0)

@@ -39,7 +39,7 @@ class WindowsPlatform final : public Platform {
     int DriveExists(int driveNumber) override;
     int CurrentDrive() override;
     int GetAttributes(const std::string& path, std::uint8_t& attrib) override;
-    int FindFirst(const std::string& spec, FindRecord& record) override;
+    int FindFirst(const std::string& pattern, FindRecord& record) override;
     int FindNext(FindRecord& record) override;
     int FindDetails(FindRecord& record) override;
     void FindClose(FindRecord& record) override;
@@ -58,8 +58,11 @@ class WindowsPlatform final : public Platform {
     [[noreturn]] void Exit(int code) override;
 
   private:
+    // The long path of the directory that `parts` below `anchor` names, and the level
+    // on the descent path that lists it, if any.
     int ResolveDirectory(const std::string& anchor, const std::vector<std::string>& parts,
                          std::wstring& path, WinLevel*& level);
+    // The directory of the last component of `path` and the entry that component names.
     int ResolveLast(const std::string& path, std::wstring& parentPath, WinEntry& entry,
                     bool& listed);
 
