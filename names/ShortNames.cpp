@@ -196,6 +196,14 @@ struct AliasBuilder {
     }
 };
 
+// True when `alias` holds a '~'.
+bool HasTilde(const AliasText& alias) {
+    for (std::size_t i = 0; i < alias.length; ++i)
+        if (alias.text[i] == '~')
+            return true;
+    return false;
+}
+
 // Empties an alias: length 0 and all 16 bytes zero, so that it compares as a key.
 void Clear(AliasText& alias) {
     std::memset(alias.text, 0, sizeof alias.text);
@@ -448,7 +456,7 @@ void AssignShortNames(const std::string_view* hostNames, std::size_t count, Alia
         clean.CopyTo(alias);
         if (scratch.claimed.Claim(alias, i))
             Clear(alias); // claimed by an earlier clean name: a tail instead
-        else if (std::memchr(alias.text, '~', alias.length))
+        else if (HasTilde(alias))
             scratch.tildeNames.push_back(static_cast<std::uint32_t>(i));
     }
     if (!scratch.tildeNames.empty()) {

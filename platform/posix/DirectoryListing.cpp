@@ -19,7 +19,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <linux/magic.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #endif
 
 #include <algorithm>
@@ -34,25 +36,67 @@ namespace {
 constexpr std::size_t kReadBuffer = 64 * 1024;
 // The most bytes of names one listing holds: its records address them with 32 bits.
 constexpr std::size_t kLargestStore = 0xFFFFFFF0u;
+// The fewest entries for which the store is made again in name order: a smaller one is
+// in the cache whatever its order.
+constexpr std::size_t kReorderFrom = 4096;
 // The most entries whose scratch is kept for the next directory.
 constexpr std::size_t kKeptScratch = 65536;
 
-// Calls `visit(name, type)` for every raw entry of the freshly opened directory `fd`.
-template <typename Visit> void ReadRawEntries(int fd, Visit visit) {
+// The byte order of the host: the word tricks below read bytes as little-endian words.
+#if defined(__BYTE_ORDER__) && defined(__ORDER_BIG_ENDIAN__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr bool kLittleEndian = false;
+#else
+constexpr bool kLittleEndian = true;
+#endif
+
+// Eight bytes at `p` as a number that compares as the bytes do.
+inline std::uint64_t LoadBigEndian(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return kLittleEndian ? __builtin_bswap64(v) : v;
+}
+
+// The place of the first zero byte among the eight at `p`, which hold one.
+inline std::size_t ZeroByteAt(const char* p) {
+    if (!kLittleEndian)
+        return std::strlen(p);
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    std::uint64_t zeros = (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+    // Little-endian: the lowest flagged byte is the first zero; the flags above it may be
+    // wrong, the lowest never is.
+    return static_cast<std::size_t>(__builtin_ctzll(zeros) / 8);
+}
+
+// The longest record getdents64 writes: a name of 255 bytes, its zero byte, the 19
+// bytes in front, padded to a multiple of 8.
+constexpr long kLongestRecord = 280;
+
+// Calls `visit(name, length, type)` for every raw entry of the freshly opened directory
+// `fd`.  With `shortReadEnds`, a read that left room for one more record was the last
+// (the file system fills every read it can), which saves the read that would return 0.
+template <typename Visit> void ReadRawEntries(int fd, Visit visit, bool shortReadEnds = false) {
 #ifdef __linux__
     // Room past the end: an inline key is read as 16 bytes from the start of a name.
     alignas(8) static char buffer[kReadBuffer + 16];
-    for (;;) {
+    for (bool more = true; more;) {
         long n = syscall(SYS_getdents64, fd, buffer, kReadBuffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
+        more = !(shortReadEnds && n + kLongestRecord <= static_cast<long>(kReadBuffer));
         for (long pos = 0; pos < n;) {
             // linux_dirent64: ino (8), off (8), reclen (2), type (1), name
             unsigned short reclen;
             std::memcpy(&reclen, buffer + pos + 16, sizeof reclen);
-            visit(buffer + pos + 19, static_cast<unsigned char>(buffer[pos + 18]));
+            // The record is padded with zero bytes to a multiple of 8: the name ends in
+            // its last 8 bytes.
+            const char* name = buffer + pos + 19;
+            std::size_t room = reclen - 19u;
+            std::size_t from = room > 8 ? room - 8 : 0;
+            visit(name, from + ZeroByteAt(name + from),
+                  static_cast<unsigned char>(buffer[pos + 18]));
             pos += reclen;
         }
     }
@@ -64,8 +108,9 @@ template <typename Visit> void ReadRawEntries(int fd, Visit visit) {
             close(copy);
         return;
     }
+    (void)shortReadEnds;
     while (struct dirent* d = readdir(dir))
-        visit(d->d_name, d->d_type);
+        visit(d->d_name, std::strlen(d->d_name), d->d_type);
     closedir(dir);
 #endif
 }
@@ -75,21 +120,22 @@ bool IsDotEntry(const char* name) {
 }
 
 // The first 12 bytes of a record's inline key, as two numbers that compare as the bytes.
-inline std::uint64_t KeyHigh(const ListedEntry& e) {
-    std::uint64_t v;
-    std::memcpy(&v, e.alias, 8);
-    return __builtin_bswap64(v);
-}
+inline std::uint64_t KeyHigh(const ListedEntry& e) { return LoadBigEndian(e.alias); }
 inline std::uint32_t KeyLow(const ListedEntry& e) {
     std::uint32_t v;
     std::memcpy(&v, e.alias + 8, 4);
-    return __builtin_bswap32(v);
+    return kLittleEndian ? __builtin_bswap32(v) : v;
 }
 
 // Puts the first 12 bytes of `name` (of `length`), zero-padded, into the record's
 // inline key: two fixed loads and a mask, since names are read where 16 bytes from
 // their start can always be loaded.
 inline void SetInlineKey(ListedEntry& entry, const char* name, std::size_t length) {
+    if (!kLittleEndian) {
+        std::memset(entry.alias, 0, sizeof entry.alias);
+        std::memcpy(entry.alias, name, length < sizeof entry.alias ? length : sizeof entry.alias);
+        return;
+    }
     std::uint64_t low, high;
     std::memcpy(&low, name, 8);
     std::memcpy(&high, name + 8, 8);
@@ -103,16 +149,19 @@ inline void SetInlineKey(ListedEntry& entry, const char* name, std::size_t lengt
     std::memcpy(entry.alias + 8, &high, 4);
 }
 
-// Eight bytes as a number that compares as the bytes do.
-inline std::uint64_t LoadBigEndian(const char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    return __builtin_bswap64(v);
-}
-
 // True when one of the eight bytes of `v` is zero.
 inline bool HasZeroByte(std::uint64_t v) {
     return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+}
+
+// Appends one entry to a name store: the name's length (two bytes), its attribute byte,
+// the name and a zero byte.
+inline void AppendName(std::string& store, const char* name, std::size_t length,
+                       std::uint8_t attrib) {
+    store.push_back(static_cast<char>(length & 0xFF));
+    store.push_back(static_cast<char>(length >> 8));
+    store.push_back(static_cast<char>(attrib));
+    store.append(name, length + 1);
 }
 
 // The scratch of one read, kept for the next.
@@ -176,33 +225,56 @@ long DirectoryListing::FindAlias(std::string_view alias) const {
     return static_cast<long>(it - entries.begin());
 }
 
-void ReadListing(int fd, DirectoryListing& listing) {
+bool ShortReadEnds(int fd, dev_t dev) {
+#ifdef __linux__
+    // The file systems whose directory reads fill the buffer up to the end of the
+    // directory (ext2/3/4, tmpfs, XFS, Btrfs); a network or FUSE file system may return
+    // less and more afterwards.  Asked once per device.
+    static std::vector<std::pair<dev_t, bool>> known;
+    for (const auto& k : known)
+        if (k.first == dev)
+            return k.second;
+    struct statfs fs;
+    bool fills = false;
+    if (fstatfs(fd, &fs) == 0) {
+        unsigned long type = static_cast<unsigned long>(fs.f_type);
+        fills = type == EXT4_SUPER_MAGIC || type == TMPFS_MAGIC || type == XFS_SUPER_MAGIC ||
+                type == BTRFS_SUPER_MAGIC;
+    }
+    known.emplace_back(dev, fills);
+    return fills;
+#else
+    (void)fd;
+    (void)dev;
+    return false;
+#endif
+}
+
+void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds) {
     static ListingScratch scratch;
     listing.Clear();
     std::vector<ListedEntry>& entries = listing.entries;
     std::string& names = listing.names;
-    ReadRawEntries(fd, [&](const char* name, unsigned char type) {
+    ReadRawEntries(fd, [&](const char* name, std::size_t length, unsigned char type) {
         if (IsDotEntry(name))
             return;
         int attrib = PresentedAttrib(fd, name, type);
         if (attrib < 0)
             return;
-        std::size_t length = std::strlen(name);
-        if (names.size() + length + 2 > kLargestStore)
+        if (names.size() + length + kNameHead + 1 > kLargestStore)
             return;
         // Grown by half at a time: a huge directory's store is seldom far above its size.
-        if (names.size() + length + 2 > names.capacity())
+        if (names.size() + length + kNameHead + 1 > names.capacity())
             names.reserve(names.capacity() + names.capacity() / 2 + length + 4096);
         ListedEntry entry;
         // Until the aliases are made, the inline key holds the first bytes of the name.
         SetInlineKey(entry, name, length);
-        names.push_back(static_cast<char>(attrib));
-        entry.nameOffset = static_cast<std::uint32_t>(names.size());
-        names.append(name, length + 1); // with its zero byte
+        AppendName(names, name, length, static_cast<std::uint8_t>(attrib));
+        entry.nameOffset = static_cast<std::uint32_t>(names.size() - length - 1);
         if (entries.size() == entries.capacity())
             entries.reserve(entries.capacity() + entries.capacity() / 2 + 64);
         entries.push_back(entry);
-    });
+    }, shortReadEnds);
     const std::size_t count = entries.size();
     if (count == 0)
         return;
@@ -235,21 +307,21 @@ void ReadListing(int fd, DirectoryListing& listing) {
     // front to back, where the directory's own order (a hash order, often) would send
     // each read to another place, a cache miss per name in a huge directory.  The views
     // the alias rules take are made on the way.
-    std::string& ordered = scratch.orderedNames;
-    ordered.clear();
-    ordered.reserve(names.size());
-    for (ListedEntry& entry : entries) {
-        const char* name = store + entry.nameOffset;
-        std::size_t length = std::strlen(name);
-        ordered.push_back(name[-1]);
-        entry.nameOffset = static_cast<std::uint32_t>(ordered.size());
-        ordered.append(name, length + 1);
+    if (count > kReorderFrom) {
+        std::string& ordered = scratch.orderedNames;
+        ordered.clear();
+        ordered.reserve(names.size());
+        for (ListedEntry& entry : entries) {
+            std::string_view name = listing.HostName(entry);
+            AppendName(ordered, name.data(), name.size(), listing.Attrib(entry));
+            entry.nameOffset = static_cast<std::uint32_t>(ordered.size() - name.size() - 1);
+        }
+        // Views only after the swap: a short store lives inside the string object itself.
+        names.swap(ordered);
+        store = names.data();
+        if (count > kKeptScratch)
+            std::string().swap(ordered);
     }
-    // Views only after the swap: a short store lives inside the string object itself.
-    names.swap(ordered);
-    store = names.data();
-    if (count > kKeptScratch)
-        std::string().swap(ordered);
     std::vector<std::string_view>& sorted = scratch.sortedNames;
     sorted.resize(count);
     for (std::size_t k = 0; k < count; ++k)
@@ -320,8 +392,7 @@ int ScanForTypedName(int fd, std::string_view component, TypedMatch& match) {
     std::string best;
     std::string bestLink;
     int bestAttrib = 0;
-    ReadRawEntries(fd, [&](const char* name, unsigned char type) {
-        std::size_t length = std::strlen(name);
+    ReadRawEntries(fd, [&](const char* name, std::size_t length, unsigned char type) {
         if (length != component.size() || IsDotEntry(name) ||
             !EqualIgnoringAsciiCase(std::string_view(name, length), component))
             return;

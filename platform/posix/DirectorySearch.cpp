@@ -105,6 +105,11 @@ int PosixPlatform::EnterDirectory(std::string_view dirPart) {
                     close(fd);
                     return -1;
                 }
+                // A level entering its last entry has no further use for its descriptor:
+                // a chain of single subdirectories holds one descriptor, not one a level.
+                if (top.index + 1 >= top.listing.entries.size() &&
+                    static_cast<std::size_t>(index) == top.index)
+                    chain_.Close(chain_.Size() - 1);
                 chain_.specPath.resize(n);
                 chain_.specPath.append(dirPart.data() + n, dirPart.size() - n);
                 chain_.Push(fd, st, top.listing.HostName(entry), false).specLength =
@@ -135,7 +140,7 @@ int PosixPlatform::ListTop() {
     // A directory already on the walk's path (a bind mount of an ancestor) is not entered
     // again.
     if (!refused && !chain_.OnPath(top.dev, top.ino)) {
-        ReadListing(fd, top.listing);
+        ReadListing(fd, top.listing, ShortReadEnds(fd, top.dev));
         if (!top.listing.entries.empty()) {
             chain_.MarkListed();
             return 0;

@@ -134,7 +134,10 @@ bool LevelChain::OnPath(dev_t dev, ino_t ino) const {
 void LevelChain::Pop() {
     HostLevel* leaving = levels_.back();
     levels_.pop_back();
-    if (!levels_.empty() && levels_.back()->fd < 0) {
+    // Climbing back into a closed level whose search is over needs no descriptor.
+    const bool aboveDone = !levels_.empty() && levels_.back()->listed &&
+                           levels_.back()->index + 1 >= levels_.back()->listing.entries.size();
+    if (!levels_.empty() && levels_.back()->fd < 0 && !aboveDone) {
         // Climbing back into a closed level: it is ".." of the one being left, unless
         // that one was reached through a link.
         HostLevel* above = levels_.back();
@@ -169,6 +172,15 @@ void LevelChain::Pop() {
     spare_.push_back(leaving);
     if (openCount_ > budget_)
         Trim(budget_);
+}
+
+void LevelChain::Close(std::size_t i) {
+    HostLevel* level = levels_[i];
+    if (level->fd < 0)
+        return;
+    close(level->fd);
+    level->fd = -1;
+    --openCount_;
 }
 
 void LevelChain::Clear() {

@@ -34,17 +34,25 @@ struct ListedEntry {
     std::uint32_t nameOffset = 0; // where the host name starts in the name store
 };
 
+// The bytes in front of each name in a listing's name store: its length, two bytes
+// (names are at most 255 bytes on most hosts, never more than 65535), and its attribute
+// byte.
+inline constexpr std::size_t kNameHead = 3;
+
 // The presented entries of one directory, sorted by alias.  The name store holds, for
-// each entry, its attribute byte, its host name and a zero byte, so that a name can be
-// handed to the host as it lies.  (A directory whose names alone pass 4 GiB is cut off
-// there.)
+// each entry, the name's length and attribute byte, the host name and a zero byte, so
+// that a name can be handed to the host as it lies.  (A directory whose names alone pass
+// 4 GiB is cut off there.)
 struct DirectoryListing {
     std::vector<ListedEntry> entries;
     std::string names;
 
     // The host name of `entry`, and the same as a C string.
     std::string_view HostName(const ListedEntry& entry) const {
-        return std::string_view(HostNameText(entry));
+        const unsigned char* head =
+            reinterpret_cast<const unsigned char*>(names.data()) + entry.nameOffset - kNameHead;
+        return std::string_view(names.data() + entry.nameOffset,
+                                static_cast<std::size_t>(head[0] | (head[1] << 8)));
     }
     const char* HostNameText(const ListedEntry& entry) const {
         return names.data() + entry.nameOffset;
@@ -70,8 +78,13 @@ struct DirectoryListing {
 };
 
 // Reads the directory open as `fd` into `listing`: every presented entry but "." and "..",
-// with its alias, sorted by alias.
-void ReadListing(int fd, DirectoryListing& listing);
+// with its alias, sorted by alias.  `shortReadEnds` as ShortReadEnds tells.
+void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds = false);
+
+// True when the file system of the directory `fd` (on device `dev`) ends a directory read
+// only at the end of the directory or of the buffer, so that a read short of the buffer
+// was the last.
+bool ShortReadEnds(int fd, dev_t dev);
 
 // The attribute byte of the entry `name` of the directory `fd`, whose directory-read type
 // is `type` (a DT_ value); -1 when the directory does not present it.
@@ -122,8 +135,12 @@ class LevelChain {
     HostLevel& Top() { return *levels_.back(); }
     // Adds an open directory as the deepest level; it owns `fd` from now on.
     HostLevel& Push(int fd, const struct stat& st, std::string_view hostName, bool viaLink);
-    // Removes the deepest level, reopening the one above it when it was closed.
+    // Removes the deepest level, reopening the one above it when it was closed and its
+    // search still has entries to come.
     void Pop();
+    // Closes the descriptor of level `i`, which nothing will ask for again unless it is
+    // reopened.
+    void Close(std::size_t i);
     // Removes every level.
     void Clear();
     // The descriptor of level `i`, reopened when it was closed; -1 when that directory is
