@@ -8,7 +8,9 @@
 namespace tavorn {
 
 int WindowsPlatform::OpenArchive(const std::string& path, std::uint64_t& size, bool& absent) {
-    absent = false;
+    // Nothing to read unless shown otherwise: a file that has gone, is no longer a
+    // regular file or is empty holds no member.
+    absent = true;
     std::wstring directory;
     WinEntry entry;
     bool listed = false;
@@ -27,16 +29,18 @@ int WindowsPlatform::OpenArchive(const std::string& path, std::uint64_t& size, b
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
-        absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                 error == ERROR_INVALID_NAME || error == ERROR_DIRECTORY;
         return -1;
     }
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (info.nFileSizeHigh == 0 && info.nFileSizeLow == 0)) {
         CloseHandle(file);
-        absent = true;
         return -1;
     }
+    absent = false;
     size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     for (std::size_t i = 0; i < archives_.size(); ++i)
         if (!archives_[i]) {

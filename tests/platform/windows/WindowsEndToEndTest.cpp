@@ -273,6 +273,23 @@ TEST_F(WindowsHost, FindsAndListsZipAndLzhArchives) {
     EXPECT_EQ(r.out, CrLf("ARC\\INFOZIP.ZIP\nParse.c\nARC\\PACKED1.LZH\nguide.txt\n"));
 }
 
+TEST_F(WindowsHost, EmptyArchivesArePassedOverLockedOnesDenied) {
+    tree.File("arc/empty.zip");
+    tree.Copy(Fixture("zip/infozip.zip"), "arc/locked.zip");
+    // Another program holds the archive without sharing it.
+    std::string locked = tree.Path("arc/locked.zip");
+    HANDLE holder = CreateFileW(std::wstring(locked.begin(), locked.end()).c_str(), GENERIC_READ,
+                                0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    RunResult r = Run({"-a", "arc", "*.*"});
+    CloseHandle(holder);
+    // EMPTY.ZIP comes first and goes without a word; LOCKED.ZIP ends the run.
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, CrLf(Banner()));
+    EXPECT_EQ(r.err, CrLf(std::string(texts::kAccessDenied) + "ARC\\LOCKED.ZIP" +
+                          texts::kSubjectEnd));
+}
+
 TEST_F(WindowsHost, LevelTwoStampsShowInUtcUnlessTzIsSet) {
     tree.Copy(Fixture("lha/packed2.lzh"), "arc/packed2.lzh");
     struct {
