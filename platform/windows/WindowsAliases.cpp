@@ -2,6 +2,7 @@
 // they serve, the host rules (names/ShortNames) for every other entry.
 #include "platform/windows/WindowsPlatform.h"
 
+#include "names/FileNameRules.h"
 #include "names/ShortNames.h"
 
 #include <algorithm>
@@ -15,9 +16,7 @@ namespace {
 
 std::string UpperAscii(const std::string& text) {
     std::string upper(text);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 0x20);
+    AsciiUpper(upper);
     return upper;
 }
 

@@ -6,6 +6,8 @@
 // are rebuilt from long names only, never from aliases.
 #include "platform/windows/WindowsPlatform.h"
 
+#include "names/FileNameRules.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -30,22 +32,12 @@ constexpr DWORD kDosAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN
                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY |
                                  FILE_ATTRIBUTE_ARCHIVE;
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
 
 std::string UpperCopy(const std::string& s) {
     std::string u(s);
     for (char& c : u)
-        c = Upper(c);
+        c = AsciiUpperChar(c);
     return u;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Upper(a[i]) != Upper(b[i]))
-            return false;
-    return true;
 }
 
 // True when the components in `key` begin `parts`.
@@ -53,7 +45,7 @@ bool KeyIsPrefix(const std::vector<std::string>& key, const std::vector<std::str
     if (key.size() > parts.size())
         return false;
     for (std::size_t i = 0; i < key.size(); ++i)
-        if (!SameIgnoringCase(key[i], parts[i]))
+        if (!EqualIgnoringAsciiCase(key[i], parts[i]))
             return false;
     return true;
 }
@@ -163,7 +155,7 @@ const WinEntry* Lookup(const std::vector<WinEntry>& entries, const std::string& 
         return &*it;
     const WinEntry* best = nullptr;
     for (const WinEntry& e : entries)
-        if (SameIgnoringCase(e.name, component) && (!best || e.name < best->name))
+        if (EqualIgnoringAsciiCase(e.name, component) && (!best || e.name < best->name))
             best = &e;
     return best;
 }
@@ -175,7 +167,7 @@ bool SplitWindowsPath(const std::string& path, std::string& anchor,
     std::size_t i = 0;
     anchor.clear();
     if (path.size() >= 2 && path[1] == ':') {
-        char letter = Upper(path[0]);
+        char letter = AsciiUpperChar(path[0]);
         if (letter < 'A' || letter > 'Z')
             return false;
         anchor = std::string{letter, ':'};
