@@ -219,7 +219,7 @@ def targets(results, limit):
         if value is None:
             lines.append("%s: over the limit, not met" % text)
         else:
-            lines.append("%s: %.2f%s, %s" % (text, value, unit,
+            lines.append("%s: %.3f%s, %s" % (text, value, unit,
                                              "met" if value <= bound else "NOT met"))
 
     def ratio_of(name, peer, bound):
