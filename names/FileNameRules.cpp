@@ -95,28 +95,30 @@ void SplitPath(const std::string& path, std::string& drive, std::string& dir, st
 }
 
 int MatchName(const std::string& name, const char* pattern) {
+    // The pattern is read up to its zero byte as it goes: most names fail within a few
+    // characters, and measuring the pattern first would cost more than the match.
+    const char* text = name.data();
     const std::size_t nlen = name.size();
-    const std::size_t plen = std::strlen(pattern);
     std::size_t n = 0;
-    std::size_t p = 0;
-    while (p < plen) {
-        char c = pattern[p];
+    const char* p = pattern;
+    while (*p) {
+        char c = *p;
         if (c == '*') {
             ++p;
-            while (n < nlen && name[n] != '.')
+            while (n < nlen && text[n] != '.')
                 ++n;
         } else if (c == '?') {
             if (n < nlen)
                 ++n;
             ++p;
         } else {
-            if (n >= nlen || AsciiUpperChar(name[n]) != c)
+            if (n >= nlen || AsciiUpperChar(text[n]) != c)
                 return -1;
             ++n;
             ++p;
         }
         // A pattern dot also matches the end of the name, once.
-        if (p < plen && pattern[p] == '.' && n >= nlen)
+        if (*p == '.' && n >= nlen)
             ++p;
     }
     return n == nlen ? 0 : -1;
