@@ -38,7 +38,9 @@ constexpr std::size_t kReadBuffer = 64 * 1024;
 constexpr std::size_t kLargestStore = 0xFFFFFFF0u;
 // The fewest entries for which the store is made again in name order: a smaller one is
 // in the cache whatever its order.
-constexpr std::size_t kReorderFrom = 4096;
+constexpr std::size_t kReorderFrom = 262144;
+// The smallest directory size taken as a hint of the room its listing needs.
+constexpr std::uint64_t kHintFrom = 65536;
 // The most entries whose scratch is kept for the next directory.
 constexpr std::size_t kKeptScratch = 65536;
 
@@ -250,11 +252,18 @@ bool ShortReadEnds(int fd, dev_t dev) {
 #endif
 }
 
-void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds) {
+void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uint64_t sizeHint) {
     static ListingScratch scratch;
     listing.Clear();
     std::vector<ListedEntry>& entries = listing.entries;
     std::string& names = listing.names;
+    // A directory's own size is about the bytes of its entries on most file systems
+    // (a name and a few bytes each): room taken at once is touched once, where growing
+    // would copy and touch it again and again.  Pages reserved but never used cost nothing.
+    if (sizeHint > kHintFrom && sizeHint < kLargestStore) {
+        names.reserve(static_cast<std::size_t>(sizeHint));
+        entries.reserve(static_cast<std::size_t>(sizeHint / 16));
+    }
     ReadRawEntries(fd, [&](const char* name, std::size_t length, unsigned char type) {
         if (IsDotEntry(name))
             return;
@@ -328,7 +337,8 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds) {
         sorted[k] = listing.HostName(entries[k]);
     // The records give way to the views while the alias rules run, and are made again
     // from them: a huge directory holds only one of the two at a time.
-    std::vector<ListedEntry>().swap(entries);
+    if (count > kReorderFrom)
+        std::vector<ListedEntry>().swap(entries);
     scratch.aliases.resize(count);
     AssignShortNames(sorted.data(), count, scratch.aliases.data());
     entries.resize(count);

@@ -140,7 +140,7 @@ int PosixPlatform::ListTop() {
     // A directory already on the walk's path (a bind mount of an ancestor) is not entered
     // again.
     if (!refused && !chain_.OnPath(top.dev, top.ino)) {
-        ReadListing(fd, top.listing, ShortReadEnds(fd, top.dev));
+        ReadListing(fd, top.listing, ShortReadEnds(fd, top.dev), top.size);
         if (!top.listing.entries.empty()) {
             chain_.MarkListed();
             return 0;

@@ -106,6 +106,7 @@ HostLevel& LevelChain::Push(int fd, const struct stat& st, std::string_view host
     level->dev = st.st_dev;
     level->ino = st.st_ino;
     level->mode = st.st_mode;
+    level->size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     level->hostName.assign(hostName.data(), hostName.size());
     level->viaLink = viaLink;
     level->listed = false;

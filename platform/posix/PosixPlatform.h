@@ -78,8 +78,10 @@ struct DirectoryListing {
 };
 
 // Reads the directory open as `fd` into `listing`: every presented entry but "." and "..",
-// with its alias, sorted by alias.  `shortReadEnds` as ShortReadEnds tells.
-void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds = false);
+// with its alias, sorted by alias.  `shortReadEnds` as ShortReadEnds tells; `sizeHint`,
+// the directory's own size, lets the listing take its room at once.
+void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds = false,
+                 std::uint64_t sizeHint = 0);
 
 // True when the file system of the directory `fd` (on device `dev`) ends a directory read
 // only at the end of the directory or of the buffer, so that a read short of the buffer
@@ -110,6 +112,7 @@ struct HostLevel {
     dev_t dev = 0;
     ino_t ino = 0;
     mode_t mode = 0;
+    std::uint64_t size = 0;   // the directory's own size, a hint of what its listing holds
     std::string hostName;     // its name in the level above; empty for the chain's base
     bool viaLink = false;     // reached by a name the host may follow (typed by the user)
     bool listed = false;      // a level of the walk: `listing` is its directory's listing
