@@ -39,8 +39,10 @@ constexpr std::size_t kLargestStore = 0xFFFFFFF0u;
 // The fewest entries for which the store is made again in name order: a smaller one is
 // in the cache whatever its order.
 constexpr std::size_t kReorderFrom = 262144;
-// The smallest directory size taken as a hint of the room its listing needs.
+// The smallest directory size taken as a hint of the room its listing needs, and the
+// most room taken on that hint.
 constexpr std::uint64_t kHintFrom = 65536;
+constexpr std::uint64_t kLargestHint = 16u << 20;
 // The most entries whose scratch is kept for the next directory.
 constexpr std::size_t kKeptScratch = 65536;
 
@@ -260,9 +262,12 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uin
     // A directory's own size is about the bytes of its entries on most file systems
     // (a name and a few bytes each): room taken at once is touched once, where growing
     // would copy and touch it again and again.  Pages reserved but never used cost nothing.
-    if (sizeHint > kHintFrom && sizeHint < kLargestStore) {
-        names.reserve(static_cast<std::size_t>(sizeHint));
-        entries.reserve(static_cast<std::size_t>(sizeHint / 16));
+    // The room is capped: a directory that once held millions of names keeps its size
+    // when they are gone, and its few names must not ask for more than a little memory.
+    if (sizeHint > kHintFrom) {
+        std::uint64_t room = sizeHint < kLargestHint ? sizeHint : kLargestHint;
+        names.reserve(static_cast<std::size_t>(room));
+        entries.reserve(static_cast<std::size_t>(room / 16));
     }
     ReadRawEntries(fd, [&](const char* name, std::size_t length, unsigned char type) {
         if (IsDotEntry(name))
