@@ -34,8 +34,8 @@ namespace {
 
 // The bytes asked of the host per directory read.
 constexpr std::size_t kReadBuffer = 64 * 1024;
-// The most bytes of names one listing holds: its records address them with 32 bits.
-constexpr std::size_t kLargestStore = 0xFFFFFFF0u;
+// The most bytes of names one listing holds: its records address them with 30 bits.
+constexpr std::size_t kLargestStore = ListedEntry::kOffsetMask;
 // The fewest entries for which the store is made again in name order: a smaller one is
 // in the cache whatever its order.
 constexpr std::size_t kReorderFrom = 262144;
@@ -43,6 +43,8 @@ constexpr std::size_t kReorderFrom = 262144;
 // most room taken on that hint.
 constexpr std::uint64_t kHintFrom = 65536;
 constexpr std::uint64_t kLargestHint = 16u << 20;
+// How many names ahead a pass in name order asks the memory for.
+constexpr std::size_t kFetchAhead = 16;
 // The most entries whose scratch is kept for the next directory.
 constexpr std::size_t kKeptScratch = 65536;
 
@@ -284,7 +286,7 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uin
         // Until the aliases are made, the inline key holds the first bytes of the name.
         SetInlineKey(entry, name, length);
         AppendName(names, name, length, static_cast<std::uint8_t>(attrib));
-        entry.nameOffset = static_cast<std::uint32_t>(names.size() - length - 1);
+        entry.SetPlace(names.size() - length - 1, static_cast<std::uint8_t>(attrib));
         if (entries.size() == entries.capacity())
             entries.reserve(entries.capacity() + entries.capacity() / 2 + 64);
         entries.push_back(entry);
@@ -309,13 +311,13 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uin
         // Then eight more, loaded whole: bytes past a name's zero byte belong to the next
         // one, but the first difference comes at or before the zero byte of the shorter
         // name, and two names that agree up to a zero byte are the same name.
-        std::uint64_t wa = LoadBigEndian(store + a.nameOffset + 12);
-        std::uint64_t wb = LoadBigEndian(store + b.nameOffset + 12);
+        std::uint64_t wa = LoadBigEndian(store + a.NameOffset() + 12);
+        std::uint64_t wb = LoadBigEndian(store + b.NameOffset() + 12);
         if (wa != wb)
             return wa < wb;
         if (HasZeroByte(wa))
             return false;
-        return std::strcmp(store + a.nameOffset + 20, store + b.nameOffset + 20) < 0;
+        return std::strcmp(store + a.NameOffset() + 20, store + b.NameOffset() + 20) < 0;
     });
     // The store is made again in the order of the names: every later pass then reads it
     // front to back, where the directory's own order (a hash order, often) would send
@@ -328,7 +330,7 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uin
         for (ListedEntry& entry : entries) {
             std::string_view name = listing.HostName(entry);
             AppendName(ordered, name.data(), name.size(), listing.Attrib(entry));
-            entry.nameOffset = static_cast<std::uint32_t>(ordered.size() - name.size() - 1);
+            entry.SetPlace(ordered.size() - name.size() - 1, entry.Attrib());
         }
         // Views only after the swap: a short store lives inside the string object itself.
         names.swap(ordered);
@@ -338,19 +340,28 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uin
     }
     std::vector<std::string_view>& sorted = scratch.sortedNames;
     sorted.resize(count);
-    for (std::size_t k = 0; k < count; ++k)
+    for (std::size_t k = 0; k < count; ++k) {
+        // The names are read in an order the store does not have: ask for them ahead.
+        if (k + kFetchAhead < count)
+            __builtin_prefetch(store + entries[k + kFetchAhead].NameOffset() - kNameHead);
         sorted[k] = listing.HostName(entries[k]);
-    // The records give way to the views while the alias rules run, and are made again
-    // from them: a huge directory holds only one of the two at a time.
-    if (count > kReorderFrom)
+    }
+    // In a huge directory the records give way to the views while the alias rules run,
+    // and are made again from them: it holds only one of the two at a time.
+    const bool givenWay = count > kReorderFrom;
+    if (givenWay)
         std::vector<ListedEntry>().swap(entries);
     scratch.aliases.resize(count);
     AssignShortNames(sorted.data(), count, scratch.aliases.data());
-    entries.resize(count);
+    if (givenWay)
+        entries.resize(count);
     for (std::size_t k = 0; k < count; ++k) {
         // An alias is at most 12 characters and zero-padded to 16.
         std::memcpy(entries[k].alias, scratch.aliases[k].text, sizeof entries[k].alias);
-        entries[k].nameOffset = static_cast<std::uint32_t>(sorted[k].data() - store);
+        if (givenWay) {
+            std::size_t offset = static_cast<std::size_t>(sorted[k].data() - store);
+            entries[k].SetPlace(offset, static_cast<std::uint8_t>(store[offset - 1]));
+        }
     }
     if (count > kKeptScratch) {
         std::vector<std::string_view>().swap(scratch.sortedNames);

@@ -27,11 +27,30 @@
 
 namespace tavorn {
 
-// One entry a directory presents, in a fixed 16-byte record: its alias inline, its host
-// name and attribute byte in the listing's name store.
+// One entry a directory presents, in a fixed 16-byte record: its alias inline, where its
+// host name starts in the listing's name store, and two bits of its attribute byte (what
+// a directory presents is a directory or a file, hidden or not).
 struct ListedEntry {
-    char alias[12];               // the 8.3 alias, upper case, zero-padded, not terminated
-    std::uint32_t nameOffset = 0; // where the host name starts in the name store
+    char alias[12];          // the 8.3 alias, upper case, zero-padded, not terminated
+    std::uint32_t place = 0; // the name's offset, and kDirectoryBit and kHiddenBit
+
+    static constexpr std::uint32_t kDirectoryBit = 1u << 31;
+    static constexpr std::uint32_t kHiddenBit = 1u << 30;
+    static constexpr std::uint32_t kOffsetMask = kHiddenBit - 1;
+
+    // Where the host name starts in the name store.
+    std::uint32_t NameOffset() const { return place & kOffsetMask; }
+    // Sets the name's offset and the attribute bits.
+    void SetPlace(std::size_t offset, std::uint8_t attrib) {
+        place = static_cast<std::uint32_t>(offset) |
+                ((attrib & kAttrDirectory) ? kDirectoryBit : 0u) |
+                ((attrib & kAttrHidden) ? kHiddenBit : 0u);
+    }
+    // The attribute byte.
+    std::uint8_t Attrib() const {
+        return static_cast<std::uint8_t>(((place & kDirectoryBit) ? kAttrDirectory : kAttrArchive) |
+                                         ((place & kHiddenBit) ? kAttrHidden : 0));
+    }
 };
 
 // The bytes in front of each name in a listing's name store: its length, two bytes
@@ -42,7 +61,7 @@ inline constexpr std::size_t kNameHead = 3;
 // The presented entries of one directory, sorted by alias.  The name store holds, for
 // each entry, the name's length and attribute byte, the host name and a zero byte, so
 // that a name can be handed to the host as it lies.  (A directory whose names alone pass
-// 4 GiB is cut off there.)
+// 1 GiB is cut off there.)
 struct DirectoryListing {
     std::vector<ListedEntry> entries;
     std::string names;
@@ -50,16 +69,16 @@ struct DirectoryListing {
     // The host name of `entry`, and the same as a C string.
     std::string_view HostName(const ListedEntry& entry) const {
         const unsigned char* head =
-            reinterpret_cast<const unsigned char*>(names.data()) + entry.nameOffset - kNameHead;
-        return std::string_view(names.data() + entry.nameOffset,
+            reinterpret_cast<const unsigned char*>(names.data()) + entry.NameOffset() - kNameHead;
+        return std::string_view(names.data() + entry.NameOffset(),
                                 static_cast<std::size_t>(head[0] | (head[1] << 8)));
     }
     const char* HostNameText(const ListedEntry& entry) const {
-        return names.data() + entry.nameOffset;
+        return names.data() + entry.NameOffset();
     }
     // The attribute byte of `entry`.
     std::uint8_t Attrib(const ListedEntry& entry) const {
-        return static_cast<std::uint8_t>(names[entry.nameOffset - 1]);
+        return entry.Attrib();
     }
     // The alias of `entry`.
     static std::string_view Alias(const ListedEntry& entry) {
