@@ -281,14 +281,14 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uin
             return;
         // Grown by half at a time: a huge directory's store is seldom far above its size.
         if (names.size() + length + kNameHead + 1 > names.capacity())
-            names.reserve(names.capacity() + names.capacity() / 2 + length + 4096);
+            names.reserve(names.capacity() + names.capacity() / 2 + length + 256);
         ListedEntry entry;
         // Until the aliases are made, the inline key holds the first bytes of the name.
         SetInlineKey(entry, name, length);
         AppendName(names, name, length, static_cast<std::uint8_t>(attrib));
         entry.SetPlace(names.size() - length - 1, static_cast<std::uint8_t>(attrib));
         if (entries.size() == entries.capacity())
-            entries.reserve(entries.capacity() + entries.capacity() / 2 + 64);
+            entries.reserve(entries.capacity() + entries.capacity() / 2 + 8);
         entries.push_back(entry);
     }, shortReadEnds);
     const std::size_t count = entries.size();
