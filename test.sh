@@ -4,7 +4,7 @@
 set -e
 cd "$(dirname "$0")"
 sh scripts/ensure-packages.sh cmake make g++ libgtest-dev python3 zip unzip \
-    jlha-utils lhasa p7zip-full libarchive-tools tmux tzdata
+    jlha-utils lhasa p7zip-full libarchive-tools tmux tzdata strace
 cmake -S . -B build -DTAVORN_TESTS=ON >/dev/null
 cmake --build build -j "$(nproc 2>/dev/null || echo 2)"
 cd build
