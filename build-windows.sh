@@ -13,7 +13,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 packages="cmake make g++-mingw-w64-x86-64-posix"
 [ "$what" = test ] && packages="$packages wine wine64 libgtest-dev"
-[ "$what" = package ] && packages="$packages zip"
+[ "$what" = package ] && packages="$packages zip groff-base bsdextrautils"
 missing=""
 for pkg in $packages; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || missing="$missing $pkg"
