@@ -11,9 +11,9 @@ build=${TAVORN_WINDOWS_BUILD:-build-windows}
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 4 ] && jobs=4
 
-packages="cmake make g++-mingw-w64-x86-64-posix"
+packages="cmake make g++-mingw-w64-x86-64-posix groff-base bsdextrautils"
 [ "$what" = test ] && packages="$packages wine wine64 libgtest-dev"
-[ "$what" = package ] && packages="$packages zip groff-base bsdextrautils"
+[ "$what" = package ] && packages="$packages zip"
 missing=""
 for pkg in $packages; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || missing="$missing $pkg"
