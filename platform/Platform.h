@@ -69,7 +69,10 @@ class Platform {
     virtual int GetAttributes(const std::string& path, std::uint8_t& attrib) = 0;
 
     // Starts the search of the directory that `spec` names ("DIR\*.*"); 0 with the first
-    // entry in `record`, -1 when the directory cannot be searched or is empty.
+    // entry in `record`, -1 when the directory cannot be searched or is empty.  Searches
+    // nest as the walk's do: one of a directory that is neither a subdirectory of the
+    // deepest search in progress nor the directory GetAttributes has just checked may end
+    // the searches in progress (their FindNext then returns -1).
     virtual int FindFirst(const std::string& spec, FindRecord& record) = 0;
     // 0 with the next entry in `record`, -1 at the end of the directory.
     virtual int FindNext(FindRecord& record) = 0;
