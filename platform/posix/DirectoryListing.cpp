@@ -62,13 +62,19 @@ inline std::uint64_t LoadBigEndian(const char* p) {
     return kLittleEndian ? __builtin_bswap64(v) : v;
 }
 
+// The high bit of each byte of `v` that may be zero: none is set when no byte is zero,
+// and the lowest one set marks the first zero byte (those above it may be wrong).
+inline std::uint64_t ZeroBytes(std::uint64_t v) {
+    return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+}
+
 // The place of the first zero byte among the eight at `p`, which hold one.
 inline std::size_t ZeroByteAt(const char* p) {
     if (!kLittleEndian)
         return std::strlen(p);
     std::uint64_t v;
     std::memcpy(&v, p, 8);
-    std::uint64_t zeros = (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+    std::uint64_t zeros = ZeroBytes(v);
     // Little-endian: the lowest flagged byte is the first zero; the flags above it may be
     // wrong, the lowest never is.
     return static_cast<std::size_t>(__builtin_ctzll(zeros) / 8);
@@ -156,9 +162,7 @@ inline void SetInlineKey(ListedEntry& entry, const char* name, std::size_t lengt
 }
 
 // True when one of the eight bytes of `v` is zero.
-inline bool HasZeroByte(std::uint64_t v) {
-    return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
-}
+inline bool HasZeroByte(std::uint64_t v) { return ZeroBytes(v) != 0; }
 
 // Appends one entry to a name store: the name's length (two bytes), its attribute byte,
 // the name and a zero byte.
@@ -231,6 +235,15 @@ long DirectoryListing::FindAlias(std::string_view alias) const {
     return static_cast<long>(it - entries.begin());
 }
 
+std::size_t CountEntries(int fd) {
+    std::size_t count = 0;
+    ReadRawEntries(fd, [&](const char* name, std::size_t, unsigned char) {
+        if (!IsDotEntry(name))
+            ++count;
+    });
+    return count;
+}
+
 bool ShortReadEnds(int fd, dev_t dev) {
 #ifdef __linux__
     // The file systems whose directory reads fill the buffer up to the end of the
@@ -254,6 +267,24 @@ bool ShortReadEnds(int fd, dev_t dev) {
     (void)dev;
     return false;
 #endif
+}
+
+long DirectoryListing::Lookup(std::size_t hint, std::string_view name) const {
+    if (hint < entries.size() && Alias(entries[hint]) == name)
+        return static_cast<long>(hint);
+    std::string upper(name);
+    AsciiUpper(upper);
+    long index = FindAlias(upper);
+    if (index >= 0)
+        return index;
+    long best = -1;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::string_view host = HostName(entries[i]);
+        if (EqualIgnoringAsciiCase(host, name) &&
+            (best < 0 || host < HostName(entries[static_cast<std::size_t>(best)])))
+            best = static_cast<long>(i);
+    }
+    return best;
 }
 
 void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uint64_t sizeHint) {

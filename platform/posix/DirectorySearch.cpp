@@ -39,28 +39,6 @@ std::string_view DirectoryPart(std::string_view spec) {
     return spec.substr(0, pos);
 }
 
-// The entry of `listing` that `name` names: the current entry `hint` when its alias is
-// `name`, else by alias, else by host name ignoring case (the first in byte order).
-long LookupEntry(const DirectoryListing& listing, std::size_t hint, std::string_view name) {
-    const std::vector<ListedEntry>& entries = listing.entries;
-    if (hint < entries.size() && DirectoryListing::Alias(entries[hint]) == name)
-        return static_cast<long>(hint);
-    std::string upper(name);
-    for (char& c : upper)
-        c = AsciiUpperChar(c);
-    long index = listing.FindAlias(upper);
-    if (index >= 0)
-        return index;
-    long best = -1;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        std::string_view host = listing.HostName(entries[i]);
-        if (EqualIgnoringAsciiCase(host, name) &&
-            (best < 0 || host < listing.HostName(entries[static_cast<std::size_t>(best)])))
-            best = static_cast<long>(i);
-    }
-    return best;
-}
-
 } // namespace
 
 PosixPlatform::~PosixPlatform() = default;
@@ -87,7 +65,7 @@ int PosixPlatform::EnterDirectory(std::string_view dirPart) {
                 child != "..") {
                 // A subdirectory of the deepest level, opened from its entry, never through
                 // a link.
-                long index = LookupEntry(top.listing, top.index, child);
+                long index = top.listing.Lookup(top.index, child);
                 if (index < 0)
                     return -1;
                 const ListedEntry& entry = top.listing.entries[static_cast<std::size_t>(index)];

@@ -15,10 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifdef __linux__
-#include <sys/syscall.h>
-#endif
-
 #include <cerrno>
 #include <cstring>
 
@@ -39,30 +35,12 @@ bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 // The descriptors the process holds already (inherited ones too): the entries of
 // /proc/self/fd where there is one, else the three standard streams.
 std::size_t OpenDescriptors() {
-#ifndef __linux__
-    return 3;
-#else
     int fd = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return 3;
-    std::size_t count = 0;
-    alignas(8) char buffer[4096];
-    for (;;) {
-        long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        for (long pos = 0; pos < n;) {
-            // linux_dirent64: ino (8), off (8), reclen (2), type (1), name
-            unsigned short reclen;
-            std::memcpy(&reclen, buffer + pos + 16, sizeof reclen);
-            if (buffer[pos + 19] != '.')
-                ++count;
-            pos += reclen;
-        }
-    }
+    std::size_t count = CountEntries(fd);
     close(fd);
     return count > 0 ? count - 1 : 3; // the listing's own descriptor left out
-#endif
 }
 
 // The most level descriptors this process can hold: its soft limit less what it holds

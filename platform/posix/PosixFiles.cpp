@@ -23,8 +23,7 @@ bool MeansAbsent(int error) {
 
 } // namespace
 
-int PosixPlatform::OpenParent(const std::string& path, LevelChain& scratch, int& dirFd,
-                              std::string& hostName) {
+int PosixPlatform::OpenParent(const std::string& path, int& dirFd, std::string& hostName) {
     std::size_t pos = path.find_last_of("\\/");
     std::string_view dirPart = pos == std::string::npos ? std::string_view() : std::string_view(path).substr(0, pos);
     std::string_view last = pos == std::string::npos ? std::string_view(path) : std::string_view(path).substr(pos + 1);
@@ -33,24 +32,22 @@ int PosixPlatform::OpenParent(const std::string& path, LevelChain& scratch, int&
         std::memcmp(dirPart.data(), chain_.specPath.data(), dirPart.size()) == 0) {
         // A file of the deepest level: its entry in the listing already read.
         HostLevel& top = chain_.Top();
-        const std::vector<ListedEntry>& entries = top.listing.entries;
-        long index = -1;
-        if (top.index < entries.size() && DirectoryListing::Alias(entries[top.index]) == last)
-            index = static_cast<long>(top.index);
-        else
-            index = top.listing.FindAlias(last);
+        long index = top.listing.Lookup(top.index, last);
         if (index < 0)
             return -1;
-        hostName.assign(top.listing.HostName(entries[static_cast<std::size_t>(index)]));
+        const ListedEntry& entry = top.listing.entries[static_cast<std::size_t>(index)];
+        if (entry.Attrib() & kAttrDirectory)
+            return -1;
+        hostName.assign(top.listing.HostName(entry));
         dirFd = chain_.Fd(chain_.Size() - 1);
         return dirFd < 0 ? -1 : 0;
     }
     // Anywhere else: the path resolved on its own, leaving the searches alone.
     std::string lastPart;
     std::uint8_t attrib = 0;
-    if (ResolvePath(scratch, path, true, lastPart, attrib) != 0)
+    if (ResolvePath(looseChain_, path, true, lastPart, attrib) != 0)
         return -1;
-    dirFd = scratch.Fd(scratch.Size() - 1);
+    dirFd = looseChain_.Fd(looseChain_.Size() - 1);
     TypedMatch match;
     if (dirFd < 0 || MatchTypedName(dirFd, lastPart, match) != 0 || match.isDirectory)
         return -1;
@@ -62,7 +59,7 @@ int PosixPlatform::OpenArchive(const std::string& path, std::uint64_t& size, boo
     absent = true;
     int dirFd = -1;
     int fd = -1;
-    if (OpenParent(path, looseChain_, dirFd, nameBuffer_) == 0)
+    if (OpenParent(path, dirFd, nameBuffer_) == 0)
         fd = OpenNamedArchive(dirFd, nameBuffer_.c_str(), size, absent);
     looseChain_.Clear();
     return fd;

@@ -89,6 +89,9 @@ struct DirectoryListing {
     }
     // The index of the entry whose alias is `alias` (upper case), or -1.
     long FindAlias(std::string_view alias) const;
+    // The index of the entry that `name` names, or -1: the entry `hint` when its alias is
+    // `name`, else by alias, else by host name ignoring case (the first in byte order).
+    long Lookup(std::size_t hint, std::string_view name) const;
     // Empties the listing, keeping its storage for the next directory.
     void Clear() {
         entries.clear();
@@ -101,6 +104,9 @@ struct DirectoryListing {
 // the directory's own size, lets the listing take its room at once.
 void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds = false,
                  std::uint64_t sizeHint = 0);
+
+// The entries of the freshly opened directory `fd`, "." and ".." left out.
+std::size_t CountEntries(int fd);
 
 // True when the file system of the directory `fd` (on device `dev`) ends a directory read
 // only at the end of the directory or of the buffer, so that a read short of the buffer
@@ -253,8 +259,7 @@ class PosixPlatform final : public Platform {
     int ListTop();
 
     // The directory of the DOS path `path` and its last component; -1 when there is none.
-    int OpenParent(const std::string& path, LevelChain& scratch, int& dirFd,
-                   std::string& hostName);
+    int OpenParent(const std::string& path, int& dirFd, std::string& hostName);
 
     // Opens the archive `name` of the directory `dirFd`, as OpenArchive.
     int OpenNamedArchive(int dirFd, const char* name, std::uint64_t& size, bool& absent);
