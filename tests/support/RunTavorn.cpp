@@ -1,8 +1,6 @@
 // Spawning the binary with pipes for its three standard streams.
 #include "support/RunTavorn.h"
 
-#include "output/FixedTexts.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -25,14 +23,6 @@ std::string CorpusDir() {
     struct stat st;
     std::string dir = TAVORN_CORPUS_DIR;
     return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? dir : std::string();
-}
-
-std::string Banner() { return texts::kBanner; }
-
-RunOptions InDir(const std::string& cwd) {
-    RunOptions options;
-    options.cwd = cwd;
-    return options;
 }
 
 RunResult RunTavorn(const std::vector<std::string>& args, const RunOptions& options) {

@@ -46,17 +46,6 @@ void TempTree::Dir(const std::string& relative) {
     MakeParents(path);
 }
 
-std::time_t LocalTime(int year, int month, int day, int hour, int minute) {
-    struct tm tm = {};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_isdst = -1;
-    return mktime(&tm);
-}
-
 void TempTree::SetTime(const std::string& relative, int year, int month, int day, int hour,
                        int minute) {
     struct timeval times[2];

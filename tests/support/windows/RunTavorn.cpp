@@ -2,7 +2,7 @@
 // the tests).
 #include "support/RunTavorn.h"
 
-#include "output/FixedTexts.h"
+#include "support/windows/WideText.h"
 
 #include <windows.h>
 
@@ -12,16 +12,6 @@
 namespace tavorn::test {
 
 namespace {
-
-std::wstring Wide(const std::string& text) {
-    if (text.empty())
-        return std::wstring();
-    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    return wide;
-}
 
 // `arg` quoted as the C library of the child splits its command line.
 std::wstring QuotedArgument(const std::wstring& arg) {
@@ -98,14 +88,6 @@ std::string CorpusDir() {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
                ? dir
                : std::string();
-}
-
-std::string Banner() { return texts::kBanner; }
-
-RunOptions InDir(const std::string& cwd) {
-    RunOptions options;
-    options.cwd = cwd;
-    return options;
 }
 
 RunResult RunTavorn(const std::vector<std::string>& args, const RunOptions& options) {

@@ -2,6 +2,8 @@
 // made and removed with wide Win32 calls.
 #include "support/TempTree.h"
 
+#include "support/windows/WideText.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -10,16 +12,6 @@
 namespace tavorn::test {
 
 namespace {
-
-std::wstring Wide(const std::string& text) {
-    if (text.empty())
-        return std::wstring();
-    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    return wide;
-}
 
 std::string Narrow(const std::wstring& wide) {
     if (wide.empty())
@@ -105,17 +97,6 @@ void TempTree::File(const std::string& relative, const std::string& content) {
 }
 
 void TempTree::Dir(const std::string& relative) { MakeParents(Path(relative) + "\\"); }
-
-std::time_t LocalTime(int year, int month, int day, int hour, int minute) {
-    struct tm tm = {};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_isdst = -1;
-    return mktime(&tm);
-}
 
 void TempTree::SetTime(const std::string& relative, int year, int month, int day, int hour,
                        int minute) {
