@@ -2,11 +2,12 @@
 // their order.
 //
 // A listing is held compactly, since a directory may hold millions of entries: the host
-// names one after the other in one store, and a fixed 24-byte record per entry with the
+// names one after the other in one store, and a fixed 16-byte record per entry with the
 // alias inline.  Building it takes two sorts of those records, by host name (the order
 // the alias rules take the names in) and by alias (the order a search presents them);
-// both compare an inline key first (the first 12 bytes of the name, then the alias) so
-// that a comparison seldom leaves the record.  The buffers of a read are kept from one
+// both sort by an inline key (12 bytes of the name at a time, then the alias), with a
+// counting pass per key byte that differs when there are many records, so that a name
+// is read from the store only when its first bytes do not decide.  The buffers of a read are kept from one
 // directory to the next: reading a directory allocates nothing per entry.
 #include "platform/posix/PosixPlatform.h"
 
@@ -174,12 +175,122 @@ inline void AppendName(std::string& store, const char* name, std::size_t length,
     store.append(name, length + 1);
 }
 
+// Records [begin, end) of a sort by host name, alike in their first `depth` keys' bytes.
+struct SortRun {
+    std::size_t begin, end, depth;
+};
+
 // The scratch of one read, kept for the next.
 struct ListingScratch {
     std::vector<std::string_view> sortedNames;
     std::vector<AliasText> aliases;
     std::string orderedNames; // the store being made in name order
+    std::vector<ListedEntry> spare; // the other half of a radix sort
+    std::vector<SortRun> runs;      // the runs of the host-name sort still to sort
 };
+
+// True when the inline key of `a` comes before that of `b`, as bytes.
+inline bool KeyLess(const ListedEntry& a, const ListedEntry& b) {
+    std::uint64_t ha = KeyHigh(a), hb = KeyHigh(b);
+    return ha < hb || (ha == hb && KeyLow(a) < KeyLow(b));
+}
+
+// True when the inline keys of `a` and `b` are the same bytes.
+inline bool SameKey(const ListedEntry& a, const ListedEntry& b) {
+    return std::memcmp(a.alias, b.alias, sizeof a.alias) == 0;
+}
+
+// The fewest records sorted by their key bytes rather than by comparisons.
+constexpr std::size_t kRadixFrom = 96;
+
+// Sorts `n` records by their inline keys as bytes; `spare` is grown to room for
+// `n` records.  A large run takes one counting pass per key byte, least significant
+// first, and none for a byte that is alike in every record (a shared prefix, an
+// extension all the names have).
+void SortByKey(ListedEntry* records, std::size_t n, std::vector<ListedEntry>& spare) {
+    if (n < kRadixFrom) {
+        std::sort(records, records + n, KeyLess);
+        return;
+    }
+    constexpr int kWidth = sizeof records->alias;
+    std::uint64_t headFirst, headDiffer = 0;
+    std::uint32_t tailFirst, tailDiffer = 0;
+    std::memcpy(&headFirst, records[0].alias, 8);
+    std::memcpy(&tailFirst, records[0].alias + 8, 4);
+    for (std::size_t k = 1; k < n; ++k) {
+        std::uint64_t head;
+        std::uint32_t tail;
+        std::memcpy(&head, records[k].alias, 8);
+        std::memcpy(&tail, records[k].alias + 8, 4);
+        headDiffer |= head ^ headFirst;
+        tailDiffer |= tail ^ tailFirst;
+    }
+    // The bytes that differ somewhere, in the key's own order.
+    unsigned char differ[kWidth];
+    std::memcpy(differ, &headDiffer, 8);
+    std::memcpy(differ + 8, &tailDiffer, 4);
+    if (spare.size() < n)
+        spare.resize(n);
+    ListedEntry* from = records;
+    ListedEntry* to = spare.data();
+    for (int j = kWidth - 1; j >= 0; --j) {
+        if (!differ[j])
+            continue;
+        std::size_t start[256] = {};
+        for (std::size_t k = 0; k < n; ++k)
+            ++start[static_cast<unsigned char>(from[k].alias[j])];
+        std::size_t sum = 0;
+        for (std::size_t& s : start) {
+            std::size_t c = s;
+            s = sum;
+            sum += c;
+        }
+        for (std::size_t k = 0; k < n; ++k)
+            to[start[static_cast<unsigned char>(from[k].alias[j])]++] = from[k];
+        std::swap(from, to);
+    }
+    if (from != records)
+        std::copy(from, from + n, records);
+}
+
+// Sorts `n` records by their host names in `store` as bytes.  Their inline keys hold the
+// first 12 bytes of the names; a run of names alike in those is sorted by the next 12,
+// and so on, which reads a name's later bytes only when they decide.  The inline keys
+// are left holding a part of the names.
+void SortByHostName(ListedEntry* records, std::size_t n, ListingScratch& scratch,
+                    const char* store) {
+    constexpr std::size_t kWidth = sizeof records->alias;
+    std::vector<SortRun>& runs = scratch.runs;
+    runs.assign(1, SortRun{0, n, 0});
+    while (!runs.empty()) {
+        SortRun run = runs.back();
+        runs.pop_back();
+        ListedEntry* first = records + run.begin;
+        const std::size_t size = run.end - run.begin;
+        if (run.depth > 0) {
+            // Every name of the run is longer than the bytes already compared.
+            const std::size_t skip = run.depth * kWidth;
+            for (std::size_t k = 0; k < size; ++k) {
+                if (k + kFetchAhead < size)
+                    __builtin_prefetch(store + first[k + kFetchAhead].NameOffset() - kNameHead);
+                const char* name = store + first[k].NameOffset();
+                std::size_t length = static_cast<unsigned char>(name[-3]) |
+                                     static_cast<std::size_t>(static_cast<unsigned char>(name[-2])) << 8;
+                SetInlineKey(first[k], name + skip, length - skip);
+            }
+        }
+        SortByKey(first, size, scratch.spare);
+        for (std::size_t i = 0; i < size;) {
+            std::size_t j = i + 1;
+            while (j < size && SameKey(first[i], first[j]))
+                ++j;
+            // Names alike in all the key's bytes, the last one a name byte, go on.
+            if (j - i > 1 && first[i].alias[kWidth - 1] != 0)
+                runs.push_back({run.begin + i, run.begin + j, run.depth + 1});
+            i = j;
+        }
+    }
+}
 
 // MatchTypedName from the directory's current reading position.
 int ScanForTypedName(int fd, std::string_view component, TypedMatch& match);
@@ -325,31 +436,10 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uin
     const std::size_t count = entries.size();
     if (count == 0)
         return;
-    // Slack for the eight-byte loads of the sort below.
-    names.append(8, '\0');
+    // Slack for the sixteen-byte loads of the sort below.
+    names.append(16, '\0');
     const char* store = names.data();
-    // Byte order of the host names.
-    std::sort(entries.begin(), entries.end(), [store](const ListedEntry& a, const ListedEntry& b) {
-        std::uint64_t ha = KeyHigh(a), hb = KeyHigh(b);
-        if (ha != hb)
-            return ha < hb;
-        std::uint32_t la = KeyLow(a), lb = KeyLow(b);
-        if (la != lb)
-            return la < lb;
-        // The first 12 bytes agree; a name shorter than that is the other one.
-        if (a.alias[11] == 0)
-            return false;
-        // Then eight more, loaded whole: bytes past a name's zero byte belong to the next
-        // one, but the first difference comes at or before the zero byte of the shorter
-        // name, and two names that agree up to a zero byte are the same name.
-        std::uint64_t wa = LoadBigEndian(store + a.NameOffset() + 12);
-        std::uint64_t wb = LoadBigEndian(store + b.NameOffset() + 12);
-        if (wa != wb)
-            return wa < wb;
-        if (HasZeroByte(wa))
-            return false;
-        return std::strcmp(store + a.NameOffset() + 20, store + b.NameOffset() + 20) < 0;
-    });
+    SortByHostName(entries.data(), count, scratch, store);
     // The store is made again in the order of the names: every later pass then reads it
     // front to back, where the directory's own order (a hash order, often) would send
     // each read to another place, a cache miss per name in a huge directory.  The views
@@ -405,7 +495,9 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uin
         return ha < hb || (ha == hb && KeyLow(a) < KeyLow(b));
     };
     if (!std::is_sorted(entries.begin(), entries.end(), byAlias))
-        std::sort(entries.begin(), entries.end(), byAlias);
+        SortByKey(entries.data(), count, scratch.spare);
+    if (count > kKeptScratch)
+        std::vector<ListedEntry>().swap(scratch.spare);
 }
 
 int MatchTypedName(int fd, std::string_view component, TypedMatch& match) {
