@@ -209,7 +209,7 @@ constexpr std::size_t kRadixFrom = 96;
 // extension all the names have).
 void SortByKey(ListedEntry* records, std::size_t n, std::vector<ListedEntry>& spare) {
     if (n < kRadixFrom) {
-        std::sort(records, records + n, KeyLess);
+        std::sort(records, records + n, [](const ListedEntry& a, const ListedEntry& b) { return KeyLess(a, b); });
         return;
     }
     constexpr int kWidth = sizeof records->alias;
