@@ -440,6 +440,10 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uin
     names.append(16, '\0');
     const char* store = names.data();
     SortByHostName(entries.data(), count, scratch, store);
+    // The alias rules below need more room than the sort did: a huge directory's spare
+    // half is given back before them.
+    if (count > kKeptScratch)
+        std::vector<ListedEntry>().swap(scratch.spare);
     // The store is made again in the order of the names: every later pass then reads it
     // front to back, where the directory's own order (a hash order, often) would send
     // each read to another place, a cache miss per name in a huge directory.  The views
@@ -448,7 +452,11 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uin
         std::string& ordered = scratch.orderedNames;
         ordered.clear();
         ordered.reserve(names.size());
-        for (ListedEntry& entry : entries) {
+        for (std::size_t k = 0; k < count; ++k) {
+            // Each name is elsewhere in the old store: ask for it ahead.
+            if (k + kFetchAhead < count)
+                __builtin_prefetch(store + entries[k + kFetchAhead].NameOffset() - kNameHead);
+            ListedEntry& entry = entries[k];
             std::string_view name = listing.HostName(entry);
             AppendName(ordered, name.data(), name.size(), listing.Attrib(entry));
             entry.SetPlace(ordered.size() - name.size() - 1, entry.Attrib());
