@@ -253,12 +253,13 @@ void SortByKey(ListedEntry* records, std::size_t n, std::vector<ListedEntry>& sp
         std::copy(from, from + n, records);
 }
 
-// Sorts `n` records by their host names in `store` as bytes.  Their inline keys hold the
-// first 12 bytes of the names; a run of names alike in those is sorted by the next 12,
-// and so on, which reads a name's later bytes only when they decide.  The inline keys
-// are left holding a part of the names.
+// Sorts `n` records by their host names in `store` as bytes, all of which begin with the
+// same `shared` bytes.  The records are sorted by the next 12 bytes of their names, held
+// as the inline key; a run of names alike in those by the 12 after them, and so on, which
+// reads a name's later bytes only when they decide.  The inline keys are left holding a
+// part of the names.
 void SortByHostName(ListedEntry* records, std::size_t n, ListingScratch& scratch,
-                    const char* store) {
+                    const char* store, std::size_t shared) {
     constexpr std::size_t kWidth = sizeof records->alias;
     std::vector<SortRun>& runs = scratch.runs;
     runs.assign(1, SortRun{0, n, 0});
@@ -267,17 +268,15 @@ void SortByHostName(ListedEntry* records, std::size_t n, ListingScratch& scratch
         runs.pop_back();
         ListedEntry* first = records + run.begin;
         const std::size_t size = run.end - run.begin;
-        if (run.depth > 0) {
-            // Every name of the run is longer than the bytes already compared.
-            const std::size_t skip = run.depth * kWidth;
-            for (std::size_t k = 0; k < size; ++k) {
-                if (k + kFetchAhead < size)
-                    __builtin_prefetch(store + first[k + kFetchAhead].NameOffset() - kNameHead);
-                const char* name = store + first[k].NameOffset();
-                std::size_t length = static_cast<unsigned char>(name[-3]) |
-                                     static_cast<std::size_t>(static_cast<unsigned char>(name[-2])) << 8;
-                SetInlineKey(first[k], name + skip, length - skip);
-            }
+        // Every name of the run is at least as long as the bytes already compared.
+        const std::size_t skip = shared + run.depth * kWidth;
+        for (std::size_t k = 0; k < size; ++k) {
+            if (k + kFetchAhead < size)
+                __builtin_prefetch(store + first[k + kFetchAhead].NameOffset() - kNameHead);
+            const char* name = store + first[k].NameOffset();
+            std::size_t length = static_cast<unsigned char>(name[-3]) |
+                                 static_cast<std::size_t>(static_cast<unsigned char>(name[-2])) << 8;
+            SetInlineKey(first[k], name + skip, length - skip);
         }
         SortByKey(first, size, scratch.spare);
         for (std::size_t i = 0; i < size;) {
@@ -413,6 +412,7 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uin
         names.reserve(static_cast<std::size_t>(room));
         entries.reserve(static_cast<std::size_t>(room / 16));
     }
+    std::size_t shared = 0; // how many bytes all the names so far begin with
     ReadRawEntries(fd, [&](const char* name, std::size_t length, unsigned char type) {
         if (IsDotEntry(name))
             return;
@@ -424,9 +424,18 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uin
         // Grown by half at a time: a huge directory's store is seldom far above its size.
         if (names.size() + length + kNameHead + 1 > names.capacity())
             names.reserve(names.capacity() + names.capacity() / 2 + length + 256);
+        // The bytes every name begins with decide no comparison: the sort's keys start
+        // after them.
+        if (entries.empty()) {
+            shared = length;
+        } else {
+            const char* firstName = names.data() + entries.front().NameOffset();
+            std::size_t k = 0;
+            while (k < shared && name[k] == firstName[k])
+                ++k;
+            shared = k;
+        }
         ListedEntry entry;
-        // Until the aliases are made, the inline key holds the first bytes of the name.
-        SetInlineKey(entry, name, length);
         AppendName(names, name, length, static_cast<std::uint8_t>(attrib));
         entry.SetPlace(names.size() - length - 1, static_cast<std::uint8_t>(attrib));
         if (entries.size() == entries.capacity())
@@ -439,7 +448,7 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uin
     // Slack for the sixteen-byte loads of the sort below.
     names.append(16, '\0');
     const char* store = names.data();
-    SortByHostName(entries.data(), count, scratch, store);
+    SortByHostName(entries.data(), count, scratch, store, shared);
     // The alias rules below need more room than the sort did: a huge directory's spare
     // half is given back before them.
     if (count > kKeptScratch)

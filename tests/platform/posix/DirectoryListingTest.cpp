@@ -43,8 +43,12 @@ TEST(DirectoryListing, AliasesFollowTheByteOrderOfTheHostNames) {
     std::vector<std::string> few;
     for (std::size_t i = 0; i < family.size(); i += 9)
         few.push_back(family[i]);
+    // All the names begin alike: the sort's keys start after the shared bytes.
+    std::vector<std::string> prefixed;
+    for (const std::string& name : family)
+        prefixed.push_back("IMG_2019" + name);
     // A few names are sorted by comparisons, many by their bytes.
-    for (const std::vector<std::string>* names : {&few, &family}) {
+    for (const std::vector<std::string>* names : {&few, &family, &prefixed}) {
         SCOPED_TRACE(names->size());
         TempTree tree;
         for (const std::string& name : *names)
