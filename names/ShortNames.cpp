@@ -1,12 +1,10 @@
 // The FAT short-name rules: strip, split at the last dot, map characters, cut to 8.3,
 // then give clean names their own alias and every other name a numeric tail.
 //
-// A directory read assigns aliases for every entry, so the work is done in fixed
-// buffers and two open-addressing tables kept from one call to the next: nothing is
-// allocated per name.
+// A directory read assigns aliases for every entry, so the work is one pass over the
+// names in fixed buffers, with open-addressing tables kept per thread from one call to
+// the next: nothing is allocated per name.
 #include "names/ShortNames.h"
-
-#include "names/FileNameRules.h"
 
 #include <cstring>
 
@@ -22,26 +20,31 @@ constexpr bool IsKeptPunctuation(unsigned char c) {
     return false;
 }
 
-// What a byte of a host name becomes in an alias: itself, its capital, 0 for a byte that
-// is dropped (a blank or a dot), '_' for one that is replaced; and whether that loses
-// anything.  Bytes 80h and above are handled as UTF-8 by the caller.
-struct CharMap {
-    unsigned char to[128] = {};
-    bool lossy[128] = {};
-    constexpr CharMap() {
-        for (int c = 0; c < 128; ++c) {
+// The lossy bit of a character code.
+constexpr unsigned char kLossyBit = 0x80;
+// The code of a byte 80h and above, which the caller reads as UTF-8 (never the code of an
+// ASCII byte: DEL becomes '_').
+constexpr unsigned char kNonAscii = 0xFF;
+
+// What each byte of a host name becomes in an alias, in one code: the low seven bits are
+// the byte itself, its capital, '_' for a byte that is replaced or 0 for one that is
+// dropped (a blank or a dot); the top bit says that this loses something.
+struct CharCodes {
+    unsigned char code[256] = {};
+    constexpr CharCodes() {
+        for (int c = 0; c < 256; ++c) {
             unsigned char u = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
-            if ((u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || IsKeptPunctuation(u)) {
-                to[c] = u;
-            } else {
-                to[c] = u == ' ' || u == '.' ? 0 : '_';
-                lossy[c] = true;
-            }
+            if (c >= 0x80)
+                code[c] = kNonAscii;
+            else if ((u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || IsKeptPunctuation(u))
+                code[c] = u;
+            else
+                code[c] = static_cast<unsigned char>((u == ' ' || u == '.' ? 0 : '_') | kLossyBit);
         }
     }
 };
 
-constexpr CharMap kMap;
+constexpr CharCodes kCodes;
 
 // Length of the well-formed UTF-8 sequence that starts at `s[i]`, or 1 for a byte that
 // starts none.  Overlong forms, surrogates (U+D800..U+DFFF) and code points above
@@ -56,7 +59,7 @@ constexpr CharMap kMap;
 //   F0        90..BF        two of 80..BF   (F0 80..8F would be overlong)
 //   F1..F3    80..BF        two of 80..BF
 //   F4        80..8F        two of 80..BF   (F4 90.. would be above U+10FFFF)
-std::size_t Utf8Length(std::string_view s, std::size_t i) {
+std::size_t Utf8Length(const char* s, std::size_t i, std::size_t size) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     std::size_t len;
     unsigned char low = 0x80; // the range of the second byte
@@ -78,7 +81,7 @@ std::size_t Utf8Length(std::string_view s, std::size_t i) {
     } else {
         return 1;
     }
-    if (i + len > s.size())
+    if (i + len > size)
         return 1;
     unsigned char second = static_cast<unsigned char>(s[i + 1]);
     if (second < low || second > high)
@@ -89,86 +92,161 @@ std::size_t Utf8Length(std::string_view s, std::size_t i) {
     return len;
 }
 
+// Eight copies of one byte, and the masks of the zero-byte test below.
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+// True when one of the eight bytes of `word` is zero (exact, whatever the byte order).
+constexpr bool HasZeroByte(std::uint64_t word) { return ((word - kOnes) & ~word & kHighs) != 0; }
+
+// The eight bytes at `p` as one word.
+std::uint64_t LoadWord(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// Where the last dot of s[begin, end) is, or `end` when there is none; eight bytes at a
+// time, since a name without an extension is read to its start.
+std::size_t LastDot(const char* s, std::size_t begin, std::size_t end) {
+    std::size_t i = end;
+    while (i - begin >= 8 && !HasZeroByte(LoadWord(s + i - 8) ^ ('.' * kOnes)))
+        i -= 8;
+    for (; i > begin; --i)
+        if (s[i - 1] == '.')
+            return i - 1;
+    return end;
+}
+
 // The 8.3 form of one name in fixed storage.
 // Both pieces are zero past their length, so that an alias is put together with copies
 // of eight bytes at a time.
 struct Form {
     char base[8];
     char dotExt[8];  // the extension with its dot in front: ".TXT"
-    std::uint8_t baseLength = 0;
-    std::uint8_t extLength = 0; // without the dot
-    bool lossy = false;
+    std::uint8_t baseLength;
+    std::uint8_t extLength; // without the dot
+    bool lossy;
 };
 
 // Maps s[from, to) into `out` (room for `room` characters), dropping blanks and dots;
-// sets `lossy` on any change beyond upper-casing.  A piece that does not fit is cut,
-// which is lossy too, so the scan stops there.
-void MapPiece(std::string_view s, std::size_t from, std::size_t to, char* out,
-              std::size_t room, std::uint8_t& length, bool& lossy) {
-    // Kept in locals: `out` could alias the flags, which would tie every step to memory.
+// ORs the lossy bit into `lost` on any change beyond upper-casing.  A piece that does
+// not fit is cut, which is lossy too, so the scan stops there.  The count mapped.
+std::size_t MapPiece(const char* s, std::size_t size, std::size_t from, std::size_t to,
+                     char* out, std::size_t room, unsigned& lost) {
     std::size_t n = 0;
-    bool lost = lossy;
-    const char* text = s.data();
+    unsigned lostHere = 0; // kept in a local: `out` could alias it
     for (std::size_t i = from; i < to;) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        char mapped;
-        if (c >= 0x80) {
-            i += Utf8Length(s, i);
-            mapped = '_';
-            lost = true;
+        unsigned code = kCodes.code[static_cast<unsigned char>(s[i])];
+        if (code == kNonAscii) {
+            i += Utf8Length(s, i, size);
+            code = '_' | kLossyBit;
         } else {
             ++i;
-            mapped = static_cast<char>(kMap.to[c]);
-            lost |= kMap.lossy[c];
-            if (mapped == 0)
-                continue;
         }
+        lostHere |= code;
+        char mapped = static_cast<char>(code & 0x7F);
+        if (mapped == 0)
+            continue;
         if (n == room) {
-            lost = true;
+            lostHere |= kLossyBit;
             break;
         }
         out[n++] = mapped;
     }
-    length = static_cast<std::uint8_t>(n);
-    lossy = lost;
+    lost |= lostHere;
+    return n;
+}
+
+// Maps the `count` (at most 8) bytes at `p` into `out` by their codes alone; the codes
+// ORed together, whose lossy bit says that these bytes need the full rules.
+unsigned MapPlain(const char* p, std::size_t count, char* out) {
+    unsigned all = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        unsigned code = kCodes.code[static_cast<unsigned char>(p[k])];
+        all |= code;
+        out[k] = static_cast<char>(code);
+    }
+    return all;
+}
+
+// MapPlain for a count known when compiling, which needs no loop: the eight characters
+// of a long base, the three of a long extension.
+template <std::size_t count>
+unsigned MapPlainFixed(const char* p, char* out) {
+    unsigned all = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        unsigned code = kCodes.code[static_cast<unsigned char>(p[k])];
+        all |= code;
+        out[k] = static_cast<char>(code);
+    }
+    return all;
+}
+
+// FormOf for the names its quick way does not cover: strip, split, map each piece.
+void FormOfInFull(std::string_view name, Form& form) {
+    std::memset(form.base, 0, sizeof form.base);
+    std::memset(form.dotExt, 0, sizeof form.dotExt);
+    form.extLength = 0;
+    const char* s = name.data();
+    const std::size_t size = name.size();
+    std::size_t begin = 0;
+    std::size_t end = size;
+    while (end > begin && (s[end - 1] == '.' || s[end - 1] == ' '))
+        --end;
+    while (begin < end && (s[begin] == '.' || s[begin] == ' '))
+        ++begin;
+    unsigned lost = begin != 0 || end != size ? kLossyBit : 0;
+    std::size_t dot = LastDot(s, begin, end);
+    std::size_t baseLength = MapPiece(s, size, begin, dot, form.base, 8, lost);
+    if (dot < end) {
+        std::size_t extLength = MapPiece(s, size, dot + 1, end, form.dotExt + 1, 3, lost);
+        if (extLength)
+            form.dotExt[0] = '.';
+        form.extLength = static_cast<std::uint8_t>(extLength);
+    }
+    if (baseLength == 0) {
+        // Nothing left (an empty or all-dots name), or nothing before the extension.
+        form.base[0] = '_';
+        baseLength = 1;
+        lost = kLossyBit;
+    }
+    form.baseLength = static_cast<std::uint8_t>(baseLength);
+    form.lossy = (lost & kLossyBit) != 0;
 }
 
 // The 8.3 form of `name` by rules 1 to 4: stripped, split at the last dot, mapped, cut.
-void FormOf(std::string_view name, Form& form) {
-    form.lossy = false;
-    form.baseLength = form.extLength = 0;
+inline void FormOf(std::string_view name, Form& form) {
+    const char* s = name.data();
+    const std::size_t size = name.size();
+    // Most names have nothing to strip, and the characters an alias holds of their base
+    // (eight) and of their extension (three) are all kept as they are or upper-cased.
+    // Then those characters are the form, and whatever follows them in either piece is
+    // cut or dropped: lossy.
+    if (size == 0 || s[0] == '.' || s[0] == ' ' || s[size - 1] == '.' || s[size - 1] == ' ')
+        return FormOfInFull(name, form);
+    // An extension of three is the most common: no search for it.
+    std::size_t dot = size > 4 && s[size - 4] == '.' && s[size - 3] != '.' && s[size - 2] != '.'
+                          ? size - 4
+                          : LastDot(s, 0, size);
     std::memset(form.base, 0, sizeof form.base);
     std::memset(form.dotExt, 0, sizeof form.dotExt);
-    std::size_t begin = 0;
-    std::size_t end = name.size();
-    while (end > begin && (name[end - 1] == '.' || name[end - 1] == ' '))
-        --end;
-    while (begin < end && (name[begin] == '.' || name[begin] == ' '))
-        ++begin;
-    if (begin != 0 || end != name.size())
-        form.lossy = true;
-    if (begin == end) {
-        form.base[0] = '_';
-        form.baseLength = 1;
-        form.lossy = true;
-        return;
+    std::size_t baseBytes = dot < 8 ? dot : 8;
+    unsigned all = dot < 8 ? MapPlain(s, dot, form.base) : MapPlainFixed<8>(s, form.base);
+    std::size_t extBytes = 0;
+    if (dot < size) {
+        extBytes = size - dot - 1;
+        all |= extBytes < 3 ? MapPlain(s + dot + 1, extBytes, form.dotExt + 1)
+                            : MapPlainFixed<3>(s + dot + 1, form.dotExt + 1);
     }
-    std::size_t dot = end;
-    for (std::size_t i = end; i > begin; --i)
-        if (name[i - 1] == '.') {
-            dot = i - 1;
-            break;
-        }
-    MapPiece(name, begin, dot, form.base, sizeof form.base, form.baseLength, form.lossy);
-    if (dot < end) {
-        MapPiece(name, dot + 1, end, form.dotExt + 1, 3, form.extLength, form.lossy);
-        if (form.extLength)
-            form.dotExt[0] = '.';
-    }
-    if (form.baseLength == 0) {
-        form.base[0] = '_';
-        form.baseLength = 1;
-        form.lossy = true;
+    if ((all & kLossyBit) != 0)
+        return FormOfInFull(name, form);
+    form.baseLength = static_cast<std::uint8_t>(baseBytes);
+    form.lossy = dot > 8 || extBytes > 3;
+    form.extLength = 0;
+    if (extBytes) {
+        form.dotExt[0] = '.';
+        form.extLength = static_cast<std::uint8_t>(extBytes < 3 ? extBytes : 3);
     }
 }
 
@@ -183,12 +261,6 @@ struct AliasBuilder {
         std::memcpy(text + length, piece, 8);
         length += count;
     }
-    // Appends a numeric tail of `count` characters, zero-padded to 16 bytes (a tail of
-    // eight digits passes 8).
-    void AppendTail(const char* tail, std::size_t count) {
-        std::memcpy(text + length, tail, 16);
-        length += count;
-    }
     // The alias so far.
     void CopyTo(AliasText& alias) const {
         std::memcpy(alias.text, text, sizeof alias.text);
@@ -196,12 +268,13 @@ struct AliasBuilder {
     }
 };
 
+// The extension with its dot, as many characters as an alias holds of it.
+std::size_t DotExtLength(const Form& form) { return form.extLength ? form.extLength + 1u : 0u; }
+
 // True when `alias` holds a '~'.
 bool HasTilde(const AliasText& alias) {
-    for (std::size_t i = 0; i < alias.length; ++i)
-        if (alias.text[i] == '~')
-            return true;
-    return false;
+    return HasZeroByte(LoadWord(alias.text) ^ ('~' * kOnes)) ||
+           HasZeroByte(LoadWord(alias.text + 8) ^ ('~' * kOnes));
 }
 
 // Empties an alias: length 0 and all 16 bytes zero, so that it compares as a key.
@@ -212,10 +285,8 @@ void Clear(AliasText& alias) {
 
 // The hash of a 16-byte key.
 std::uint64_t HashKey(const char* text) {
-    std::uint64_t words[2];
-    std::memcpy(words, text, sizeof words);
     // Aliases alike differ in a few bytes: the finaliser spreads them over every bit.
-    std::uint64_t h = words[0] * 0x9E3779B97F4A7C15ull ^ words[1];
+    std::uint64_t h = LoadWord(text) * 0x9E3779B97F4A7C15ull ^ LoadWord(text + 8);
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDull;
     h ^= h >> 33;
@@ -226,56 +297,95 @@ std::uint64_t HashKey(const char* text) {
 bool SameKey(const char* a, const char* b) { return std::memcmp(a, b, 16) == 0; }
 
 // The aliases given so far in one directory, as a set of indexes into the caller's alias
-// array (open addressing, linear probing, 0 for a free slot): 4 bytes a slot, so that
-// a directory of millions of names keeps its table small.
+// array (open addressing, linear probing, 0 for a free slot).  A slot holds the upper
+// half of the key's hash beside the index, so that a probe reads the alias array only
+// when the hashes agree.  The table is made at the first claim and doubles at half
+// full, so that a huge directory of lossy names never clears a table for all of them.
 class ClaimedSet {
   public:
-    // Empties the set for up to `expected` aliases of the array `aliases`.
+    // Empties the set, for about `expected` aliases of the array `aliases`.
     void Reset(std::size_t expected, const AliasText* aliases) {
-        std::size_t capacity = 16;
-        while (capacity < expected * 2)
-            capacity *= 2;
-        if (slots.size() != capacity)
-            std::vector<std::uint32_t>(capacity, 0).swap(slots);
-        else
-            std::memset(slots.data(), 0, capacity * sizeof slots[0]);
-        mask = capacity - 1;
+        if (expected > kFirstMost)
+            expected = kFirstMost;
+        firstCapacity = 16;
+        while (firstCapacity < expected * 2)
+            firstCapacity *= 2;
+        slots.clear();
+        mask = 0;
+        used = 0;
         given = aliases;
     }
     // True when `alias` was given already; else it is given as aliases[index].
     bool Claim(const AliasText& alias, std::size_t index) {
-        for (std::size_t i = static_cast<std::size_t>(HashKey(alias.text)) & mask;;
-             i = (i + 1) & mask) {
-            std::uint32_t slot = slots[i];
+        if (used * 2 >= slots.size())
+            Grow();
+        std::uint64_t h = HashKey(alias.text);
+        std::uint64_t tag = h & ~kIndexBits;
+        for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
+            std::uint64_t slot = slots[i];
             if (slot == 0) {
-                slots[i] = static_cast<std::uint32_t>(index + 1);
+                slots[i] = tag | (index + 1);
+                ++used;
                 return false;
             }
-            if (SameKey(given[slot - 1].text, alias.text))
+            if ((slot & ~kIndexBits) == tag && SameKey(GivenText(slot), alias.text))
                 return true;
         }
     }
     // True when `alias` is in the set.
     bool Contains(const AliasText& alias) const {
-        for (std::size_t i = static_cast<std::size_t>(HashKey(alias.text)) & mask;;
-             i = (i + 1) & mask) {
-            std::uint32_t slot = slots[i];
+        if (slots.empty())
+            return false;
+        std::uint64_t h = HashKey(alias.text);
+        std::uint64_t tag = h & ~kIndexBits;
+        for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
+            std::uint64_t slot = slots[i];
             if (slot == 0)
                 return false;
-            if (SameKey(given[slot - 1].text, alias.text))
+            if ((slot & ~kIndexBits) == tag && SameKey(GivenText(slot), alias.text))
                 return true;
         }
     }
     // Gives back the memory of a huge directory.
     void Shrink() {
-        if (slots.size() > kKeptSlots)
-            std::vector<std::uint32_t>().swap(slots);
+        if (slots.capacity() > kKeptSlots)
+            std::vector<std::uint64_t>().swap(slots);
     }
 
   private:
-    static constexpr std::size_t kKeptSlots = 1 << 17;
-    std::vector<std::uint32_t> slots;
+    // The most aliases the first table is made for; a directory with more clean names
+    // doubles it.
+    static constexpr std::size_t kFirstMost = 1 << 17;
+    static constexpr std::size_t kKeptSlots = 1 << 18;
+    static constexpr std::uint64_t kIndexBits = 0xFFFFFFFFull;
+    // The alias a slot stands for.
+    const char* GivenText(std::uint64_t slot) const {
+        return given[(slot & kIndexBits) - 1].text;
+    }
+    // Makes the first table, or doubles it; the hashes are made again from the aliases
+    // (a slot keeps only the upper half of each).
+    void Grow() {
+        if (slots.empty()) {
+            slots.assign(firstCapacity, 0); // in the memory kept from the last directory
+            mask = firstCapacity - 1;
+            return;
+        }
+        std::vector<std::uint64_t> old(slots.size() * 2, 0);
+        old.swap(slots);
+        mask = slots.size() - 1;
+        for (std::uint64_t slot : old) {
+            if (slot == 0)
+                continue;
+            std::size_t i = static_cast<std::size_t>(HashKey(GivenText(slot))) & mask;
+            while (slots[i] != 0)
+                i = (i + 1) & mask;
+            slots[i] = slot;
+        }
+    }
+    std::vector<std::uint64_t> slots;
+    std::size_t firstCapacity = 16;
     std::size_t mask = 0;
+    std::size_t used = 0;
     const AliasText* given = nullptr;
 };
 
@@ -292,13 +402,14 @@ class TailTable {
         used = 0;
     }
     // The next tail of class `key`; `found` tells whether the class was there already.
-    std::uint32_t& Claim(const AliasText& key, bool& found) {
+    // The reference holds until the next call.
+    std::uint32_t& Claim(const char* key, bool& found) {
         if ((used + 1) * 4 > slots.size() * 3)
             Grow();
-        Slot* slot = Find(key.text);
+        Slot* slot = Find(key);
         found = slot->key[0] != 0;
         if (!found) {
-            std::memcpy(slot->key, key.text, sizeof slot->key);
+            std::memcpy(slot->key, key, sizeof slot->key);
             slot->next = 0;
             ++used;
         }
@@ -334,39 +445,10 @@ class TailTable {
     std::size_t used = 0;
 };
 
-// The tables of one assignment, kept so that the next directory reuses them.
-struct Scratch {
-    ClaimedSet claimed;  // the aliases of the clean names
-    ClaimedSet tildes;   // those of them with a '~', which a tail could equal
-    std::vector<std::uint32_t> tildeNames; // where those are in the alias array
-    TailTable nextTail;  // per tail class, the smallest n not yet known to be taken
-    std::vector<Form> forms; // the forms of the first pass, for a directory of few names
-};
-
-// The most names whose forms are kept from the first pass to the second; a larger
-// directory makes them again rather than hold them all.
-constexpr std::size_t kKeptForms = 1 << 18;
-
 // The last byte of a chain key in the tail table, where a class key has its width.
 constexpr char kChainMark = 0x7F;
-// The fewest names for which the chains are kept: a smaller directory seldom uses up a
-// tail width, and the lookup would cost more than it saves.
-constexpr std::size_t kChainFrom = 1000;
 
-// Writes `n` in decimal after a '~' into `tail`; the length written.
-std::size_t FormatTail(unsigned long n, char* tail) {
-    char digits[20];
-    std::size_t d = 0;
-    for (unsigned long v = n; v; v /= 10)
-        digits[d++] = static_cast<char>('0' + v % 10);
-    std::size_t length = 0;
-    tail[length++] = '~';
-    while (d)
-        tail[length++] = digits[--d];
-    return length;
-}
-
-// Gives the lossy `form` the smallest free numeric tail and claims it in `alias`.
+// Gives lossy names the smallest free numeric tail.
 //
 // A tail of `width` digits (n from 10^(width-1) to 10^width - 1) leaves 7 - width
 // characters of the base, so every candidate of one width is the same cut base, "~n"
@@ -374,110 +456,193 @@ std::size_t FormatTail(unsigned long n, char* tail) {
 // it was found taken, and aliases are never given back, so the first free n of the
 // narrowest class that has one is the smallest free tail, and a directory of similar
 // names costs about one probe per name.
-void GiveTail(const Form& form, Scratch& scratch, AliasText* aliases, std::size_t index,
-              bool useChain) {
-    bool found = false;
-    // Names alike in their first six base characters and their extension go through the
-    // same classes; the chain remembers the first width not yet used up, so that a
-    // directory of 100,000 such names does not step through the full widths each time.
-    AliasText chain;
-    if (useChain) {
-        AliasBuilder b;
-        b.Append(form.base, form.baseLength < 6 ? form.baseLength : 6);
-        b.Append(form.dotExt, form.extLength ? form.extLength + 1u : 0u);
-        b.CopyTo(chain);
-        chain.text[sizeof chain.text - 1] = kChainMark;
+//
+// Names alike in their first six base characters and their extension (one chain) go
+// through the same classes; the chain remembers the first width not yet used up, so
+// that a directory of 100,000 such names does not step through the full widths each
+// time.  Names in byte order come in runs of one chain, so the class in use stays open
+// from one name to the next: such a name costs a comparison of its chain key and the
+// increment of a decimal counter, no table probe.
+class TailGiver {
+  public:
+    // Starts a directory; `tildes`, when not null, holds the clean aliases with a '~',
+    // which a tail could equal.
+    TailGiver(TailTable& table, const ClaimedSet* tildes) : table(table), tildes(tildes) {
+        table.Reset();
     }
-    std::uint32_t startWidth = useChain ? scratch.nextTail.Claim(chain, found) : 1;
-    if (!found || startWidth == 0)
-        startWidth = 1;
-    unsigned long first = 1; // the smallest n of this width
-    for (std::size_t w = 1; w < startWidth; ++w)
-        first *= 10;
-    for (std::size_t width = startWidth;; ++width, first *= 10) {
+    // Gives `form` its tail in `alias`.
+    void Give(const Form& form, AliasText& alias) {
+        // The chain of `form`: its first six base characters and its extension.
+        char cut[8];
+        std::memcpy(cut, form.base, sizeof cut);
+        cut[6] = cut[7] = 0;
+        const std::uint64_t chainBase = LoadWord(cut);
+        const std::uint64_t chainExt = LoadWord(form.dotExt);
+        if (!open || chainBase != openBase || chainExt != openExt) {
+            openBase = chainBase;
+            openExt = chainExt;
+            AliasBuilder chain;
+            chain.Append(cut, form.baseLength < 6 ? form.baseLength : 6);
+            chain.Append(form.dotExt, DotExtLength(form));
+            chain.text[15] = kChainMark;
+            std::memcpy(chainKey, chain.text, sizeof chainKey);
+            bool found = false;
+            std::uint32_t width = table.Claim(chainKey, found);
+            Open(form, found && width != 0 ? width : 1);
+        }
+        for (;;) {
+            if (*next > last) {
+                // This width is used up for good: the chain starts at the next one.
+                bool found = false;
+                table.Claim(chainKey, found) = width + 1;
+                Open(form, width + 1);
+                continue;
+            }
+            std::memcpy(alias.text, candidate, sizeof alias.text);
+            alias.length = static_cast<std::uint8_t>(candidateLength);
+            ++*next;
+            CountUp();
+            // A tail never equals another class's tail (the digits after the last '~'
+            // tell the class apart) nor an earlier one of its own class (the counter):
+            // only a clean name's alias with a '~' in it can have taken it.
+            if (tildes == nullptr || !tildes->Contains(alias))
+                return;
+        }
+    }
+
+  private:
+    // Opens the class of `width` digits of the chain of `form`, and writes its next
+    // candidate.
+    void Open(const Form& form, std::uint32_t newWidth) {
+        width = newWidth;
+        std::uint64_t first = 1; // the smallest n of this width
+        for (std::uint32_t w = 1; w < width; ++w)
+            first *= 10;
+        last = first * 10 - 1;
         std::size_t keep = width < 7 ? 7 - width : 0;
         if (keep > form.baseLength)
             keep = form.baseLength;
         // The class key: cut base, dot, extension, and the width in the last byte (a
         // short base may be cut alike for several widths).
-        AliasText key;
         AliasBuilder classKey;
         classKey.Append(form.base, keep);
-        classKey.Append(form.dotExt, form.extLength ? form.extLength + 1u : 0u);
-        classKey.CopyTo(key);
-        key.text[sizeof key.text - 1] = static_cast<char>(width);
-        std::uint32_t& next = scratch.nextTail.Claim(key, found);
+        classKey.Append(form.dotExt, DotExtLength(form));
+        classKey.text[15] = static_cast<char>(width);
+        bool found = false;
+        next = &table.Claim(classKey.text, found);
         if (!found)
-            next = static_cast<std::uint32_t>(first);
-        for (const unsigned long last = first * 10 - 1; next <= last; ++next) {
-            char tail[24] = {};
-            std::size_t tailLength = FormatTail(next, tail);
-            AliasBuilder candidate;
-            candidate.Append(form.base, keep);
-            candidate.AppendTail(tail, tailLength);
-            candidate.Append(form.dotExt, form.extLength ? form.extLength + 1u : 0u);
-            // A tail never equals another class's tail (the digits after the last '~'
-            // tell the class apart) nor an earlier one of its own class (the counter):
-            // only a clean name's alias with a '~' in it can have taken it.
-            candidate.CopyTo(aliases[index]);
-            if (scratch.tildeNames.empty() || !scratch.tildes.Contains(aliases[index])) {
-                ++next;
-                if (useChain && width != startWidth)
-                    scratch.nextTail.Claim(chain, found) = static_cast<std::uint32_t>(width);
+            *next = static_cast<std::uint32_t>(first);
+        open = true;
+        // The candidate: cut base, '~', the digits of *next, the extension.
+        std::memset(candidate, 0, sizeof candidate);
+        std::memcpy(candidate, form.base, 8);
+        candidate[keep] = '~';
+        digits = keep + 1;
+        std::uint64_t v = *next;
+        for (std::size_t d = digits + width; d > digits; v /= 10)
+            candidate[--d] = static_cast<char>('0' + v % 10);
+        std::memcpy(candidate + digits + width, form.dotExt, 8);
+        candidateLength = digits + width + DotExtLength(form);
+    }
+    // Steps the digits of the candidate to the next n.  Past the last n of the width
+    // they are wrong, but then the class is left before they are used.
+    void CountUp() {
+        for (std::size_t d = digits + width; d > digits;) {
+            if (candidate[--d] != '9') {
+                ++candidate[d];
                 return;
             }
+            candidate[d] = '0';
         }
     }
-}
+
+    TailTable& table;
+    const ClaimedSet* tildes;
+    bool open = false;     // a class is open: the fields below hold
+    std::uint64_t openBase = 0; // its chain: six base characters, zero-padded
+    std::uint64_t openExt = 0;  // and the extension with its dot
+    char chainKey[16];     // the chain as a key of the table
+    std::uint32_t width = 0;
+    std::uint32_t* next = nullptr; // its counter in the table
+    std::uint64_t last = 0;        // its largest n
+    char candidate[32];    // the alias of *next, zero-padded
+    std::size_t candidateLength = 0;
+    std::size_t digits = 0; // where the digits of the tail begin in it
+};
+
+// The tables of one assignment, kept so that the next directory reuses them.
+struct Scratch {
+    ClaimedSet claimed;  // the aliases of the clean names
+    ClaimedSet tildes;   // those of them with a '~', which a tail could equal
+    std::vector<std::uint32_t> tildeNames; // where those are in the alias array
+    TailTable nextTail;  // per tail class, the smallest n not yet known to be taken
+};
+
+// The tables of the directory assigned last on this thread, kept for the memory: each
+// call starts them empty, so that the result depends on the names alone, and each thread
+// has its own, so that threads may assign aliases at the same time.
+thread_local Scratch scratch;
+
+// The most entries of the list of clean aliases with a '~' kept for the next directory.
+constexpr std::size_t kKeptTildeNames = 1 << 16;
 
 } // namespace
 
 void AssignShortNames(const std::string_view* hostNames, std::size_t count, AliasText* aliases) {
-    static thread_local Scratch scratch;
     scratch.claimed.Reset(count, aliases);
     scratch.tildeNames.clear();
-    const bool keep = count <= kKeptForms;
-    if (keep && scratch.forms.size() < count)
-        scratch.forms.resize(count);
     Form form;
-    // First pass: clean names claim their own alias; a lossy one is left empty for now.
-    for (std::size_t i = 0; i < count; ++i) {
-        FormOf(hostNames[i], form);
-        if (keep)
-            scratch.forms[i] = form;
-        AliasText& alias = aliases[i];
-        if (form.lossy) {
-            Clear(alias);
-            continue;
+    // One pass: a clean name claims its own alias, any other name (or a clean one whose
+    // alias is taken) its tail at once.  Tails only meet clean aliases with a '~'; when
+    // the first of those is claimed, the tails given so far are taken back, and the
+    // tails are given in a second pass once every clean alias is known.
+    bool tailsNow = true;
+    {
+        TailGiver giver(scratch.nextTail, nullptr);
+        for (std::size_t i = 0; i < count; ++i) {
+            FormOf(hostNames[i], form);
+            AliasText& alias = aliases[i];
+            if (!form.lossy) {
+                AliasBuilder clean;
+                clean.Append(form.base, form.baseLength);
+                clean.Append(form.dotExt, DotExtLength(form));
+                clean.CopyTo(alias);
+                if (!scratch.claimed.Claim(alias, i)) {
+                    if (HasTilde(alias)) {
+                        if (tailsNow) {
+                            // Until now no clean alias had a '~': those with one are tails.
+                            tailsNow = false;
+                            for (std::size_t k = 0; k < i; ++k)
+                                if (HasTilde(aliases[k]))
+                                    Clear(aliases[k]);
+                        }
+                        scratch.tildeNames.push_back(static_cast<std::uint32_t>(i));
+                    }
+                    continue;
+                }
+                // Claimed by an earlier clean name: a tail instead.
+            }
+            if (tailsNow)
+                giver.Give(form, alias);
+            else
+                Clear(alias);
         }
-        AliasBuilder clean;
-        clean.Append(form.base, form.baseLength);
-        clean.Append(form.dotExt, form.extLength ? form.extLength + 1u : 0u);
-        clean.CopyTo(alias);
-        if (scratch.claimed.Claim(alias, i))
-            Clear(alias); // claimed by an earlier clean name: a tail instead
-        else if (HasTilde(alias))
-            scratch.tildeNames.push_back(static_cast<std::uint32_t>(i));
     }
-    if (!scratch.tildeNames.empty()) {
+    if (!tailsNow) {
         scratch.tildes.Reset(scratch.tildeNames.size(), aliases);
         for (std::uint32_t i : scratch.tildeNames)
             scratch.tildes.Claim(aliases[i], i);
-    }
-    // Second pass: the lossy names take their tails.
-    scratch.nextTail.Reset();
-    for (std::size_t i = 0; i < count; ++i)
-        if (aliases[i].length == 0) {
-            if (keep)
-                form = scratch.forms[i];
-            else
+        TailGiver giver(scratch.nextTail, &scratch.tildes);
+        for (std::size_t i = 0; i < count; ++i)
+            if (aliases[i].length == 0) {
                 FormOf(hostNames[i], form);
-            GiveTail(form, scratch, aliases, i, count > kChainFrom);
-        }
+                giver.Give(form, aliases[i]);
+            }
+    }
     scratch.claimed.Shrink();
     scratch.tildes.Shrink();
     scratch.nextTail.Shrink();
-    if (scratch.tildeNames.capacity() > kKeptForms)
+    if (scratch.tildeNames.capacity() > kKeptTildeNames)
         std::vector<std::uint32_t>().swap(scratch.tildeNames);
 }
 

@@ -189,6 +189,45 @@ TEST(AssignShortNames, SharedPrefixesGetTheSmallestFreeTail) {
     }
 }
 
+// `count` random names whose first six characters differ only in the case of a letter or
+// in the sixth: byte order interleaves tail classes that share their narrower widths, and
+// among them are clean names, clean names that clash once upper-cased, and clean names
+// with a tail that an earlier lossy name would otherwise take; sorted, without repeats.
+std::vector<std::string> InterleavedNames(std::size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::string> names;
+    while (names.size() < count) {
+        std::string name;
+        for (char c : std::string("abcde"))
+            name += random() % 2 ? c : static_cast<char>(c - 'a' + 'A');
+        if (random() % 8 == 0) {
+            // ABCDE~12 or ABCDEF~3: the tails of the classes at widths 2 and 1.
+            name += random() % 2 ? "~" + std::to_string(10 + random() % 90)
+                                 : std::string("F~") + static_cast<char>('1' + random() % 9);
+        } else {
+            name += "fgFG"[random() % 4];
+            for (int k = random() % 4; k > 0; --k)
+                name += static_cast<char>('0' + random() % 10);
+        }
+        if (random() % 2)
+            name += random() % 2 ? ".txt" : ".text";
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+TEST(AssignShortNames, InterleavedClassesGetTheSmallestFreeTail) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        for (std::size_t count : {300u, 5000u}) {
+            std::vector<std::string> names = InterleavedNames(count, seed);
+            EXPECT_EQ(AssignShortNames(names), ReferenceAliases(names))
+                << "seed " << seed << ", " << count << " names";
+        }
+    }
+}
+
 // Directories of 100,000 names that differ only beyond the sixth character: each name
 // must cost about one probe, not one per name before it.
 TEST(AssignShortNames, ManyNamesSharingAPrefixAreQuick) {
