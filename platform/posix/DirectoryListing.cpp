@@ -28,6 +28,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <type_traits>
 
 namespace tavorn {
 
@@ -180,13 +182,43 @@ struct SortRun {
     std::size_t begin, end, depth;
 };
 
+// Room for 16-byte records that the passes of one read take in turn: the spare half of
+// the host-name sort, then the names in that order for the alias rules, then the spare
+// half of the alias sort.  One room, touched once, where three arrays would each be
+// fresh memory for the host to map.
+class SharedRoom {
+  public:
+    // The room as `n` records of the trivially copyable type `T` (16 bytes), their
+    // contents undefined; it holds until the next call.
+    template <typename T> T* As(std::size_t n) {
+        static_assert(sizeof(T) == kRecord && std::is_trivially_copyable<T>::value,
+                      "the room holds 16-byte records");
+        if (n > records) {
+            bytes.reset(new unsigned char[n * kRecord]);
+            records = n;
+        }
+        return reinterpret_cast<T*>(bytes.get());
+    }
+    // Gives the memory back when it holds more than `most` records.
+    void Shrink(std::size_t most) {
+        if (records > most) {
+            bytes.reset();
+            records = 0;
+        }
+    }
+
+  private:
+    static constexpr std::size_t kRecord = 16;
+    std::unique_ptr<unsigned char[]> bytes;
+    std::size_t records = 0;
+};
+
 // The scratch of one read, kept for the next.
 struct ListingScratch {
-    std::vector<std::string_view> sortedNames;
+    SharedRoom room;
     std::vector<AliasText> aliases;
     std::string orderedNames; // the store being made in name order
-    std::vector<ListedEntry> spare; // the other half of a radix sort
-    std::vector<SortRun> runs;      // the runs of the host-name sort still to sort
+    std::vector<SortRun> runs; // the runs of the host-name sort still to sort
 };
 
 // True when the inline key of `a` comes before that of `b`, as bytes.
@@ -203,11 +235,10 @@ inline bool SameKey(const ListedEntry& a, const ListedEntry& b) {
 // The fewest records sorted by their key bytes rather than by comparisons.
 constexpr std::size_t kRadixFrom = 96;
 
-// Sorts `n` records by their inline keys as bytes; `spare` is grown to room for
-// `n` records.  A large run takes one counting pass per key byte, least significant
+// Sorts `n` records by their inline keys as bytes, with `room` as the spare half.  A large run takes one counting pass per key byte, least significant
 // first, and none for a byte that is alike in every record (a shared prefix, an
 // extension all the names have).
-void SortByKey(ListedEntry* records, std::size_t n, std::vector<ListedEntry>& spare) {
+void SortByKey(ListedEntry* records, std::size_t n, SharedRoom& room) {
     if (n < kRadixFrom) {
         std::sort(records, records + n, [](const ListedEntry& a, const ListedEntry& b) { return KeyLess(a, b); });
         return;
@@ -229,10 +260,8 @@ void SortByKey(ListedEntry* records, std::size_t n, std::vector<ListedEntry>& sp
     unsigned char differ[kWidth];
     std::memcpy(differ, &headDiffer, 8);
     std::memcpy(differ + 8, &tailDiffer, 4);
-    if (spare.size() < n)
-        spare.resize(n);
     ListedEntry* from = records;
-    ListedEntry* to = spare.data();
+    ListedEntry* to = room.As<ListedEntry>(n);
     for (int j = kWidth - 1; j >= 0; --j) {
         if (!differ[j])
             continue;
@@ -278,7 +307,7 @@ void SortByHostName(ListedEntry* records, std::size_t n, ListingScratch& scratch
                                  static_cast<std::size_t>(static_cast<unsigned char>(name[-2])) << 8;
             SetInlineKey(first[k], name + skip, length - skip);
         }
-        SortByKey(first, size, scratch.spare);
+        SortByKey(first, size, scratch.room);
         for (std::size_t i = 0; i < size;) {
             std::size_t j = i + 1;
             while (j < size && SameKey(first[i], first[j]))
@@ -449,10 +478,6 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uin
     names.append(16, '\0');
     const char* store = names.data();
     SortByHostName(entries.data(), count, scratch, store, shared);
-    // The alias rules below need more room than the sort did: a huge directory's spare
-    // half is given back before them.
-    if (count > kKeptScratch)
-        std::vector<ListedEntry>().swap(scratch.spare);
     // The store is made again in the order of the names: every later pass then reads it
     // front to back, where the directory's own order (a hash order, often) would send
     // each read to another place, a cache miss per name in a huge directory.  The views
@@ -476,8 +501,7 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uin
         if (count > kKeptScratch)
             std::string().swap(ordered);
     }
-    std::vector<std::string_view>& sorted = scratch.sortedNames;
-    sorted.resize(count);
+    std::string_view* sorted = scratch.room.As<std::string_view>(count);
     for (std::size_t k = 0; k < count; ++k) {
         // The names are read in an order the store does not have: ask for them ahead.
         if (k + kFetchAhead < count)
@@ -490,7 +514,7 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uin
     if (givenWay)
         std::vector<ListedEntry>().swap(entries);
     scratch.aliases.resize(count);
-    AssignShortNames(sorted.data(), count, scratch.aliases.data());
+    AssignShortNames(sorted, count, scratch.aliases.data());
     if (givenWay)
         entries.resize(count);
     for (std::size_t k = 0; k < count; ++k) {
@@ -501,10 +525,8 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uin
             entries[k].SetPlace(offset, static_cast<std::uint8_t>(store[offset - 1]));
         }
     }
-    if (count > kKeptScratch) {
-        std::vector<std::string_view>().swap(scratch.sortedNames);
+    if (count > kKeptScratch)
         std::vector<AliasText>().swap(scratch.aliases);
-    }
     // Aliases are unique within the directory, so the inline key decides every comparison.
     // Clean names keep the order of their host names, which is often the whole order.
     auto byAlias = [](const ListedEntry& a, const ListedEntry& b) {
@@ -512,9 +534,8 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uin
         return ha < hb || (ha == hb && KeyLow(a) < KeyLow(b));
     };
     if (!std::is_sorted(entries.begin(), entries.end(), byAlias))
-        SortByKey(entries.data(), count, scratch.spare);
-    if (count > kKeptScratch)
-        std::vector<ListedEntry>().swap(scratch.spare);
+        SortByKey(entries.data(), count, scratch.room);
+    scratch.room.Shrink(kKeptScratch);
 }
 
 int MatchTypedName(int fd, std::string_view component, TypedMatch& match) {
