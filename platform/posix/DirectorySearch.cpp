@@ -138,7 +138,10 @@ int PosixPlatform::FindFirst(const std::string& spec, FindRecord& record) {
     state->serial = top.serial;
     record.state.reset(state);
     const ListedEntry& entry = top.listing.entries[0];
-    record.name.assign(DirectoryListing::Alias(entry));
+    // An alias fits the string's own room: appended to an empty one, it is copied in place.
+    std::string_view alias = DirectoryListing::Alias(entry);
+    record.name.clear();
+    record.name.append(alias.data(), alias.size());
     record.attrib = top.listing.Attrib(entry);
     record.size = 0;
     record.date = record.time = 0;
@@ -157,7 +160,10 @@ int PosixPlatform::FindNext(FindRecord& record) {
     if (!level || level->index + 1 >= level->listing.entries.size())
         return -1;
     const ListedEntry& entry = level->listing.entries[++level->index];
-    record.name.assign(DirectoryListing::Alias(entry));
+    // An alias fits the string's own room: appended to an empty one, it is copied in place.
+    std::string_view alias = DirectoryListing::Alias(entry);
+    record.name.clear();
+    record.name.append(alias.data(), alias.size());
     record.attrib = level->listing.Attrib(entry);
     record.size = 0;
     record.date = record.time = 0;

@@ -82,9 +82,10 @@ struct DirectoryListing {
     }
     // The alias of `entry`.
     static std::string_view Alias(const ListedEntry& entry) {
+        // Zero-padded: the length is the count of bytes that are not zero.
         std::size_t n = 0;
-        while (n < sizeof entry.alias && entry.alias[n])
-            ++n;
+        for (char c : entry.alias)
+            n += c != 0;
         return std::string_view(entry.alias, n);
     }
     // The index of the entry whose alias is `alias` (upper case), or -1.
