@@ -307,6 +307,23 @@ void SortByHostName(ListedEntry* records, std::size_t n, ListingScratch& scratch
                                  static_cast<std::size_t>(static_cast<unsigned char>(name[-2])) << 8;
             SetInlineKey(first[k], name + skip, length - skip);
         }
+        if (size < kRadixFrom) {
+            // Few names: compared whole, the rest of a name read only when its key ties.
+            const std::size_t rest = skip + kWidth;
+            std::sort(first, first + size, [store, rest](const ListedEntry& a, const ListedEntry& b) {
+                std::uint64_t ha = KeyHigh(a), hb = KeyHigh(b);
+                if (ha != hb)
+                    return ha < hb;
+                std::uint32_t la = KeyLow(a), lb = KeyLow(b);
+                if (la != lb)
+                    return la < lb;
+                // Alike in the key: a name that ended within it is the other one.
+                if (a.alias[kWidth - 1] == 0)
+                    return false;
+                return std::strcmp(store + a.NameOffset() + rest, store + b.NameOffset() + rest) < 0;
+            });
+            continue;
+        }
         SortByKey(first, size, scratch.room);
         for (std::size_t i = 0; i < size;) {
             std::size_t j = i + 1;
