@@ -124,8 +124,13 @@ template <typename Visit> void ReadRawEntries(int fd, Visit visit, bool shortRea
         return;
     }
     (void)shortReadEnds;
-    while (struct dirent* d = readdir(dir))
-        visit(d->d_name, std::strlen(d->d_name), d->d_type);
+    // A name is handed on with room past its end, as the Linux reader's buffer has it.
+    char padded[sizeof(dirent::d_name) + 16] = {};
+    while (struct dirent* d = readdir(dir)) {
+        std::size_t length = std::strlen(d->d_name);
+        std::memcpy(padded, d->d_name, length + 1);
+        visit(padded, length, d->d_type);
+    }
     closedir(dir);
 #endif
 }
@@ -167,15 +172,6 @@ inline void SetInlineKey(ListedEntry& entry, const char* name, std::size_t lengt
 // True when one of the eight bytes of `v` is zero.
 inline bool HasZeroByte(std::uint64_t v) { return ZeroBytes(v) != 0; }
 
-// Appends one entry to a name store: the name's length (two bytes), its attribute byte,
-// the name and a zero byte.
-inline void AppendName(std::string& store, const char* name, std::size_t length,
-                       std::uint8_t attrib) {
-    store.push_back(static_cast<char>(length & 0xFF));
-    store.push_back(static_cast<char>(length >> 8));
-    store.push_back(static_cast<char>(attrib));
-    store.append(name, length + 1);
-}
 
 // Records [begin, end) of a sort by host name, alike in their first `depth` keys' bytes.
 struct SortRun {
@@ -217,7 +213,7 @@ class SharedRoom {
 struct ListingScratch {
     SharedRoom room;
     std::vector<AliasText> aliases;
-    std::string orderedNames; // the store being made in name order
+    NameStore orderedNames; // the store being made in name order
     std::vector<SortRun> runs; // the runs of the host-name sort still to sort
 };
 
@@ -342,6 +338,17 @@ int ScanForTypedName(int fd, std::string_view component, TypedMatch& match);
 
 } // namespace
 
+void NameStore::Reserve(std::size_t total) {
+    if (total <= room)
+        return;
+    // Uninitialised: a page of the room costs nothing until a record is written to it.
+    std::unique_ptr<char[]> grown(new char[total + kSlack]);
+    if (used != 0)
+        std::memcpy(grown.get(), bytes.get(), used);
+    bytes.swap(grown);
+    room = total;
+}
+
 int PresentedAttrib(int fd, const char* name, unsigned char type) {
     int attrib;
     if (type == DT_DIR) {
@@ -447,7 +454,7 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uin
     static ListingScratch scratch;
     listing.Clear();
     std::vector<ListedEntry>& entries = listing.entries;
-    std::string& names = listing.names;
+    NameStore& names = listing.names;
     // A directory's own size is about the bytes of its entries on most file systems
     // (a name and a few bytes each): room taken at once is touched once, where growing
     // would copy and touch it again and again.  Pages reserved but never used cost nothing.
@@ -455,7 +462,7 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uin
     // when they are gone, and its few names must not ask for more than a little memory.
     if (sizeHint > kHintFrom) {
         std::uint64_t room = sizeHint < kLargestHint ? sizeHint : kLargestHint;
-        names.reserve(static_cast<std::size_t>(room));
+        names.Reserve(static_cast<std::size_t>(room));
         entries.reserve(static_cast<std::size_t>(room / 16));
     }
     std::size_t shared = 0; // how many bytes all the names so far begin with
@@ -465,25 +472,25 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uin
         int attrib = PresentedAttrib(fd, name, type);
         if (attrib < 0)
             return;
-        if (names.size() + length + kNameHead + 1 > kLargestStore)
+        if (names.Size() + length + kNameHead + 1 > kLargestStore)
             return;
         // Grown by half at a time: a huge directory's store is seldom far above its size.
-        if (names.size() + length + kNameHead + 1 > names.capacity())
-            names.reserve(names.capacity() + names.capacity() / 2 + length + 256);
+        if (names.Size() + length + kNameHead + 1 > names.Capacity())
+            names.Reserve(names.Capacity() + names.Capacity() / 2 + length + 256);
         // The bytes every name begins with decide no comparison: the sort's keys start
         // after them.
         if (entries.empty()) {
             shared = length;
         } else {
-            const char* firstName = names.data() + entries.front().NameOffset();
+            const char* firstName = names.Data() + entries.front().NameOffset();
             std::size_t k = 0;
             while (k < shared && name[k] == firstName[k])
                 ++k;
             shared = k;
         }
         ListedEntry entry;
-        AppendName(names, name, length, static_cast<std::uint8_t>(attrib));
-        entry.SetPlace(names.size() - length - 1, static_cast<std::uint8_t>(attrib));
+        names.AppendRecord(name, length, static_cast<std::uint8_t>(attrib));
+        entry.SetPlace(names.Size() - length - 1, static_cast<std::uint8_t>(attrib));
         if (entries.size() == entries.capacity())
             entries.reserve(entries.capacity() + entries.capacity() / 2 + 8);
         entries.push_back(entry);
@@ -492,31 +499,31 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uin
     if (count == 0)
         return;
     // Slack for the sixteen-byte loads of the sort below.
-    names.append(16, '\0');
-    const char* store = names.data();
+    names.AppendZeros(NameStore::kSlack);
+    const char* store = names.Data();
     SortByHostName(entries.data(), count, scratch, store, shared);
     // The store is made again in the order of the names: every later pass then reads it
     // front to back, where the directory's own order (a hash order, often) would send
     // each read to another place, a cache miss per name in a huge directory.  The views
     // the alias rules take are made on the way.
     if (count > kReorderFrom) {
-        std::string& ordered = scratch.orderedNames;
-        ordered.clear();
-        ordered.reserve(names.size());
+        NameStore& ordered = scratch.orderedNames;
+        ordered.Clear();
+        ordered.Reserve(names.Size());
         for (std::size_t k = 0; k < count; ++k) {
             // Each name is elsewhere in the old store: ask for it ahead.
             if (k + kFetchAhead < count)
                 __builtin_prefetch(store + entries[k + kFetchAhead].NameOffset() - kNameHead);
             ListedEntry& entry = entries[k];
             std::string_view name = listing.HostName(entry);
-            AppendName(ordered, name.data(), name.size(), listing.Attrib(entry));
-            entry.SetPlace(ordered.size() - name.size() - 1, entry.Attrib());
+            ordered.AppendRecord(name.data(), name.size(), listing.Attrib(entry));
+            entry.SetPlace(ordered.Size() - name.size() - 1, entry.Attrib());
         }
-        // Views only after the swap: a short store lives inside the string object itself.
-        names.swap(ordered);
-        store = names.data();
+        ordered.AppendZeros(NameStore::kSlack);
+        names.Swap(ordered);
+        store = names.Data();
         if (count > kKeptScratch)
-            std::string().swap(ordered);
+            ordered.Release();
     }
     std::string_view* sorted = scratch.room.As<std::string_view>(count);
     for (std::size_t k = 0; k < count; ++k) {

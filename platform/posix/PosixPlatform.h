@@ -20,9 +20,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace tavorn {
@@ -58,23 +61,78 @@ struct ListedEntry {
 // byte.
 inline constexpr std::size_t kNameHead = 3;
 
+// Growable bytes for the host names of one listing.  A directory appends millions of
+// short names: an append is a few fixed-size copies into room taken beforehand, where a
+// string would check and terminate at every one.
+class NameStore {
+  public:
+    // The bytes, and how many there are.
+    const char* Data() const { return bytes.get(); }
+    std::size_t Size() const { return used; }
+    // How many bytes fit before the store must grow.
+    std::size_t Capacity() const { return room; }
+    // Empties the store, keeping its room.
+    void Clear() { used = 0; }
+    // Makes room for at least `bytes` bytes in all, keeping the contents.
+    void Reserve(std::size_t total);
+    // Appends one name record: `length` (two bytes), `attrib`, the name and a zero byte.
+    // `name` must be followed by at least 15 readable bytes past its zero byte, and the
+    // room by kSlack bytes past the record (Reserve leaves them).
+    void AppendRecord(const char* name, std::size_t length, std::uint8_t attrib) {
+        char* at = bytes.get() + used;
+        at[0] = static_cast<char>(length & 0xFF);
+        at[1] = static_cast<char>(length >> 8);
+        at[2] = static_cast<char>(attrib);
+        // Sixteen bytes at a time: the bytes past the zero byte are written over by the
+        // next record, or are slack.
+        for (std::size_t k = 0; k <= length; k += 16)
+            std::memcpy(at + 3 + k, name + k, 16);
+        at[3 + length] = 0;
+        used += length + 4;
+    }
+    // Appends `count` zero bytes (at most kSlack).
+    void AppendZeros(std::size_t count) {
+        std::memset(bytes.get() + used, 0, count);
+        used += count;
+    }
+    // Exchanges the contents of two stores.
+    void Swap(NameStore& other) {
+        bytes.swap(other.bytes);
+        std::swap(used, other.used);
+        std::swap(room, other.room);
+    }
+    // Gives the room back.
+    void Release() {
+        bytes.reset();
+        used = room = 0;
+    }
+
+    // The bytes past the room a record may write, and past the last record it may read.
+    static constexpr std::size_t kSlack = 16;
+
+  private:
+    std::unique_ptr<char[]> bytes;
+    std::size_t used = 0;
+    std::size_t room = 0;
+};
+
 // The presented entries of one directory, sorted by alias.  The name store holds, for
 // each entry, the name's length and attribute byte, the host name and a zero byte, so
 // that a name can be handed to the host as it lies.  (A directory whose names alone pass
 // 1 GiB is cut off there.)
 struct DirectoryListing {
     std::vector<ListedEntry> entries;
-    std::string names;
+    NameStore names;
 
     // The host name of `entry`, and the same as a C string.
     std::string_view HostName(const ListedEntry& entry) const {
         const unsigned char* head =
-            reinterpret_cast<const unsigned char*>(names.data()) + entry.NameOffset() - kNameHead;
-        return std::string_view(names.data() + entry.NameOffset(),
+            reinterpret_cast<const unsigned char*>(names.Data()) + entry.NameOffset() - kNameHead;
+        return std::string_view(names.Data() + entry.NameOffset(),
                                 static_cast<std::size_t>(head[0] | (head[1] << 8)));
     }
     const char* HostNameText(const ListedEntry& entry) const {
-        return names.data() + entry.NameOffset();
+        return names.Data() + entry.NameOffset();
     }
     // The attribute byte of `entry`.
     std::uint8_t Attrib(const ListedEntry& entry) const {
@@ -96,7 +154,7 @@ struct DirectoryListing {
     // Empties the listing, keeping its storage for the next directory.
     void Clear() {
         entries.clear();
-        names.clear();
+        names.Clear();
     }
 };
 
