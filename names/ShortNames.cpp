@@ -390,7 +390,9 @@ class ClaimedSet {
 };
 
 // The next tail to try per tail class ("BASE.EXT" and the width), open addressing; it
-// grows with the classes met, which are few in most directories.
+// grows with the classes met, which are few in most directories.  A slot is free when
+// the last byte of its key is zero: every key has its width or the chain mark there,
+// while its first byte is zero for the class of seven digits without an extension.
 class TailTable {
   public:
     // Empties the table.
@@ -407,7 +409,7 @@ class TailTable {
         if ((used + 1) * 4 > slots.size() * 3)
             Grow();
         Slot* slot = Find(key);
-        found = slot->key[0] != 0;
+        found = slot->key[15] != 0;
         if (!found) {
             std::memcpy(slot->key, key, sizeof slot->key);
             slot->next = 0;
@@ -431,14 +433,14 @@ class TailTable {
     Slot* Find(const char* key) {
         std::size_t mask = slots.size() - 1;
         for (std::size_t i = static_cast<std::size_t>(HashKey(key)) & mask;; i = (i + 1) & mask)
-            if (slots[i].key[0] == 0 || SameKey(slots[i].key, key))
+            if (slots[i].key[15] == 0 || SameKey(slots[i].key, key))
                 return &slots[i];
     }
     void Grow() {
         std::vector<Slot> old(slots.size() * 2);
         old.swap(slots);
         for (const Slot& s : old)
-            if (s.key[0] != 0)
+            if (s.key[15] != 0)
                 *Find(s.key) = s;
     }
     std::vector<Slot> slots;

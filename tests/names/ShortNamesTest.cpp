@@ -228,6 +228,32 @@ TEST(AssignShortNames, InterleavedClassesGetTheSmallestFreeTail) {
     }
 }
 
+// Tails of seven digits leave nothing of the base; without an extension their class is
+// told only by its width, and it must still count like any other, also when a name of
+// another class comes between two of its names.
+TEST(AssignShortNames, TailsThatLeaveNoBaseStayUnique) {
+    // 999,999 names take the tails of one to six digits, the last two those of seven.
+    const std::size_t count = 1000001;
+    const std::size_t length = 14;
+    std::vector<char> store(count * length + 1);
+    std::vector<std::string_view> names;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::snprintf(&store[i * length], length + 1, "abcdefg%07zu", i);
+        names.emplace_back(&store[i * length], length);
+    }
+    const std::string between = "abcdefg0999999.x";
+    names.insert(names.end() - 1, between);
+    std::vector<AliasText> aliases(names.size());
+    AssignShortNames(names.data(), names.size(), aliases.data());
+    auto text = [&](std::size_t i) { return std::string(aliases[i].text, aliases[i].length); };
+    const std::size_t last = names.size() - 1;
+    EXPECT_EQ(text(0), "ABCDEF~1");
+    EXPECT_EQ(text(last - 3), "A~999999");
+    EXPECT_EQ(text(last - 2), "~1000000");
+    EXPECT_EQ(text(last - 1), "ABCDEF~1.X");
+    EXPECT_EQ(text(last), "~1000001");
+}
+
 // Directories of 100,000 names that differ only beyond the sixth character: each name
 // must cost about one probe, not one per name before it.
 TEST(AssignShortNames, ManyNamesSharingAPrefixAreQuick) {
