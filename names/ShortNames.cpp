@@ -21,25 +21,30 @@ constexpr bool IsKeptPunctuation(unsigned char c) {
 }
 
 // The lossy bit of a character code.
-constexpr unsigned char kLossyBit = 0x80;
+constexpr unsigned kLossyBit = 0x80;
+// The bit of a character code that says the byte is a capital A-Z.
+constexpr unsigned kCapitalBit = 0x100;
 // The code of a byte 80h and above, which the caller reads as UTF-8 (never the code of an
 // ASCII byte: DEL becomes '_').
-constexpr unsigned char kNonAscii = 0xFF;
+constexpr unsigned kNonAscii = 0xFF;
 
 // What each byte of a host name becomes in an alias, in one code: the low seven bits are
 // the byte itself, its capital, '_' for a byte that is replaced or 0 for one that is
-// dropped (a blank or a dot); the top bit says that this loses something.
+// dropped (a blank or a dot); bit 7 says that this loses something, bit 8 that the byte
+// is a capital.
 struct CharCodes {
-    unsigned char code[256] = {};
+    std::uint16_t code[256] = {};
     constexpr CharCodes() {
         for (int c = 0; c < 256; ++c) {
-            unsigned char u = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
+            unsigned u = static_cast<unsigned>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
             if (c >= 0x80)
                 code[c] = kNonAscii;
-            else if ((u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || IsKeptPunctuation(u))
-                code[c] = u;
+            else if (c >= 'A' && c <= 'Z')
+                code[c] = static_cast<std::uint16_t>(u | kCapitalBit);
+            else if ((u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || IsKeptPunctuation(static_cast<unsigned char>(u)))
+                code[c] = static_cast<std::uint16_t>(u);
             else
-                code[c] = static_cast<unsigned char>((u == ' ' || u == '.' ? 0 : '_') | kLossyBit);
+                code[c] = static_cast<std::uint16_t>((u == ' ' || u == '.' ? 0 : '_') | kLossyBit);
         }
     }
 };
@@ -109,9 +114,13 @@ std::uint64_t LoadWord(const char* p) {
 // Where the last dot of s[begin, end) is, or `end` when there is none; eight bytes at a
 // time, since a name without an extension is read to its start.
 std::size_t LastDot(const char* s, std::size_t begin, std::size_t end) {
+    constexpr std::uint64_t kDots = '.' * kOnes;
     std::size_t i = end;
-    while (i - begin >= 8 && !HasZeroByte(LoadWord(s + i - 8) ^ ('.' * kOnes)))
+    while (i - begin >= 8 && !HasZeroByte(LoadWord(s + i - 8) ^ kDots))
         i -= 8;
+    // Fewer than eight bytes left in a longer piece: its first eight tell at once.
+    if (i - begin < 8 && end - begin >= 8 && !HasZeroByte(LoadWord(s + begin) ^ kDots))
+        return end;
     for (; i > begin; --i)
         if (s[i - 1] == '.')
             return i - 1;
@@ -127,6 +136,7 @@ struct Form {
     std::uint8_t baseLength;
     std::uint8_t extLength; // without the dot
     bool lossy;
+    bool capitals; // the name has a capital A-Z (or may have)
 };
 
 // Maps s[from, to) into `out` (room for `room` characters), dropping blanks and dots;
@@ -213,6 +223,7 @@ void FormOfInFull(std::string_view name, Form& form) {
     }
     form.baseLength = static_cast<std::uint8_t>(baseLength);
     form.lossy = (lost & kLossyBit) != 0;
+    form.capitals = true; // not looked for: a name taken to have some is only checked more
 }
 
 // The 8.3 form of `name` by rules 1 to 4: stripped, split at the last dot, mapped, cut.
@@ -243,6 +254,8 @@ inline void FormOf(std::string_view name, Form& form) {
         return FormOfInFull(name, form);
     form.baseLength = static_cast<std::uint8_t>(baseBytes);
     form.lossy = dot > 8 || extBytes > 3;
+    // Only a clean name asks, and then these bytes are the whole name.
+    form.capitals = (all & kCapitalBit) != 0;
     form.extLength = 0;
     if (extBytes) {
         form.dotExt[0] = '.';
@@ -334,7 +347,7 @@ class ClaimedSet {
     }
     // True when `alias` is in the set.
     bool Contains(const AliasText& alias) const {
-        if (slots.empty())
+        if (used == 0)
             return false;
         std::uint64_t h = HashKey(alias.text);
         std::uint64_t tag = h & ~kIndexBits;
@@ -585,56 +598,98 @@ struct Scratch {
 // has its own, so that threads may assign aliases at the same time.
 thread_local Scratch scratch;
 
+// How many names ahead of the one in hand the memory is asked for.
+constexpr std::size_t kFetchAhead = 16;
+
 // The most entries of the list of clean aliases with a '~' kept for the next directory.
 constexpr std::size_t kKeptTildeNames = 1 << 16;
 
 } // namespace
 
-void AssignShortNames(const std::string_view* hostNames, std::size_t count, AliasText* aliases) {
+namespace {
+
+// The first pass of AssignShortNames over the `count` names.  While `inOrder`, it takes
+// the clean names to be in byte order, and returns false as soon as they are not: then
+// it has to be made again without.  `tailsNow` tells on return whether the tails are
+// given (else the second pass gives them).
+bool FirstPass(const std::string_view* hostNames, std::size_t count, AliasText* aliases,
+               bool inOrder, bool& tailsNow) {
     scratch.claimed.Reset(count, aliases);
     scratch.tildeNames.clear();
+    tailsNow = true;
+    TailGiver giver(scratch.nextTail, nullptr);
     Form form;
+    std::string_view previous; // the last clean name
+    bool hasPrevious = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        // The names are seldom stored in byte order: each read would wait for the memory,
+        // so ask for it well ahead.
+        if (i + kFetchAhead < count)
+            __builtin_prefetch(hostNames[i + kFetchAhead].data());
+        FormOf(hostNames[i], form);
+        AliasText& alias = aliases[i];
+        if (!form.lossy) {
+            AliasBuilder clean;
+            clean.Append(form.base, form.baseLength);
+            clean.Append(form.dotExt, DotExtLength(form));
+            clean.CopyTo(alias);
+            bool taken;
+            if (inOrder) {
+                // Two clean names have one alias when they differ in the case of letters
+                // alone, and the first in byte order has a capital where the other has a
+                // small letter.  So in byte order a clean name's alias can only have been
+                // claimed by the same name (the clean name just before it) or by a name
+                // with a capital: only those go into the table, and a name without a
+                // capital never looks there while the table is empty.
+                int order = hasPrevious ? hostNames[i].compare(previous) : 1;
+                if (order < 0)
+                    return false;
+                previous = hostNames[i];
+                hasPrevious = true;
+                taken = order == 0 || (form.capitals ? scratch.claimed.Claim(alias, i)
+                                                     : scratch.claimed.Contains(alias));
+            } else {
+                taken = scratch.claimed.Claim(alias, i);
+            }
+            if (!taken) {
+                if (HasTilde(alias)) {
+                    if (tailsNow) {
+                        // Until now no clean alias had a '~': those with one are tails.
+                        tailsNow = false;
+                        for (std::size_t k = 0; k < i; ++k)
+                            if (HasTilde(aliases[k]))
+                                Clear(aliases[k]);
+                    }
+                    scratch.tildeNames.push_back(static_cast<std::uint32_t>(i));
+                }
+                continue;
+            }
+            // Claimed by an earlier clean name: a tail instead.
+        }
+        if (tailsNow)
+            giver.Give(form, alias);
+        else
+            Clear(alias);
+    }
+    return true;
+}
+
+} // namespace
+
+void AssignShortNames(const std::string_view* hostNames, std::size_t count, AliasText* aliases) {
     // One pass: a clean name claims its own alias, any other name (or a clean one whose
     // alias is taken) its tail at once.  Tails only meet clean aliases with a '~'; when
     // the first of those is claimed, the tails given so far are taken back, and the
     // tails are given in a second pass once every clean alias is known.
     bool tailsNow = true;
-    {
-        TailGiver giver(scratch.nextTail, nullptr);
-        for (std::size_t i = 0; i < count; ++i) {
-            FormOf(hostNames[i], form);
-            AliasText& alias = aliases[i];
-            if (!form.lossy) {
-                AliasBuilder clean;
-                clean.Append(form.base, form.baseLength);
-                clean.Append(form.dotExt, DotExtLength(form));
-                clean.CopyTo(alias);
-                if (!scratch.claimed.Claim(alias, i)) {
-                    if (HasTilde(alias)) {
-                        if (tailsNow) {
-                            // Until now no clean alias had a '~': those with one are tails.
-                            tailsNow = false;
-                            for (std::size_t k = 0; k < i; ++k)
-                                if (HasTilde(aliases[k]))
-                                    Clear(aliases[k]);
-                        }
-                        scratch.tildeNames.push_back(static_cast<std::uint32_t>(i));
-                    }
-                    continue;
-                }
-                // Claimed by an earlier clean name: a tail instead.
-            }
-            if (tailsNow)
-                giver.Give(form, alias);
-            else
-                Clear(alias);
-        }
-    }
+    if (!FirstPass(hostNames, count, aliases, true, tailsNow))
+        FirstPass(hostNames, count, aliases, false, tailsNow);
     if (!tailsNow) {
         scratch.tildes.Reset(scratch.tildeNames.size(), aliases);
         for (std::uint32_t i : scratch.tildeNames)
             scratch.tildes.Claim(aliases[i], i);
         TailGiver giver(scratch.nextTail, &scratch.tildes);
+        Form form;
         for (std::size_t i = 0; i < count; ++i)
             if (aliases[i].length == 0) {
                 FormOf(hostNames[i], form);

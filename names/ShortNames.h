@@ -20,9 +20,10 @@ struct AliasText {
     std::uint8_t length;
 };
 
-// The same assignment for `count` names (in byte order) without an allocation per name;
-// the alias of hostNames[i] goes to aliases[i].  Its tables are kept from one call to
-// the next per thread (thread_local), so threads may call it at the same time.
+// The same assignment for `count` names (in byte order; names out of it still get unique
+// aliases, at the cost of a second pass) without an allocation per name; the alias of
+// hostNames[i] goes to aliases[i].  Its tables are kept from one call to the next per
+// thread (thread_local), so threads may call it at the same time.
 void AssignShortNames(const std::string_view* hostNames, std::size_t count, AliasText* aliases);
 
 } // namespace tavorn

@@ -74,6 +74,15 @@ TEST(AssignShortNames, MakesUniqueDeterministicAliases) {
         EXPECT_EQ(AliasesFor(c.hostNames), c.aliases) << c.hostNames[0];
 }
 
+// Names not in byte order (against the contract) still get unique aliases, clean names
+// claiming theirs first come, first served.
+TEST(AssignShortNames, NamesOutOfOrderStayUnique) {
+    EXPECT_EQ(AssignShortNames({"readme.txt", "a.txt", "readme.txt", "README.TXT"}),
+              (std::vector<std::string>{"README.TXT", "A.TXT", "README~1.TXT", "README~2.TXT"}));
+    EXPECT_EQ(AssignShortNames({"b", "a", "b", "a"}),
+              (std::vector<std::string>{"B", "A", "B~1", "A~1"}));
+}
+
 TEST(AssignShortNames, ManySimilarNamesStayUniqueAndPureAscii) {
     std::vector<std::string> names;
     for (int i = 0; i < 50000; ++i)
