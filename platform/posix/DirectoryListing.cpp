@@ -469,7 +469,15 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uin
     ReadRawEntries(fd, [&](const char* name, std::size_t length, unsigned char type) {
         if (IsDotEntry(name))
             return;
-        int attrib = PresentedAttrib(fd, name, type);
+        // Most entries say what they are; only the others cost a call (and may cost a
+        // status call).
+        int attrib;
+        if (type == DT_REG && name[0] != '.')
+            attrib = kAttrArchive;
+        else if (type == DT_DIR && name[0] != '.')
+            attrib = kAttrDirectory;
+        else
+            attrib = PresentedAttrib(fd, name, type);
         if (attrib < 0)
             return;
         if (names.Size() + length + kNameHead + 1 > kLargestStore)
