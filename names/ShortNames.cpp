@@ -111,6 +111,51 @@ std::uint64_t LoadWord(const char* p) {
     return word;
 }
 
+// Stores `word` as the eight bytes at `p`.
+void StoreWord(char* p, std::uint64_t word) { std::memcpy(p, &word, sizeof word); }
+
+// True on a host that keeps the low byte of a word first; the compiler folds it.
+inline bool LittleEndian() {
+    const std::uint16_t one = 1;
+    unsigned char first;
+    std::memcpy(&first, &one, 1);
+    return first == 1;
+}
+
+// The pieces of an alias are put together in words, each byte where it lies in memory:
+// eight bytes stored one by one and then read as a word would stall the read.
+
+// The word whose byte `k` (0 to 7, in memory order) is `value`, the others zero.
+inline std::uint64_t ByteAt(std::uint64_t value, std::size_t k) {
+    return value << (LittleEndian() ? 8 * k : 56 - 8 * k);
+}
+
+// Byte `k` (0 to 7, in memory order) of `word`.
+inline unsigned ByteOf(std::uint64_t word, std::size_t k) {
+    return static_cast<unsigned>(word >> (LittleEndian() ? 8 * k : 56 - 8 * k)) & 0xFF;
+}
+
+// The mask of the first `n` (0 to 8) bytes of a word in memory order.
+inline std::uint64_t FirstBytes(std::size_t n) {
+    if (n >= 8)
+        return ~0ull;
+    return LittleEndian() ? (1ull << (8 * n)) - 1 : ~(~0ull >> (8 * n));
+}
+
+// Writes `first` (its first `length` bytes, 1 to 8, the rest zero) and then `second`
+// (zero-padded, at most 8 bytes) as the 16 bytes at `out`, zero after both.
+inline void JoinPieces(std::uint64_t first, std::size_t length, std::uint64_t second, char* out) {
+    std::uint64_t low = first;
+    std::uint64_t high = second;
+    if (length < 8) {
+        // `second` moves `length` bytes on: its tail goes to the second word.
+        low |= LittleEndian() ? second << (8 * length) : second >> (8 * length);
+        high = LittleEndian() ? second >> (64 - 8 * length) : second << (64 - 8 * length);
+    }
+    StoreWord(out, low);
+    StoreWord(out + 8, high);
+}
+
 // Where the last dot of s[begin, end) is, or `end` when there is none; eight bytes at a
 // time, since a name without an extension is read to its start.
 std::size_t LastDot(const char* s, std::size_t begin, std::size_t end) {
@@ -127,12 +172,11 @@ std::size_t LastDot(const char* s, std::size_t begin, std::size_t end) {
     return end;
 }
 
-// The 8.3 form of one name in fixed storage.
-// Both pieces are zero past their length, so that an alias is put together with copies
-// of eight bytes at a time.
+// The 8.3 form of one name in two words, each piece's bytes in memory order and zero
+// past its length.
 struct Form {
-    char base[8];
-    char dotExt[8];  // the extension with its dot in front: ".TXT"
+    std::uint64_t base;
+    std::uint64_t dotExt; // the extension with its dot in front (".TXT"); 0 for none
     std::uint8_t baseLength;
     std::uint8_t extLength; // without the dot
     bool lossy;
@@ -168,14 +212,15 @@ std::size_t MapPiece(const char* s, std::size_t size, std::size_t from, std::siz
     return n;
 }
 
-// Maps the `count` (at most 8) bytes at `p` into `out` by their codes alone; the codes
-// ORed together, whose lossy bit says that these bytes need the full rules.
-unsigned MapPlain(const char* p, std::size_t count, char* out) {
+// Maps the `count` bytes at `p` by their codes alone into bytes `at` to `at + count - 1`
+// (at most 7) of `word`, which are zero; the codes ORed together, whose lossy bit says
+// that these bytes need the full rules.
+unsigned MapPlain(const char* p, std::size_t count, std::size_t at, std::uint64_t& word) {
     unsigned all = 0;
     for (std::size_t k = 0; k < count; ++k) {
         unsigned code = kCodes.code[static_cast<unsigned char>(p[k])];
         all |= code;
-        out[k] = static_cast<char>(code);
+        word |= ByteAt(code & 0x7F, at + k);
     }
     return all;
 }
@@ -183,20 +228,20 @@ unsigned MapPlain(const char* p, std::size_t count, char* out) {
 // MapPlain for a count known when compiling, which needs no loop: the eight characters
 // of a long base, the three of a long extension.
 template <std::size_t count>
-unsigned MapPlainFixed(const char* p, char* out) {
+unsigned MapPlainFixed(const char* p, std::size_t at, std::uint64_t& word) {
     unsigned all = 0;
     for (std::size_t k = 0; k < count; ++k) {
         unsigned code = kCodes.code[static_cast<unsigned char>(p[k])];
         all |= code;
-        out[k] = static_cast<char>(code);
+        word |= ByteAt(code & 0x7F, at + k);
     }
     return all;
 }
 
 // FormOf for the names its quick way does not cover: strip, split, map each piece.
 void FormOfInFull(std::string_view name, Form& form) {
-    std::memset(form.base, 0, sizeof form.base);
-    std::memset(form.dotExt, 0, sizeof form.dotExt);
+    char base[8] = {};
+    char dotExt[8] = {};
     form.extLength = 0;
     const char* s = name.data();
     const std::size_t size = name.size();
@@ -208,26 +253,38 @@ void FormOfInFull(std::string_view name, Form& form) {
         ++begin;
     unsigned lost = begin != 0 || end != size ? kLossyBit : 0;
     std::size_t dot = LastDot(s, begin, end);
-    std::size_t baseLength = MapPiece(s, size, begin, dot, form.base, 8, lost);
+    std::size_t baseLength = MapPiece(s, size, begin, dot, base, 8, lost);
     if (dot < end) {
-        std::size_t extLength = MapPiece(s, size, dot + 1, end, form.dotExt + 1, 3, lost);
+        std::size_t extLength = MapPiece(s, size, dot + 1, end, dotExt + 1, 3, lost);
         if (extLength)
-            form.dotExt[0] = '.';
+            dotExt[0] = '.';
         form.extLength = static_cast<std::uint8_t>(extLength);
     }
     if (baseLength == 0) {
         // Nothing left (an empty or all-dots name), or nothing before the extension.
-        form.base[0] = '_';
+        base[0] = '_';
         baseLength = 1;
         lost = kLossyBit;
     }
+    form.base = LoadWord(base);
+    form.dotExt = LoadWord(dotExt);
     form.baseLength = static_cast<std::uint8_t>(baseLength);
     form.lossy = (lost & kLossyBit) != 0;
     form.capitals = true; // not looked for: a name taken to have some is only checked more
 }
 
+// The first eight bytes of the last name whose base FormOf mapped the quick way, and
+// what they became: names in byte order often begin alike, and the next name that
+// begins with the same eight bytes has the same base.
+struct LastBase {
+    std::uint64_t bytes = 0;
+    std::uint64_t base = 0;
+    unsigned codes = 0; // their character codes ORed together
+    bool valid = false;
+};
+
 // The 8.3 form of `name` by rules 1 to 4: stripped, split at the last dot, mapped, cut.
-inline void FormOf(std::string_view name, Form& form) {
+inline void FormOf(std::string_view name, Form& form, LastBase& lastBase) {
     const char* s = name.data();
     const std::size_t size = name.size();
     // Most names have nothing to strip, and the characters an alias holds of their base
@@ -240,32 +297,41 @@ inline void FormOf(std::string_view name, Form& form) {
     std::size_t dot = size > 4 && s[size - 4] == '.' && s[size - 3] != '.' && s[size - 2] != '.'
                           ? size - 4
                           : LastDot(s, 0, size);
-    std::memset(form.base, 0, sizeof form.base);
-    std::memset(form.dotExt, 0, sizeof form.dotExt);
     std::size_t baseBytes = dot < 8 ? dot : 8;
-    unsigned all = dot < 8 ? MapPlain(s, dot, form.base) : MapPlainFixed<8>(s, form.base);
+    std::uint64_t base = 0;
+    unsigned all;
+    if (dot < 8) {
+        all = MapPlain(s, dot, 0, base);
+    } else if (lastBase.valid && LoadWord(s) == lastBase.bytes) {
+        base = lastBase.base;
+        all = lastBase.codes;
+    } else {
+        all = MapPlainFixed<8>(s, 0, base);
+        if ((all & kLossyBit) == 0)
+            lastBase = LastBase{LoadWord(s), base, all, true};
+    }
     std::size_t extBytes = 0;
+    std::uint64_t dotExt = 0;
     if (dot < size) {
         extBytes = size - dot - 1;
-        all |= extBytes < 3 ? MapPlain(s + dot + 1, extBytes, form.dotExt + 1)
-                            : MapPlainFixed<3>(s + dot + 1, form.dotExt + 1);
+        dotExt = ByteAt('.', 0);
+        all |= extBytes < 3 ? MapPlain(s + dot + 1, extBytes, 1, dotExt)
+                            : MapPlainFixed<3>(s + dot + 1, 1, dotExt);
     }
     if ((all & kLossyBit) != 0)
         return FormOfInFull(name, form);
+    form.base = base;
+    form.dotExt = dotExt;
     form.baseLength = static_cast<std::uint8_t>(baseBytes);
+    form.extLength = static_cast<std::uint8_t>(extBytes < 3 ? extBytes : 3);
     form.lossy = dot > 8 || extBytes > 3;
     // Only a clean name asks, and then these bytes are the whole name.
     form.capitals = (all & kCapitalBit) != 0;
-    form.extLength = 0;
-    if (extBytes) {
-        form.dotExt[0] = '.';
-        form.extLength = static_cast<std::uint8_t>(extBytes < 3 ? extBytes : 3);
-    }
 }
 
-// An alias (or a table key) being put together from pieces that are zero past their
-// length: each piece is copied as eight bytes, so that no copy takes a length, and the
-// bytes past the end stay zero for the 16-byte comparison.
+// A table key being put together from pieces that are zero past their length: each
+// piece is copied as eight bytes, so that no copy takes a length, and the bytes past the
+// end stay zero for the 16-byte comparison.
 struct AliasBuilder {
     char text[24] = {};
     std::size_t length = 0;
@@ -273,11 +339,6 @@ struct AliasBuilder {
     void Append(const char* piece, std::size_t count) {
         std::memcpy(text + length, piece, 8);
         length += count;
-    }
-    // The alias so far.
-    void CopyTo(AliasText& alias) const {
-        std::memcpy(alias.text, text, sizeof alias.text);
-        alias.length = static_cast<std::uint8_t>(length);
     }
 };
 
@@ -488,17 +549,17 @@ class TailGiver {
     // Gives `form` its tail in `alias`.
     void Give(const Form& form, AliasText& alias) {
         // The chain of `form`: its first six base characters and its extension.
-        char cut[8];
-        std::memcpy(cut, form.base, sizeof cut);
-        cut[6] = cut[7] = 0;
-        const std::uint64_t chainBase = LoadWord(cut);
-        const std::uint64_t chainExt = LoadWord(form.dotExt);
-        if (!open || chainBase != openBase || chainExt != openExt) {
+        const std::uint64_t chainBase = form.base & FirstBytes(6);
+        if (!open || chainBase != openBase || form.dotExt != openExt) {
             openBase = chainBase;
-            openExt = chainExt;
+            openExt = form.dotExt;
+            char cut[8];
+            StoreWord(cut, chainBase);
+            char dotExt[8];
+            StoreWord(dotExt, form.dotExt);
             AliasBuilder chain;
             chain.Append(cut, form.baseLength < 6 ? form.baseLength : 6);
-            chain.Append(form.dotExt, DotExtLength(form));
+            chain.Append(dotExt, DotExtLength(form));
             chain.text[15] = kChainMark;
             std::memcpy(chainKey, chain.text, sizeof chainKey);
             bool found = false;
@@ -513,7 +574,8 @@ class TailGiver {
                 Open(form, width + 1);
                 continue;
             }
-            std::memcpy(alias.text, candidate, sizeof alias.text);
+            StoreWord(alias.text, candidateLow);
+            StoreWord(alias.text + 8, candidateHigh);
             alias.length = static_cast<std::uint8_t>(candidateLength);
             ++*next;
             CountUp();
@@ -537,11 +599,15 @@ class TailGiver {
         std::size_t keep = width < 7 ? 7 - width : 0;
         if (keep > form.baseLength)
             keep = form.baseLength;
+        char base[8];
+        StoreWord(base, form.base);
+        char dotExt[8];
+        StoreWord(dotExt, form.dotExt);
         // The class key: cut base, dot, extension, and the width in the last byte (a
         // short base may be cut alike for several widths).
         AliasBuilder classKey;
-        classKey.Append(form.base, keep);
-        classKey.Append(form.dotExt, DotExtLength(form));
+        classKey.Append(base, keep);
+        classKey.Append(dotExt, DotExtLength(form));
         classKey.text[15] = static_cast<char>(width);
         bool found = false;
         next = &table.Claim(classKey.text, found);
@@ -549,25 +615,29 @@ class TailGiver {
             *next = static_cast<std::uint32_t>(first);
         open = true;
         // The candidate: cut base, '~', the digits of *next, the extension.
-        std::memset(candidate, 0, sizeof candidate);
-        std::memcpy(candidate, form.base, 8);
+        char candidate[32] = {};
+        std::memcpy(candidate, base, 8);
         candidate[keep] = '~';
         digits = keep + 1;
         std::uint64_t v = *next;
         for (std::size_t d = digits + width; d > digits; v /= 10)
             candidate[--d] = static_cast<char>('0' + v % 10);
-        std::memcpy(candidate + digits + width, form.dotExt, 8);
+        std::memcpy(candidate + digits + width, dotExt, 8);
         candidateLength = digits + width + DotExtLength(form);
+        candidateLow = LoadWord(candidate);
+        candidateHigh = LoadWord(candidate + 8);
     }
     // Steps the digits of the candidate to the next n.  Past the last n of the width
     // they are wrong, but then the class is left before they are used.
     void CountUp() {
         for (std::size_t d = digits + width; d > digits;) {
-            if (candidate[--d] != '9') {
-                ++candidate[d];
+            --d;
+            std::uint64_t& word = d < 8 ? candidateLow : candidateHigh;
+            if (ByteOf(word, d % 8) != '9') {
+                word += ByteAt(1, d % 8);
                 return;
             }
-            candidate[d] = '0';
+            word -= ByteAt('9' - '0', d % 8);
         }
     }
 
@@ -580,7 +650,8 @@ class TailGiver {
     std::uint32_t width = 0;
     std::uint32_t* next = nullptr; // its counter in the table
     std::uint64_t last = 0;        // its largest n
-    char candidate[32];    // the alias of *next, zero-padded
+    std::uint64_t candidateLow = 0;  // the alias of *next, zero-padded: bytes 0 to 7
+    std::uint64_t candidateHigh = 0; // and 8 to 15
     std::size_t candidateLength = 0;
     std::size_t digits = 0; // where the digits of the tail begin in it
 };
@@ -619,6 +690,7 @@ bool FirstPass(const std::string_view* hostNames, std::size_t count, AliasText* 
     tailsNow = true;
     TailGiver giver(scratch.nextTail, nullptr);
     Form form;
+    LastBase lastBase;
     std::string_view previous; // the last clean name
     bool hasPrevious = false;
     for (std::size_t i = 0; i < count; ++i) {
@@ -626,13 +698,11 @@ bool FirstPass(const std::string_view* hostNames, std::size_t count, AliasText* 
         // so ask for it well ahead.
         if (i + kFetchAhead < count)
             __builtin_prefetch(hostNames[i + kFetchAhead].data());
-        FormOf(hostNames[i], form);
+        FormOf(hostNames[i], form, lastBase);
         AliasText& alias = aliases[i];
         if (!form.lossy) {
-            AliasBuilder clean;
-            clean.Append(form.base, form.baseLength);
-            clean.Append(form.dotExt, DotExtLength(form));
-            clean.CopyTo(alias);
+            JoinPieces(form.base, form.baseLength, form.dotExt, alias.text);
+            alias.length = static_cast<std::uint8_t>(form.baseLength + DotExtLength(form));
             bool taken;
             if (inOrder) {
                 // Two clean names have one alias when they differ in the case of letters
@@ -690,9 +760,10 @@ void AssignShortNames(const std::string_view* hostNames, std::size_t count, Alia
             scratch.tildes.Claim(aliases[i], i);
         TailGiver giver(scratch.nextTail, &scratch.tildes);
         Form form;
+        LastBase lastBase;
         for (std::size_t i = 0; i < count; ++i)
             if (aliases[i].length == 0) {
-                FormOf(hostNames[i], form);
+                FormOf(hostNames[i], form, lastBase);
                 giver.Give(form, aliases[i]);
             }
     }
