@@ -5,6 +5,7 @@
 #include "output/FixedTexts.h"
 
 #include <cstring>
+#include <string>
 
 namespace tavorn {
 
@@ -21,12 +22,12 @@ const char* envScan = nullptr;
 char envArgument[9];
 
 // The error line: the program's path, the message, the letter and a line feed, as three
-// writes straight to standard error.
+// writes straight to standard error.  The path and the letter are the user's bytes: on a
+// terminal their control characters show as "?", as in any other error line.
 void OptionError(const char* program, const char* message, char letter) {
-    WriteErr(program ? program : "");
+    WriteErr(ShowableErrorName(program ? program : ""));
     WriteErr(message);
-    char tail[2] = {letter, '\n'};
-    WriteErr(tail, 2);
+    WriteErr(ShowableErrorName(std::string(1, letter)) + '\n');
 }
 
 } // namespace

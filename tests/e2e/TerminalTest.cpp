@@ -396,5 +396,20 @@ TEST(Terminal, EachStreamIsMadeSafeByItsOwnDescriptor) {
     EXPECT_EQ(ReadFile(tree.Path("out")), raw + "A.TXT\n" + raw + "BAD.ZIP\n");
 }
 
+// An option letter that is a control byte is shown as "?" in the error line on a
+// terminal, as a name would be: ESC "c" would reset the terminal.
+TEST(Terminal, ControlByteAsOptionLetterShowsAsQuestionMark) {
+    if (Shell("command -v tmux >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tmux is missing";
+    TempTree tree;
+    Pane pane(tree.Root());
+    ASSERT_TRUE(pane.Started());
+    ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find('$') != std::string::npos; }));
+    pane.Type(Quoted(TavornBinary()) + " \"-$(printf '\\033')c\"; echo done-$((6*7))");
+    ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find("done-42") != std::string::npos; }));
+    EXPECT_NE(pane.Screen().find(std::string(texts::kIllegalOption) + "?\n"), std::string::npos)
+        << pane.Screen();
+}
+
 } // namespace
 } // namespace tavorn::test
