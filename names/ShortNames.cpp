@@ -523,6 +523,9 @@ class TailTable {
 
 // The last byte of a chain key in the tail table, where a class key has its width.
 constexpr char kChainMark = 0x7F;
+// The fewest names for which the chains are kept: a smaller directory seldom uses up a
+// tail width, and the lookup would cost more than it saves.
+constexpr std::size_t kChainsFrom = 1000;
 
 // Gives lossy names the smallest free numeric tail.
 //
@@ -541,9 +544,10 @@ constexpr char kChainMark = 0x7F;
 // increment of a decimal counter, no table probe.
 class TailGiver {
   public:
-    // Starts a directory; `tildes`, when not null, holds the clean aliases with a '~',
-    // which a tail could equal.
-    TailGiver(TailTable& table, const ClaimedSet* tildes) : table(table), tildes(tildes) {
+    // Starts a directory of `count` names; `tildes`, when not null, holds the clean
+    // aliases with a '~', which a tail could equal.
+    TailGiver(TailTable& table, std::size_t count, const ClaimedSet* tildes)
+        : table(table), tildes(tildes), useChains(count > kChainsFrom) {
         table.Reset();
     }
     // Gives `form` its tail in `alias`.
@@ -553,6 +557,10 @@ class TailGiver {
         if (!open || chainBase != openBase || form.dotExt != openExt) {
             openBase = chainBase;
             openExt = form.dotExt;
+            if (!useChains) {
+                Open(form, 1);
+                return GiveOpen(form, alias);
+            }
             char cut[8];
             StoreWord(cut, chainBase);
             char dotExt[8];
@@ -566,11 +574,19 @@ class TailGiver {
             std::uint32_t width = table.Claim(chainKey, found);
             Open(form, found && width != 0 ? width : 1);
         }
+        GiveOpen(form, alias);
+    }
+
+  private:
+    // Gives `form` the next free tail of its chain from the class open.
+    void GiveOpen(const Form& form, AliasText& alias) {
         for (;;) {
             if (*next > last) {
                 // This width is used up for good: the chain starts at the next one.
-                bool found = false;
-                table.Claim(chainKey, found) = width + 1;
+                if (useChains) {
+                    bool found = false;
+                    table.Claim(chainKey, found) = width + 1;
+                }
                 Open(form, width + 1);
                 continue;
             }
@@ -587,7 +603,6 @@ class TailGiver {
         }
     }
 
-  private:
     // Opens the class of `width` digits of the chain of `form`, and writes its next
     // candidate.
     void Open(const Form& form, std::uint32_t newWidth) {
@@ -643,6 +658,7 @@ class TailGiver {
 
     TailTable& table;
     const ClaimedSet* tildes;
+    const bool useChains;  // the chains are kept in the table
     bool open = false;     // a class is open: the fields below hold
     std::uint64_t openBase = 0; // its chain: six base characters, zero-padded
     std::uint64_t openExt = 0;  // and the extension with its dot
@@ -682,13 +698,13 @@ namespace {
 // The first pass of AssignShortNames over the `count` names.  While `inOrder`, it takes
 // the clean names to be in byte order, and returns false as soon as they are not: then
 // it has to be made again without.  `tailsNow` tells on return whether the tails are
-// given (else the second pass gives them).
+// given (else the second pass gives them); `tables` are the thread's scratch.
 bool FirstPass(const std::string_view* hostNames, std::size_t count, AliasText* aliases,
-               bool inOrder, bool& tailsNow) {
-    scratch.claimed.Reset(count, aliases);
-    scratch.tildeNames.clear();
+               bool inOrder, Scratch& tables, bool& tailsNow) {
+    tables.claimed.Reset(count, aliases);
+    tables.tildeNames.clear();
     tailsNow = true;
-    TailGiver giver(scratch.nextTail, nullptr);
+    TailGiver giver(tables.nextTail, count, nullptr);
     Form form;
     LastBase lastBase;
     std::string_view previous; // the last clean name
@@ -716,10 +732,10 @@ bool FirstPass(const std::string_view* hostNames, std::size_t count, AliasText* 
                     return false;
                 previous = hostNames[i];
                 hasPrevious = true;
-                taken = order == 0 || (form.capitals ? scratch.claimed.Claim(alias, i)
-                                                     : scratch.claimed.Contains(alias));
+                taken = order == 0 || (form.capitals ? tables.claimed.Claim(alias, i)
+                                                     : tables.claimed.Contains(alias));
             } else {
-                taken = scratch.claimed.Claim(alias, i);
+                taken = tables.claimed.Claim(alias, i);
             }
             if (!taken) {
                 if (HasTilde(alias)) {
@@ -730,7 +746,7 @@ bool FirstPass(const std::string_view* hostNames, std::size_t count, AliasText* 
                             if (HasTilde(aliases[k]))
                                 Clear(aliases[k]);
                     }
-                    scratch.tildeNames.push_back(static_cast<std::uint32_t>(i));
+                    tables.tildeNames.push_back(static_cast<std::uint32_t>(i));
                 }
                 continue;
             }
@@ -751,14 +767,15 @@ void AssignShortNames(const std::string_view* hostNames, std::size_t count, Alia
     // alias is taken) its tail at once.  Tails only meet clean aliases with a '~'; when
     // the first of those is claimed, the tails given so far are taken back, and the
     // tails are given in a second pass once every clean alias is known.
+    Scratch& tables = scratch; // the thread's own, looked up once
     bool tailsNow = true;
-    if (!FirstPass(hostNames, count, aliases, true, tailsNow))
-        FirstPass(hostNames, count, aliases, false, tailsNow);
+    if (!FirstPass(hostNames, count, aliases, true, tables, tailsNow))
+        FirstPass(hostNames, count, aliases, false, tables, tailsNow);
     if (!tailsNow) {
-        scratch.tildes.Reset(scratch.tildeNames.size(), aliases);
-        for (std::uint32_t i : scratch.tildeNames)
-            scratch.tildes.Claim(aliases[i], i);
-        TailGiver giver(scratch.nextTail, &scratch.tildes);
+        tables.tildes.Reset(tables.tildeNames.size(), aliases);
+        for (std::uint32_t i : tables.tildeNames)
+            tables.tildes.Claim(aliases[i], i);
+        TailGiver giver(tables.nextTail, count, &tables.tildes);
         Form form;
         LastBase lastBase;
         for (std::size_t i = 0; i < count; ++i)
@@ -767,11 +784,11 @@ void AssignShortNames(const std::string_view* hostNames, std::size_t count, Alia
                 giver.Give(form, aliases[i]);
             }
     }
-    scratch.claimed.Shrink();
-    scratch.tildes.Shrink();
-    scratch.nextTail.Shrink();
-    if (scratch.tildeNames.capacity() > kKeptTildeNames)
-        std::vector<std::uint32_t>().swap(scratch.tildeNames);
+    tables.claimed.Shrink();
+    tables.tildes.Shrink();
+    tables.nextTail.Shrink();
+    if (tables.tildeNames.capacity() > kKeptTildeNames)
+        std::vector<std::uint32_t>().swap(tables.tildeNames);
 }
 
 std::vector<std::string> AssignShortNames(const std::vector<std::string>& hostNames) {
