@@ -483,8 +483,12 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uin
         if (names.Size() + length + kNameHead + 1 > kLargestStore)
             return;
         // Grown by half at a time: a huge directory's store is seldom far above its size.
+        // The first name takes only its own room: a chain of thousands of one-entry
+        // levels keeps a store at each.
         if (names.Size() + length + kNameHead + 1 > names.Capacity())
-            names.Reserve(names.Capacity() + names.Capacity() / 2 + length + 256);
+            names.Reserve(names.Capacity() == 0
+                              ? length + kNameHead + 1
+                              : names.Capacity() + names.Capacity() / 2 + length + 256);
         // The bytes every name begins with decide no comparison: the sort's keys start
         // after them.
         if (entries.empty()) {
