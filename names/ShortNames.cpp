@@ -368,6 +368,7 @@ std::uint64_t HashKey(const char* text) {
     return h ^ (h >> 33);
 }
 
+// True when the 16-byte keys at `a` and `b` are equal.
 bool SameKey(const char* a, const char* b) { return std::memcmp(a, b, 16) == 0; }
 
 // The aliases given so far in one directory, as a set of indexes into the caller's alias
@@ -500,16 +501,19 @@ class TailTable {
   private:
     static constexpr std::size_t kFirstCapacity = 64;
     static constexpr std::size_t kKeptSlots = 1 << 16;
+    // One class or chain: its key, and its next tail or first width.
     struct Slot {
         char key[16] = {};
         std::uint32_t next = 0;
     };
+    // The slot of `key`, or the free slot where it goes.
     Slot* Find(const char* key) {
         std::size_t mask = slots.size() - 1;
         for (std::size_t i = static_cast<std::size_t>(HashKey(key)) & mask;; i = (i + 1) & mask)
             if (slots[i].key[15] == 0 || SameKey(slots[i].key, key))
                 return &slots[i];
     }
+    // Doubles the table.
     void Grow() {
         std::vector<Slot> old(slots.size() * 2);
         old.swap(slots);
@@ -537,9 +541,9 @@ constexpr std::size_t kChainsFrom = 1000;
 // names costs about one probe per name.
 //
 // Names alike in their first six base characters and their extension (one chain) go
-// through the same classes; the chain remembers the first width not yet used up, so
-// that a directory of 100,000 such names does not step through the full widths each
-// time.  Names in byte order come in runs of one chain, so the class in use stays open
+// through the same classes; in a directory of more than 1,000 names the chain remembers
+// the first width not yet used up, so that a directory of 100,000 such names does not
+// step through the full widths each time.  Names in byte order come in runs of one chain, so the class in use stays open
 // from one name to the next: such a name costs a comparison of its chain key and the
 // increment of a decimal counter, no table probe.
 class TailGiver {
