@@ -15,17 +15,17 @@ namespace tavorn {
 
 namespace {
 
-// True when `name` from its first dot on equals `ext` (upper case), ignoring case.
+// True when `name` from its first dot on equals `ext` (a dot and three upper-case
+// letters), ignoring case.  The end is compared first: most names fail there, and only
+// a name that ends so is searched for an earlier dot.
 bool HasExtension(const std::string& name, const char* ext) {
-    std::size_t dot = name.find('.');
-    if (dot == std::string::npos)
+    const std::size_t n = name.size();
+    if (n < 4 || name[n - 4] != '.')
         return false;
-    std::size_t i = dot;
-    for (; i < name.size() && ext[i - dot]; ++i) {
-        if (AsciiUpperChar(name[i]) != ext[i - dot])
+    for (std::size_t k = 1; k < 4; ++k)
+        if (AsciiUpperChar(name[n - 4 + k]) != ext[k])
             return false;
-    }
-    return i == name.size() && ext[i - dot] == '\0';
+    return name.find('.') == n - 4;
 }
 
 } // namespace
