@@ -156,16 +156,37 @@ inline void JoinPieces(std::uint64_t first, std::size_t length, std::uint64_t se
     StoreWord(out + 8, high);
 }
 
+// The high bit of each byte of `word` that is zero, and no other bit (exact, unlike the
+// test above, so that the last zero byte can be told too).
+constexpr std::uint64_t ZeroBytes(std::uint64_t word) {
+    constexpr std::uint64_t kLows = ~kHighs;
+    return ~(((word & kLows) + kLows) | word | kLows);
+}
+
+// Where in a word the last (highest-addressed) byte that `zeroBytes` marks lies, 0 to 7;
+// `zeroBytes` is not zero.
+inline std::size_t LastMarked(std::uint64_t zeroBytes) {
+    return LittleEndian() ? static_cast<std::size_t>(63 - __builtin_clzll(zeroBytes)) / 8
+                          : static_cast<std::size_t>(7 - __builtin_ctzll(zeroBytes) / 8);
+}
+
 // Where the last dot of s[begin, end) is, or `end` when there is none; eight bytes at a
 // time, since a name without an extension is read to its start.
 std::size_t LastDot(const char* s, std::size_t begin, std::size_t end) {
     constexpr std::uint64_t kDots = '.' * kOnes;
     std::size_t i = end;
-    while (i - begin >= 8 && !HasZeroByte(LoadWord(s + i - 8) ^ kDots))
+    while (i - begin >= 8) {
+        std::uint64_t dots = ZeroBytes(LoadWord(s + i - 8) ^ kDots);
+        if (dots != 0)
+            return i - 8 + LastMarked(dots);
         i -= 8;
-    // Fewer than eight bytes left in a longer piece: its first eight tell at once.
-    if (i - begin < 8 && end - begin >= 8 && !HasZeroByte(LoadWord(s + begin) ^ kDots))
-        return end;
+    }
+    // Fewer than eight bytes left in a longer piece: its first eight hold them, and no
+    // dot after them.
+    if (end - begin >= 8) {
+        std::uint64_t dots = ZeroBytes(LoadWord(s + begin) ^ kDots);
+        return dots != 0 ? begin + LastMarked(dots) : end;
+    }
     for (; i > begin; --i)
         if (s[i - 1] == '.')
             return i - 1;
@@ -183,14 +204,21 @@ struct Form {
     bool capitals; // the name has a capital A-Z (or may have)
 };
 
-// Maps s[from, to) into `out` (room for `room` characters), dropping blanks and dots;
-// ORs the lossy bit into `lost` on any change beyond upper-casing.  A piece that does
-// not fit is cut, which is lossy too, so the scan stops there.  The count mapped.
+// Maps s[from, to) into bytes `at` onwards of `word` (room for `room` characters, which
+// are zero), dropping blanks and dots; ORs the lossy bit into `lost` on any change beyond
+// upper-casing.  A piece that does not fit is cut, which is lossy too, so the scan stops
+// there.  The count mapped.
 std::size_t MapPiece(const char* s, std::size_t size, std::size_t from, std::size_t to,
-                     char* out, std::size_t room, unsigned& lost) {
+                     std::uint64_t& word, std::size_t at, std::size_t room, unsigned& lost) {
     std::size_t n = 0;
-    unsigned lostHere = 0; // kept in a local: `out` could alias it
+    unsigned lostHere = 0;
+    std::uint64_t mappedBytes = 0; // kept in locals, put together in a register
     for (std::size_t i = from; i < to;) {
+        if (n == room) {
+            // Whatever is left is cut or dropped.
+            lostHere |= kLossyBit;
+            break;
+        }
         unsigned code = kCodes.code[static_cast<unsigned char>(s[i])];
         if (code == kNonAscii) {
             i += Utf8Length(s, i, size);
@@ -199,15 +227,13 @@ std::size_t MapPiece(const char* s, std::size_t size, std::size_t from, std::siz
             ++i;
         }
         lostHere |= code;
-        char mapped = static_cast<char>(code & 0x7F);
+        unsigned mapped = code & 0x7F;
         if (mapped == 0)
             continue;
-        if (n == room) {
-            lostHere |= kLossyBit;
-            break;
-        }
-        out[n++] = mapped;
+        mappedBytes |= ByteAt(mapped, at + n);
+        ++n;
     }
+    word |= mappedBytes;
     lost |= lostHere;
     return n;
 }
@@ -238,11 +264,35 @@ unsigned MapPlainFixed(const char* p, std::size_t at, std::uint64_t& word) {
     return all;
 }
 
-// FormOf for the names its quick way does not cover: strip, split, map each piece.
+// The form of s[begin, end) split at `dot` (`end` for none) by the full rules: each piece
+// mapped byte by byte.  `lost` holds the lossy bit when the name was stripped.
+void FormOfPieces(const char* s, std::size_t size, std::size_t begin, std::size_t dot,
+                  std::size_t end, unsigned lost, Form& form) {
+    std::uint64_t base = 0;
+    std::uint64_t dotExt = 0;
+    std::size_t baseLength = MapPiece(s, size, begin, dot, base, 0, 8, lost);
+    std::size_t extLength = 0;
+    if (dot < end) {
+        extLength = MapPiece(s, size, dot + 1, end, dotExt, 1, 3, lost);
+        if (extLength)
+            dotExt |= ByteAt('.', 0);
+    }
+    if (baseLength == 0) {
+        // Nothing left (an empty or all-dots name), or nothing before the extension.
+        base = ByteAt('_', 0);
+        baseLength = 1;
+        lost = kLossyBit;
+    }
+    form.base = base;
+    form.dotExt = dotExt;
+    form.baseLength = static_cast<std::uint8_t>(baseLength);
+    form.extLength = static_cast<std::uint8_t>(extLength);
+    form.lossy = (lost & kLossyBit) != 0;
+    form.capitals = true; // not looked for: a name taken to have some is only checked more
+}
+
+// FormOf for the names with something to strip: strip, split, map each piece.
 void FormOfInFull(std::string_view name, Form& form) {
-    char base[8] = {};
-    char dotExt[8] = {};
-    form.extLength = 0;
     const char* s = name.data();
     const std::size_t size = name.size();
     std::size_t begin = 0;
@@ -252,25 +302,7 @@ void FormOfInFull(std::string_view name, Form& form) {
     while (begin < end && (s[begin] == '.' || s[begin] == ' '))
         ++begin;
     unsigned lost = begin != 0 || end != size ? kLossyBit : 0;
-    std::size_t dot = LastDot(s, begin, end);
-    std::size_t baseLength = MapPiece(s, size, begin, dot, base, 8, lost);
-    if (dot < end) {
-        std::size_t extLength = MapPiece(s, size, dot + 1, end, dotExt + 1, 3, lost);
-        if (extLength)
-            dotExt[0] = '.';
-        form.extLength = static_cast<std::uint8_t>(extLength);
-    }
-    if (baseLength == 0) {
-        // Nothing left (an empty or all-dots name), or nothing before the extension.
-        base[0] = '_';
-        baseLength = 1;
-        lost = kLossyBit;
-    }
-    form.base = LoadWord(base);
-    form.dotExt = LoadWord(dotExt);
-    form.baseLength = static_cast<std::uint8_t>(baseLength);
-    form.lossy = (lost & kLossyBit) != 0;
-    form.capitals = true; // not looked for: a name taken to have some is only checked more
+    FormOfPieces(s, size, begin, LastDot(s, begin, end), end, lost, form);
 }
 
 // The first eight bytes of the last name whose base FormOf mapped the quick way, and
@@ -319,7 +351,7 @@ inline void FormOf(std::string_view name, Form& form, LastBase& lastBase) {
                             : MapPlainFixed<3>(s + dot + 1, 1, dotExt);
     }
     if ((all & kLossyBit) != 0)
-        return FormOfInFull(name, form);
+        return FormOfPieces(s, size, 0, dot, size, 0, form); // nothing stripped: same dot
     form.base = base;
     form.dotExt = dotExt;
     form.baseLength = static_cast<std::uint8_t>(baseBytes);
@@ -465,17 +497,22 @@ class ClaimedSet {
 };
 
 // The next tail to try per tail class ("BASE.EXT" and the width), open addressing; it
-// grows with the classes met, which are few in most directories.  A slot is free when
-// the last byte of its key is zero: every key has its width or the chain mark there,
-// while its first byte is zero for the class of seven digits without an extension.
+// grows with the classes met, which are few in most directories.  A slot belongs to the
+// directory in hand when it holds that directory's stamp: a new directory takes the next
+// stamp instead of clearing the table, which would cost more than a small directory's
+// aliases.
 class TailTable {
   public:
     // Empties the table.
     void Reset() {
-        if (slots.size() != kFirstCapacity)
+        if (slots.size() != kFirstCapacity) {
             std::vector<Slot>(kFirstCapacity).swap(slots);
-        else
+            stamp = 1;
+        } else if (++stamp == 0) {
+            // The stamps went round: the slots of old directories are cleared for once.
             std::memset(static_cast<void*>(slots.data()), 0, slots.size() * sizeof(Slot));
+            stamp = 1;
+        }
         used = 0;
     }
     // The next tail of class `key`; `found` tells whether the class was there already.
@@ -484,10 +521,11 @@ class TailTable {
         if ((used + 1) * 4 > slots.size() * 3)
             Grow();
         Slot* slot = Find(key);
-        found = slot->key[15] != 0;
+        found = slot->stamp == stamp;
         if (!found) {
             std::memcpy(slot->key, key, sizeof slot->key);
             slot->next = 0;
+            slot->stamp = stamp;
             ++used;
         }
         return slot->next;
@@ -501,16 +539,18 @@ class TailTable {
   private:
     static constexpr std::size_t kFirstCapacity = 64;
     static constexpr std::size_t kKeptSlots = 1 << 16;
-    // One class or chain: its key, and its next tail or first width.
+    // One class or chain: its key, its next tail or first width, and the stamp of the
+    // directory it belongs to (0: none yet).
     struct Slot {
         char key[16] = {};
         std::uint32_t next = 0;
+        std::uint32_t stamp = 0;
     };
     // The slot of `key`, or the free slot where it goes.
     Slot* Find(const char* key) {
         std::size_t mask = slots.size() - 1;
         for (std::size_t i = static_cast<std::size_t>(HashKey(key)) & mask;; i = (i + 1) & mask)
-            if (slots[i].key[15] == 0 || SameKey(slots[i].key, key))
+            if (slots[i].stamp != stamp || SameKey(slots[i].key, key))
                 return &slots[i];
     }
     // Doubles the table.
@@ -518,11 +558,12 @@ class TailTable {
         std::vector<Slot> old(slots.size() * 2);
         old.swap(slots);
         for (const Slot& s : old)
-            if (s.key[15] != 0)
+            if (s.stamp == stamp)
                 *Find(s.key) = s;
     }
     std::vector<Slot> slots;
     std::size_t used = 0;
+    std::uint32_t stamp = 1; // the directory in hand's
 };
 
 // The last byte of a chain key in the tail table, where a class key has its width.

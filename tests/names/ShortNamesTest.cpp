@@ -60,6 +60,13 @@ TEST(AssignShortNames, MakesUniqueDeterministicAliases) {
         {{"\xed\xa0\x80.c", "\xed\x9f\xbf.h", "\xef\xbf\xbf.x"}, {"___~1.C", "_~1.H", "_~1.X"}},
         {{"\xf4\x90\x80\x80.txt", "\xf4\x8f\xbf\xbf.doc", "\xf5\x80\x80\x80"},
          {"____~1.TXT", "_~1.DOC", "____~1"}},
+
+        // The last dot found eight bytes at a time: at either end of a word, in the first
+        // eight bytes read again, two in one word, a '/' (one bit off a dot) just after it.
+        {{"abcdefgh./xyz", "abcdefgh.ijklm", "abcdefg.hijklmnop", "a.bcdefghijklmno",
+          "ab.cd.efghijk", "a.b.cdefghij", "abcdefgh/.xyz", "abc./defghijk"},
+         {"ABCDEF~1._XY", "ABCDEF~1.IJK", "ABCDEF~1.HIJ", "A~1.BCD", "ABCD~1.EFG", "AB~1.CDE",
+          "ABCDEF~1.XYZ", "ABC~1._DE"}},
     };
     AliasCase numbered;
     for (int i = 1; i <= 12; ++i) {
