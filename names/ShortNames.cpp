@@ -156,6 +156,22 @@ inline void JoinPieces(std::uint64_t first, std::size_t length, std::uint64_t se
     StoreWord(out + 8, high);
 }
 
+// JoinPieces into two words kept in registers, `length` from 0 to 8: `low` holds bytes 0
+// to 7 in memory order, `high` bytes 8 to 15.
+inline void JoinWords(std::uint64_t first, std::size_t length, std::uint64_t second,
+                      std::uint64_t& low, std::uint64_t& high) {
+    if (length == 0) {
+        low = second;
+        high = 0;
+    } else if (length < 8) {
+        low = first | (LittleEndian() ? second << (8 * length) : second >> (8 * length));
+        high = LittleEndian() ? second >> (64 - 8 * length) : second << (64 - 8 * length);
+    } else {
+        low = first;
+        high = second;
+    }
+}
+
 // The high bit of each byte of `word` that is zero, and no other bit (exact, unlike the
 // test above, so that the last zero byte can be told too).
 constexpr std::uint64_t ZeroBytes(std::uint64_t word) {
@@ -172,20 +188,20 @@ inline std::size_t LastMarked(std::uint64_t zeroBytes) {
 
 // Where the last dot of s[begin, end) is, or `end` when there is none; eight bytes at a
 // time, since a name without an extension is read to its start.
-std::size_t LastDot(const char* s, std::size_t begin, std::size_t end) {
+inline std::size_t LastDot(const char* s, std::size_t begin, std::size_t end) {
     constexpr std::uint64_t kDots = '.' * kOnes;
     std::size_t i = end;
     while (i - begin >= 8) {
-        std::uint64_t dots = ZeroBytes(LoadWord(s + i - 8) ^ kDots);
-        if (dots != 0)
-            return i - 8 + LastMarked(dots);
+        std::uint64_t dots = LoadWord(s + i - 8) ^ kDots;
+        if (HasZeroByte(dots))
+            return i - 8 + LastMarked(ZeroBytes(dots));
         i -= 8;
     }
     // Fewer than eight bytes left in a longer piece: its first eight hold them, and no
     // dot after them.
     if (end - begin >= 8) {
-        std::uint64_t dots = ZeroBytes(LoadWord(s + begin) ^ kDots);
-        return dots != 0 ? begin + LastMarked(dots) : end;
+        std::uint64_t dots = LoadWord(s + begin) ^ kDots;
+        return HasZeroByte(dots) ? begin + LastMarked(ZeroBytes(dots)) : end;
     }
     for (; i > begin; --i)
         if (s[i - 1] == '.')
@@ -361,19 +377,6 @@ inline void FormOf(std::string_view name, Form& form, LastBase& lastBase) {
     form.capitals = (all & kCapitalBit) != 0;
 }
 
-// A table key being put together from pieces that are zero past their length: each
-// piece is copied as eight bytes, so that no copy takes a length, and the bytes past the
-// end stay zero for the 16-byte comparison.
-struct AliasBuilder {
-    char text[24] = {};
-    std::size_t length = 0;
-    // Appends the first `count` (at most 8) characters of `piece`, zero-padded to 8 bytes.
-    void Append(const char* piece, std::size_t count) {
-        std::memcpy(text + length, piece, 8);
-        length += count;
-    }
-};
-
 // The extension with its dot, as many characters as an alias holds of it.
 std::size_t DotExtLength(const Form& form) { return form.extLength ? form.extLength + 1u : 0u; }
 
@@ -389,16 +392,19 @@ void Clear(AliasText& alias) {
     alias.length = 0;
 }
 
-// The hash of a 16-byte key.
-std::uint64_t HashKey(const char* text) {
+// The hash of a 16-byte key held as two words (bytes 0 to 7 and 8 to 15 in memory order).
+std::uint64_t HashWords(std::uint64_t low, std::uint64_t high) {
     // Aliases alike differ in a few bytes: the finaliser spreads them over every bit.
-    std::uint64_t h = LoadWord(text) * 0x9E3779B97F4A7C15ull ^ LoadWord(text + 8);
+    std::uint64_t h = low * 0x9E3779B97F4A7C15ull ^ high;
     h ^= h >> 33;
     h *= 0xFF51AFD7ED558CCDull;
     h ^= h >> 33;
     h *= 0xC4CEB9FE1A85EC53ull;
     return h ^ (h >> 33);
 }
+
+// The hash of a 16-byte key in memory.
+std::uint64_t HashKey(const char* text) { return HashWords(LoadWord(text), LoadWord(text + 8)); }
 
 // True when the 16-byte keys at `a` and `b` are equal.
 bool SameKey(const char* a, const char* b) { return std::memcmp(a, b, 16) == 0; }
@@ -515,15 +521,17 @@ class TailTable {
         }
         used = 0;
     }
-    // The next tail of class `key`; `found` tells whether the class was there already.
-    // The reference holds until the next call.
-    std::uint32_t& Claim(const char* key, bool& found) {
+    // The next tail of the class whose key is the words `low` and `high` (bytes 0 to 7
+    // and 8 to 15); `found` tells whether the class was there already.  The reference
+    // holds until the next call.
+    std::uint32_t& Claim(std::uint64_t low, std::uint64_t high, bool& found) {
         if ((used + 1) * 4 > slots.size() * 3)
             Grow();
-        Slot* slot = Find(key);
+        Slot* slot = Find(low, high);
         found = slot->stamp == stamp;
         if (!found) {
-            std::memcpy(slot->key, key, sizeof slot->key);
+            slot->low = low;
+            slot->high = high;
             slot->next = 0;
             slot->stamp = stamp;
             ++used;
@@ -542,15 +550,16 @@ class TailTable {
     // One class or chain: its key, its next tail or first width, and the stamp of the
     // directory it belongs to (0: none yet).
     struct Slot {
-        char key[16] = {};
+        std::uint64_t low = 0; // the key
+        std::uint64_t high = 0;
         std::uint32_t next = 0;
         std::uint32_t stamp = 0;
     };
     // The slot of `key`, or the free slot where it goes.
-    Slot* Find(const char* key) {
+    Slot* Find(std::uint64_t low, std::uint64_t high) {
         std::size_t mask = slots.size() - 1;
-        for (std::size_t i = static_cast<std::size_t>(HashKey(key)) & mask;; i = (i + 1) & mask)
-            if (slots[i].stamp != stamp || SameKey(slots[i].key, key))
+        for (std::size_t i = static_cast<std::size_t>(HashWords(low, high)) & mask;; i = (i + 1) & mask)
+            if (slots[i].stamp != stamp || (slots[i].low == low && slots[i].high == high))
                 return &slots[i];
     }
     // Doubles the table.
@@ -559,7 +568,7 @@ class TailTable {
         old.swap(slots);
         for (const Slot& s : old)
             if (s.stamp == stamp)
-                *Find(s.key) = s;
+                *Find(s.low, s.high) = s;
     }
     std::vector<Slot> slots;
     std::size_t used = 0;
@@ -599,24 +608,21 @@ class TailGiver {
     void Give(const Form& form, AliasText& alias) {
         // The chain of `form`: its first six base characters and its extension.
         const std::uint64_t chainBase = form.base & FirstBytes(6);
-        if (!open || chainBase != openBase || form.dotExt != openExt) {
+        if (open && chainBase == openBase && form.dotExt == openExt) {
+            // The candidate still holds the tail given last.
+            CountUp();
+        } else {
             openBase = chainBase;
             openExt = form.dotExt;
             if (!useChains) {
                 Open(form, 1);
                 return GiveOpen(form, alias);
             }
-            char cut[8];
-            StoreWord(cut, chainBase);
-            char dotExt[8];
-            StoreWord(dotExt, form.dotExt);
-            AliasBuilder chain;
-            chain.Append(cut, form.baseLength < 6 ? form.baseLength : 6);
-            chain.Append(dotExt, DotExtLength(form));
-            chain.text[15] = kChainMark;
-            std::memcpy(chainKey, chain.text, sizeof chainKey);
+            JoinWords(chainBase, form.baseLength < 6 ? form.baseLength : 6, form.dotExt, chainLow,
+                      chainHigh);
+            chainHigh |= ByteAt(kChainMark, 7);
             bool found = false;
-            std::uint32_t width = table.Claim(chainKey, found);
+            std::uint32_t width = table.Claim(chainLow, chainHigh, found);
             Open(form, found && width != 0 ? width : 1);
         }
         GiveOpen(form, alias);
@@ -630,7 +636,7 @@ class TailGiver {
                 // This width is used up for good: the chain starts at the next one.
                 if (useChains) {
                     bool found = false;
-                    table.Claim(chainKey, found) = width + 1;
+                    table.Claim(chainLow, chainHigh, found) = width + 1;
                 }
                 Open(form, width + 1);
                 continue;
@@ -639,12 +645,12 @@ class TailGiver {
             StoreWord(alias.text + 8, candidateHigh);
             alias.length = static_cast<std::uint8_t>(candidateLength);
             ++*next;
-            CountUp();
             // A tail never equals another class's tail (the digits after the last '~'
             // tell the class apart) nor an earlier one of its own class (the counter):
             // only a clean name's alias with a '~' in it can have taken it.
             if (tildes == nullptr || !tildes->Contains(alias))
                 return;
+            CountUp();
         }
     }
 
@@ -659,31 +665,36 @@ class TailGiver {
         std::size_t keep = width < 7 ? 7 - width : 0;
         if (keep > form.baseLength)
             keep = form.baseLength;
-        char base[8];
-        StoreWord(base, form.base);
-        char dotExt[8];
-        StoreWord(dotExt, form.dotExt);
+        const std::uint64_t cutBase = form.base & FirstBytes(keep);
         // The class key: cut base, dot, extension, and the width in the last byte (a
         // short base may be cut alike for several widths).
-        AliasBuilder classKey;
-        classKey.Append(base, keep);
-        classKey.Append(dotExt, DotExtLength(form));
-        classKey.text[15] = static_cast<char>(width);
+        std::uint64_t keyLow;
+        std::uint64_t keyHigh;
+        JoinWords(cutBase, keep, form.dotExt, keyLow, keyHigh);
         bool found = false;
-        next = &table.Claim(classKey.text, found);
+        next = &table.Claim(keyLow, keyHigh | ByteAt(width, 7), found);
         if (!found)
             *next = static_cast<std::uint32_t>(first);
         open = true;
         // The candidate: cut base, '~', the digits of *next, the extension.
-        char candidate[32] = {};
-        std::memcpy(candidate, base, 8);
-        candidate[keep] = '~';
         digits = keep + 1;
+        const std::size_t tailEnd = digits + width;
+        candidateLength = tailEnd + DotExtLength(form);
         std::uint64_t v = *next;
-        for (std::size_t d = digits + width; d > digits; v /= 10)
+        if (tailEnd <= 8) {
+            std::uint64_t head = cutBase | ByteAt('~', keep);
+            for (std::size_t d = tailEnd; d > digits; v /= 10)
+                head |= ByteAt('0' + v % 10, --d);
+            JoinWords(head, tailEnd, form.dotExt, candidateLow, candidateHigh);
+            return;
+        }
+        // Only past ten million names of one class.
+        char candidate[32] = {};
+        StoreWord(candidate, cutBase);
+        candidate[keep] = '~';
+        for (std::size_t d = tailEnd; d > digits; v /= 10)
             candidate[--d] = static_cast<char>('0' + v % 10);
-        std::memcpy(candidate + digits + width, dotExt, 8);
-        candidateLength = digits + width + DotExtLength(form);
+        StoreWord(candidate + tailEnd, form.dotExt);
         candidateLow = LoadWord(candidate);
         candidateHigh = LoadWord(candidate + 8);
     }
@@ -707,7 +718,8 @@ class TailGiver {
     bool open = false;     // a class is open: the fields below hold
     std::uint64_t openBase = 0; // its chain: six base characters, zero-padded
     std::uint64_t openExt = 0;  // and the extension with its dot
-    char chainKey[16];     // the chain as a key of the table
+    std::uint64_t chainLow = 0;  // the chain as a key of the table: bytes 0 to 7
+    std::uint64_t chainHigh = 0; // and 8 to 15
     std::uint32_t width = 0;
     std::uint32_t* next = nullptr; // its counter in the table
     std::uint64_t last = 0;        // its largest n
