@@ -339,7 +339,9 @@ inline void FormOf(std::string_view name, Form& form, LastBase& lastBase) {
     // (eight) and of their extension (three) are all kept as they are or upper-cased.
     // Then those characters are the form, and whatever follows them in either piece is
     // cut or dropped: lossy.
-    if (size == 0 || s[0] == '.' || s[0] == ' ' || s[size - 1] == '.' || s[size - 1] == ' ')
+    // A blank and a dot are the only bytes whose code is the lossy bit alone.
+    if (size == 0 || kCodes.code[static_cast<unsigned char>(s[0])] == kLossyBit ||
+        kCodes.code[static_cast<unsigned char>(s[size - 1])] == kLossyBit)
         return FormOfInFull(name, form);
     // An extension of three is the most common: no search for it.
     std::size_t dot = size > 4 && s[size - 4] == '.' && s[size - 3] != '.' && s[size - 2] != '.'
