@@ -224,8 +224,8 @@ struct Form {
 // are zero), dropping blanks and dots; ORs the lossy bit into `lost` on any change beyond
 // upper-casing.  A piece that does not fit is cut, which is lossy too, so the scan stops
 // there.  The count mapped.
-std::size_t MapPiece(const char* s, std::size_t size, std::size_t from, std::size_t to,
-                     std::uint64_t& word, std::size_t at, std::size_t room, unsigned& lost) {
+inline std::size_t MapPiece(const char* s, std::size_t size, std::size_t from, std::size_t to,
+                            std::uint64_t& word, std::size_t at, std::size_t room, unsigned& lost) {
     std::size_t n = 0;
     unsigned lostHere = 0;
     std::uint64_t mappedBytes = 0; // kept in locals, put together in a register
