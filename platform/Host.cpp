@@ -17,7 +17,11 @@ FindRecord::~FindRecord() {
 Platform::~Platform() = default;
 
 Platform& Host() {
-    return installed ? *installed : HostPlatform();
+    // Asked for every entry of every directory: the host's own platform is looked up
+    // once, not through its guarded static each time.
+    if (!installed)
+        installed = &HostPlatform();
+    return *installed;
 }
 
 void SetHost(Platform* platform) { installed = platform; }
