@@ -257,7 +257,7 @@ inline std::size_t MapPiece(const char* s, std::size_t size, std::size_t from, s
 // Maps the `count` bytes at `p` by their codes alone into bytes `at` to `at + count - 1`
 // (at most 7) of `word`, which are zero; the codes ORed together, whose lossy bit says
 // that these bytes need the full rules.
-unsigned MapPlain(const char* p, std::size_t count, std::size_t at, std::uint64_t& word) {
+inline unsigned MapPlain(const char* p, std::size_t count, std::size_t at, std::uint64_t& word) {
     unsigned all = 0;
     for (std::size_t k = 0; k < count; ++k) {
         unsigned code = kCodes.code[static_cast<unsigned char>(p[k])];
@@ -267,17 +267,11 @@ unsigned MapPlain(const char* p, std::size_t count, std::size_t at, std::uint64_
     return all;
 }
 
-// MapPlain for a count known when compiling, which needs no loop: the eight characters
-// of a long base, the three of a long extension.
+// MapPlain for a count known when compiling (the eight characters of a long base, the
+// three of a long extension): inlined with its count, the loop is unrolled.
 template <std::size_t count>
 unsigned MapPlainFixed(const char* p, std::size_t at, std::uint64_t& word) {
-    unsigned all = 0;
-    for (std::size_t k = 0; k < count; ++k) {
-        unsigned code = kCodes.code[static_cast<unsigned char>(p[k])];
-        all |= code;
-        word |= ByteAt(code & 0x7F, at + k);
-    }
-    return all;
+    return MapPlain(p, count, at, word);
 }
 
 // The form of s[begin, end) split at `dot` (`end` for none) by the full rules: each piece
