@@ -92,7 +92,7 @@ constexpr long kLongestRecord = 280;
 // (the file system fills every read it can), which saves the read that would return 0.
 template <typename Visit> void ReadRawEntries(int fd, Visit visit, bool shortReadEnds = false) {
 #ifdef __linux__
-    // Room past the end: an inline key is read as 16 bytes from the start of a name.
+    // Room past the end: a name is copied into the store 16 bytes at a time.
     alignas(8) static char buffer[kReadBuffer + 16];
     for (bool more = true; more;) {
         long n = syscall(SYS_getdents64, fd, buffer, kReadBuffer);
@@ -298,10 +298,8 @@ void SortByHostName(ListedEntry* records, std::size_t n, ListingScratch& scratch
         for (std::size_t k = 0; k < size; ++k) {
             if (k + kFetchAhead < size)
                 __builtin_prefetch(store + first[k + kFetchAhead].NameOffset() - kNameHead);
-            const char* name = store + first[k].NameOffset();
-            std::size_t length = static_cast<unsigned char>(name[-3]) |
-                                 static_cast<std::size_t>(static_cast<unsigned char>(name[-2])) << 8;
-            SetInlineKey(first[k], name + skip, length - skip);
+            const std::size_t offset = first[k].NameOffset();
+            SetInlineKey(first[k], store + offset + skip, StoredNameLength(store, offset) - skip);
         }
         if (size < kRadixFrom) {
             // Few names: compared whole, the rest of a name read only when its key ties.
@@ -349,7 +347,7 @@ void NameStore::Reserve(std::size_t total) {
     room = total;
 }
 
-int PresentedAttrib(int fd, const char* name, unsigned char type) {
+int AskedAttrib(int fd, const char* name, unsigned char type) {
     int attrib;
     if (type == DT_DIR) {
         attrib = kAttrDirectory;
@@ -469,15 +467,7 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uin
     ReadRawEntries(fd, [&](const char* name, std::size_t length, unsigned char type) {
         if (IsDotEntry(name))
             return;
-        // Most entries say what they are; only the others cost a call (and may cost a
-        // status call).
-        int attrib;
-        if (type == DT_REG && name[0] != '.')
-            attrib = kAttrArchive;
-        else if (type == DT_DIR && name[0] != '.')
-            attrib = kAttrDirectory;
-        else
-            attrib = PresentedAttrib(fd, name, type);
+        int attrib = PresentedAttrib(fd, name, type);
         if (attrib < 0)
             return;
         if (names.Size() + length + kNameHead + 1 > kLargestStore)
@@ -565,11 +555,8 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uin
         std::vector<AliasText>().swap(scratch.aliases);
     // Aliases are unique within the directory, so the inline key decides every comparison.
     // Clean names keep the order of their host names, which is often the whole order.
-    auto byAlias = [](const ListedEntry& a, const ListedEntry& b) {
-        std::uint64_t ha = KeyHigh(a), hb = KeyHigh(b);
-        return ha < hb || (ha == hb && KeyLow(a) < KeyLow(b));
-    };
-    if (!std::is_sorted(entries.begin(), entries.end(), byAlias))
+    if (!std::is_sorted(entries.begin(), entries.end(),
+                        [](const ListedEntry& a, const ListedEntry& b) { return KeyLess(a, b); }))
         SortByKey(entries.data(), count, scratch.room);
     scratch.room.Shrink(kKeptScratch);
 }

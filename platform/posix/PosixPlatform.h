@@ -15,6 +15,7 @@
 
 #include "platform/Platform.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -60,6 +61,12 @@ struct ListedEntry {
 // (names are at most 255 bytes on most hosts, never more than 65535), and its attribute
 // byte.
 inline constexpr std::size_t kNameHead = 3;
+
+// The length of the name at `offset` in the name store `store`, read from its head.
+inline std::size_t StoredNameLength(const char* store, std::size_t offset) {
+    const unsigned char* head = reinterpret_cast<const unsigned char*>(store) + offset - kNameHead;
+    return static_cast<std::size_t>(head[0] | (head[1] << 8));
+}
 
 // Growable bytes for the host names of one listing.  A directory appends millions of
 // short names: an append is a few fixed-size copies into room taken beforehand, where a
@@ -126,10 +133,8 @@ struct DirectoryListing {
 
     // The host name of `entry`, and the same as a C string.
     std::string_view HostName(const ListedEntry& entry) const {
-        const unsigned char* head =
-            reinterpret_cast<const unsigned char*>(names.Data()) + entry.NameOffset() - kNameHead;
         return std::string_view(names.Data() + entry.NameOffset(),
-                                static_cast<std::size_t>(head[0] | (head[1] << 8)));
+                                StoredNameLength(names.Data(), entry.NameOffset()));
     }
     const char* HostNameText(const ListedEntry& entry) const {
         return names.Data() + entry.NameOffset();
@@ -172,9 +177,20 @@ std::size_t CountEntries(int fd);
 // was the last.
 bool ShortReadEnds(int fd, dev_t dev);
 
+// PresentedAttrib for the entries whose directory-read type does not tell: it asks the
+// host for their status.
+int AskedAttrib(int fd, const char* name, unsigned char type);
+
 // The attribute byte of the entry `name` of the directory `fd`, whose directory-read type
-// is `type` (a DT_ value); -1 when the directory does not present it.
-int PresentedAttrib(int fd, const char* name, unsigned char type);
+// is `type` (a DT_ value); -1 when the directory does not present it.  Most entries say
+// what they are and are decided here; only the others cost a call.
+inline int PresentedAttrib(int fd, const char* name, unsigned char type) {
+    if (type == DT_REG && name[0] != '.')
+        return kAttrArchive;
+    if (type == DT_DIR && name[0] != '.')
+        return kAttrDirectory;
+    return AskedAttrib(fd, name, type);
+}
 
 // What a directory holds under a name typed by the user, ignoring ASCII case.
 struct TypedMatch {
