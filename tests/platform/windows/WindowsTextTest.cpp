@@ -1,6 +1,7 @@
 // The Windows layer's text rules: paths split as DOS writes them, the long form of long
 // paths, what a console code page can show, and DOS time words from file times.
 #include "platform/windows/WindowsPlatform.h"
+#include "support/windows/LocalFileTime.h"
 
 #include <gtest/gtest.h>
 
@@ -69,17 +70,8 @@ TEST(WindowsConsole, BytesNoCharacterOfTheCodePageShowAsQuestionMarks) {
 
 // The 100 ns ticks of a local time, by the system's zone rule for that date.
 std::uint64_t LocalTicks(int year, int month, int day, int hour, int minute, int second) {
-    SYSTEMTIME local = {};
-    local.wYear = static_cast<WORD>(year);
-    local.wMonth = static_cast<WORD>(month);
-    local.wDay = static_cast<WORD>(day);
-    local.wHour = static_cast<WORD>(hour);
-    local.wMinute = static_cast<WORD>(minute);
-    local.wSecond = static_cast<WORD>(second);
-    SYSTEMTIME utc;
-    FILETIME stamp;
-    EXPECT_TRUE(TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc));
-    EXPECT_TRUE(SystemTimeToFileTime(&utc, &stamp));
+    FILETIME stamp = {};
+    EXPECT_TRUE(test::LocalFileTime(year, month, day, hour, minute, second, stamp));
     return (static_cast<std::uint64_t>(stamp.dwHighDateTime) << 32) | stamp.dwLowDateTime;
 }
 

@@ -2,6 +2,7 @@
 // made and removed with wide Win32 calls.
 #include "support/TempTree.h"
 
+#include "support/windows/LocalFileTime.h"
 #include "support/windows/WideText.h"
 
 #include <windows.h>
@@ -100,17 +101,8 @@ void TempTree::Dir(const std::string& relative) { MakeParents(Path(relative) + "
 
 void TempTree::SetTime(const std::string& relative, int year, int month, int day, int hour,
                        int minute) {
-    // Local time by the system's zone rule for that date, as the program reads it back.
-    SYSTEMTIME local = {};
-    local.wYear = static_cast<WORD>(year);
-    local.wMonth = static_cast<WORD>(month);
-    local.wDay = static_cast<WORD>(day);
-    local.wHour = static_cast<WORD>(hour);
-    local.wMinute = static_cast<WORD>(minute);
-    SYSTEMTIME utc;
     FILETIME stamp;
-    if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) ||
-        !SystemTimeToFileTime(&utc, &stamp))
+    if (!LocalFileTime(year, month, day, hour, minute, 0, stamp))
         std::abort();
     HANDLE file = CreateFileW(Wide(Path(relative)).c_str(), FILE_WRITE_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
