@@ -17,7 +17,6 @@ under `strace -f -c` to count its system calls.
 
 import argparse
 import os
-import platform
 import signal
 import statistics
 import subprocess
@@ -25,6 +24,8 @@ import sys
 import tempfile
 import threading
 import time
+
+from bench import machine  # the same machine line as run.sh's tables
 
 TOOLS = ("tavorn", "bfs", "find", "floor")
 MODES = ("all", "one")  # all cores, pinned to core 0
@@ -108,20 +109,6 @@ def tool_version(argv):
         return out.decode(errors="replace").splitlines()[0].strip()
     except (OSError, IndexError):
         return "?"
-
-
-def machine():
-    model = "unknown CPU"
-    try:
-        with open("/proc/cpuinfo") as f:
-            for line in f:
-                if line.startswith("model name"):
-                    model = line.split(":", 1)[1].strip()
-                    break
-    except OSError:
-        pass
-    return "%s, nproc %d, %s %s" % (model, os.cpu_count() or 0, platform.system(),
-                                    platform.release())
 
 
 def entries_of(floor, path):
