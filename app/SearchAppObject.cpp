@@ -2,6 +2,7 @@
 #include "app/SearchAppObject.h"
 
 #include "output/Console.h"
+#include "output/FixedTexts.h"
 #include "output/SearchState.h"
 #include "names/FileNameRules.h"
 #include "platform/Platform.h"
@@ -26,8 +27,11 @@ void SearchAppObject::StripBackslash(std::string& path) {
 
 int SearchAppObject::IsDirectory(const std::string& path) {
     std::uint8_t attrib = 0;
-    if (Host().GetAttributes(path, attrib) == 0 && (attrib & kAttrDirectory))
-        return 0;
+    if (Host().GetAttributes(path, attrib) == 0)
+        return (attrib & kAttrDirectory) ? 0 : -1;
+    // A path the host could not follow for want of its own means may still name a
+    // directory: taken for a pattern, it would start a walk of the whole drive.
+    EndOnHostFailure(texts::kStartCheck, path);
     return -1;
 }
 

@@ -27,6 +27,7 @@ SearchArcObject::SearchArcObject(char** patternList, const std::string& path)
     if (arcStream.Open(archivePath) != 0 && arcStream.Absent())
         return; // gone since the directory was read: left out like any vanished entry
     if (!arcStream.IsOpen() || arcStream.Fail() || arcStream.Bad()) {
+        EndOnHostFailure(texts::kArchiveOpen, archivePath);
         WriteErr(std::string(texts::kAccessDenied) + ShowableErrorName(archivePath) +
                  texts::kSubjectEnd);
         Terminate(1);

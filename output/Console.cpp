@@ -147,6 +147,15 @@ std::string ShowableErrorName(const std::string& text) {
     return ErrorIsTerminal() ? WithoutControls(text) : text;
 }
 
+void EndOnHostFailure(const char* who, const std::string& subject) {
+    std::string reason;
+    if (Host().HostFailure(reason) != 0)
+        return;
+    WriteErr(std::string(who) + reason + texts::kReasonEnd + ShowableErrorName(subject) +
+             texts::kSubjectEnd);
+    Terminate(1);
+}
+
 void Terminate(int code) {
     FlushOut();
     Host().Exit(code);

@@ -32,6 +32,10 @@ bool ErrorIsTerminal();
 std::string ShowableName(const std::string& text);
 // The same for a subject in a line on standard error, judged by standard error.
 std::string ShowableErrorName(const std::string& text);
+// When the host's last failure was its own (Platform::HostFailure), writes `who`, the
+// host's reason and `subject` to standard error and ends the program with exit code 1;
+// returns when the failure was the entry's.
+void EndOnHostFailure(const char* who, const std::string& subject);
 // Flushes standard output and ends the program with `code`; every exit goes here.
 [[noreturn]] void Terminate(int code);
 

@@ -45,6 +45,14 @@ inline constexpr const char kAccessDenied[] =
 inline constexpr const char kOutputFailed[] =
     "Object 'void FlushOutput()' : Cannot write standard output : '";
 inline constexpr const char kSubjectEnd[] = "'\n";
+// The walk cannot go on exactly (standard error): this, the host's reason, kReasonEnd,
+// the directory or file, kSubjectEnd.
+inline constexpr const char kWalkRun[] = "Object 'void SearchDirObject::Run()' : ";
+inline constexpr const char kStartCheck[] = "Object 'void main()' : ";
+inline constexpr const char kArchiveOpen[] = "Object 'SearchArcObject::SearchArcObject() : ";
+inline constexpr const char kReasonEnd[] = " : '";
+// The reason given for a directory whose names pass what one listing holds.
+inline constexpr const char kDirectoryTooLarge[] = "Too many names in one directory";
 // The host's error when it has no message for it: this, then the error's number.
 inline constexpr const char kSystemError[] = "system error ";
 

@@ -16,6 +16,8 @@ FindRecord::~FindRecord() {
 
 Platform::~Platform() = default;
 
+int Platform::HostFailure(std::string&) { return -1; }
+
 Platform& Host() {
     // Asked for every entry of every directory: the host's own platform is looked up
     // once, not through its guarded static each time.

@@ -80,6 +80,12 @@ class Platform {
     virtual int FindDetails(FindRecord& record) = 0;
     // Ends the search and releases what the record holds; safe to call twice.
     virtual void FindClose(FindRecord& record) = 0;
+    // Why the last GetAttributes, FindFirst, FindDetails or OpenArchive failed, when it
+    // failed for want of what the host could give (descriptors, room for a listing, a
+    // directory read that broke off), not for the entry's own sake: 0 with the host's
+    // reason in `reason`, after which the walk cannot go on exactly; -1 when the entry was
+    // the cause (unreadable, vanished, empty).  A host that never fails so keeps this one.
+    virtual int HostFailure(std::string& reason);
 
     // Opens a regular file for reading, never creating it: a handle and the file's size
     // in `size`, or -1.  On -1, `absent` tells that there is nothing to read (the file
@@ -115,7 +121,7 @@ class Platform {
 // The platform in use: the host's own unless a test installed another.
 Platform& Host();
 // The host's own platform, defined once by the platform target the program links
-// (platform/posix/ today).
+// (platform/posix/ or platform/windows/).
 Platform& HostPlatform();
 // Installs `platform` as the one in use (null restores the host's); for tests.
 void SetHost(Platform* platform);

@@ -2,6 +2,7 @@
 #include "walk/SearchDirObject.h"
 
 #include "output/Console.h"
+#include "output/FixedTexts.h"
 #include "output/SearchState.h"
 #include "archive/SearchLhaObject.h"
 #include "archive/SearchZipObject.h"
@@ -46,6 +47,10 @@ int SearchDirObject::Start() {
     path += "*.*";
     int result = Host().FindFirst(path, findRecord);
     path.resize(pathLength);
+    // A directory the host could not list for want of its own means is an error: left
+    // out, it would pass for one that holds nothing.
+    if (result != 0)
+        EndOnHostFailure(texts::kWalkRun, path);
     return result;
 }
 
@@ -85,8 +90,13 @@ std::unique_ptr<SearchDirObject> SearchDirObject::Visit() {
         if (MatchName(entry, *patternCursor) != 0)
             continue;
         if (printed && !detailed) {
-            if (Host().FindDetails(findRecord) != 0)
+            if (Host().FindDetails(findRecord) != 0) {
+                work.assign(path, 0, pathLength);
+                AppendBackslash(work);
+                work += entry;
+                EndOnHostFailure(texts::kWalkRun, work);
                 break; // vanished since the directory was read: left out
+            }
             detailed = true;
         }
         work.assign(path, 0, pathLength);

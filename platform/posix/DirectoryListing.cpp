@@ -12,17 +12,15 @@
 #include "platform/posix/PosixPlatform.h"
 
 #include "names/FileNameRules.h"
-
 #include "names/ShortNames.h"
+#include "output/FixedTexts.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
-#include <linux/magic.h>
 #include <sys/syscall.h>
-#include <sys/vfs.h>
 #endif
 
 #include <algorithm>
@@ -37,8 +35,13 @@ namespace {
 
 // The bytes asked of the host per directory read.
 constexpr std::size_t kReadBuffer = 64 * 1024;
-// The most bytes of names one listing holds: its records address them with 30 bits.
+// The most bytes of names one listing holds: its records address them with 30 bits.  A
+// test build holds less, to reach the limit cheaply.
+#ifdef TAVORN_LARGEST_STORE
+constexpr std::size_t kLargestStore = TAVORN_LARGEST_STORE;
+#else
 constexpr std::size_t kLargestStore = ListedEntry::kOffsetMask;
+#endif
 // The fewest entries for which the store is made again in name order: a smaller one is
 // in the cache whatever its order.
 constexpr std::size_t kReorderFrom = 262144;
@@ -83,24 +86,20 @@ inline std::size_t ZeroByteAt(const char* p) {
     return static_cast<std::size_t>(__builtin_ctzll(zeros) / 8);
 }
 
-// The longest record getdents64 writes: a name of 255 bytes, its zero byte, the 19
-// bytes in front, padded to a multiple of 8.
-constexpr long kLongestRecord = 280;
-
 // Calls `visit(name, length, type)` for every raw entry of the freshly opened directory
-// `fd`.  With `shortReadEnds`, a read that left room for one more record was the last
-// (the file system fills every read it can), which saves the read that would return 0.
-template <typename Visit> void ReadRawEntries(int fd, Visit visit, bool shortReadEnds = false) {
+// `fd`, reading until a read returns nothing: a read short of the buffer may be followed
+// by more (a pending signal cuts one short on any file system).  0 at the end, -1 with
+// errno when a read fails.
+template <typename Visit> int ReadRawEntries(int fd, Visit visit) {
 #ifdef __linux__
     // Room past the end: a name is copied into the store 16 bytes at a time.
     alignas(8) static char buffer[kReadBuffer + 16];
-    for (bool more = true; more;) {
+    for (;;) {
         long n = syscall(SYS_getdents64, fd, buffer, kReadBuffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            break;
-        more = !(shortReadEnds && n + kLongestRecord <= static_cast<long>(kReadBuffer));
+            return n == 0 ? 0 : -1;
         for (long pos = 0; pos < n;) {
             // linux_dirent64: ino (8), off (8), reclen (2), type (1), name
             unsigned short reclen;
@@ -121,18 +120,31 @@ template <typename Visit> void ReadRawEntries(int fd, Visit visit, bool shortRea
     if (!dir) {
         if (copy >= 0)
             close(copy);
-        return;
+        return -1;
     }
-    (void)shortReadEnds;
     // A name is handed on with room past its end, as the Linux reader's buffer has it.
     char padded[sizeof(dirent::d_name) + 16] = {};
-    while (struct dirent* d = readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        struct dirent* d = readdir(dir);
+        if (!d)
+            break;
         std::size_t length = std::strlen(d->d_name);
         std::memcpy(padded, d->d_name, length + 1);
         visit(padded, length, d->d_type);
     }
+    int error = errno;
     closedir(dir);
+    errno = error;
+    return error == 0 ? 0 : -1;
 #endif
+}
+
+// After a read that failed: a directory removed while it was read has simply gone; any
+// other failure breaks the listing off, which is the host's failure.
+void NoteReadFailure(int error) {
+    if (error != ENOENT)
+        NoteHostFailure(std::strerror(error));
 }
 
 bool IsDotEntry(const char* name) {
@@ -405,31 +417,6 @@ std::size_t CountEntries(int fd) {
     return count;
 }
 
-bool ShortReadEnds(int fd, dev_t dev) {
-#ifdef __linux__
-    // The file systems whose directory reads fill the buffer up to the end of the
-    // directory (ext2/3/4, tmpfs, XFS, Btrfs); a network or FUSE file system may return
-    // less and more afterwards.  Asked once per device.
-    static std::vector<std::pair<dev_t, bool>> known;
-    for (const auto& k : known)
-        if (k.first == dev)
-            return k.second;
-    struct statfs fs;
-    bool fills = false;
-    if (fstatfs(fd, &fs) == 0) {
-        unsigned long type = static_cast<unsigned long>(fs.f_type);
-        fills = type == EXT4_SUPER_MAGIC || type == TMPFS_MAGIC || type == XFS_SUPER_MAGIC ||
-                type == BTRFS_SUPER_MAGIC;
-    }
-    known.emplace_back(dev, fills);
-    return fills;
-#else
-    (void)fd;
-    (void)dev;
-    return false;
-#endif
-}
-
 long DirectoryListing::Lookup(std::size_t hint, std::string_view name) const {
     if (hint < entries.size() && Alias(entries[hint]) == name)
         return static_cast<long>(hint);
@@ -448,7 +435,7 @@ long DirectoryListing::Lookup(std::size_t hint, std::string_view name) const {
     return best;
 }
 
-void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uint64_t sizeHint) {
+int ReadListing(int fd, DirectoryListing& listing, std::uint64_t sizeHint) {
     static ListingScratch scratch;
     listing.Clear();
     std::vector<ListedEntry>& entries = listing.entries;
@@ -464,14 +451,17 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uin
         entries.reserve(static_cast<std::size_t>(room / 16));
     }
     std::size_t shared = 0; // how many bytes all the names so far begin with
-    ReadRawEntries(fd, [&](const char* name, std::size_t length, unsigned char type) {
-        if (IsDotEntry(name))
+    bool tooLarge = false;
+    int result = ReadRawEntries(fd, [&](const char* name, std::size_t length, unsigned char type) {
+        if (IsDotEntry(name) || tooLarge)
             return;
         int attrib = PresentedAttrib(fd, name, type);
         if (attrib < 0)
             return;
-        if (names.Size() + length + kNameHead + 1 > kLargestStore)
+        if (names.Size() + length + kNameHead + 1 > kLargestStore) {
+            tooLarge = true;
             return;
+        }
         // Grown by half at a time: a huge directory's store is seldom far above its size.
         // The first name takes only its own room: a chain of thousands of one-entry
         // levels keeps a store at each.
@@ -496,10 +486,19 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uin
         if (entries.size() == entries.capacity())
             entries.reserve(entries.capacity() + entries.capacity() / 2 + 8);
         entries.push_back(entry);
-    }, shortReadEnds);
+    });
+    // A listing that lacks entries is no listing: none of it is shown.
+    if (result != 0 || tooLarge) {
+        if (result != 0)
+            NoteReadFailure(errno);
+        else
+            NoteHostFailure(texts::kDirectoryTooLarge);
+        listing.Clear();
+        return -1;
+    }
     const std::size_t count = entries.size();
     if (count == 0)
-        return;
+        return 0;
     // Slack for the sixteen-byte loads of the sort below.
     names.AppendZeros(NameStore::kSlack);
     const char* store = names.Data();
@@ -559,6 +558,7 @@ void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds, std::uin
                         [](const ListedEntry& a, const ListedEntry& b) { return KeyLess(a, b); }))
         SortByKey(entries.data(), count, scratch.room);
     scratch.room.Shrink(kKeptScratch);
+    return 0;
 }
 
 int MatchTypedName(int fd, std::string_view component, TypedMatch& match) {
@@ -578,7 +578,8 @@ int ScanForTypedName(int fd, std::string_view component, TypedMatch& match) {
     if (component.find('~') != std::string_view::npos) {
         // Possibly an alias with a numeric tail: only the directory's aliases tell.
         DirectoryListing listing;
-        ReadListing(fd, listing);
+        if (ReadListing(fd, listing) != 0)
+            return -1;
         std::string upper(component);
         for (char& c : upper)
             c = AsciiUpperChar(c);
@@ -602,7 +603,7 @@ int ScanForTypedName(int fd, std::string_view component, TypedMatch& match) {
     std::string best;
     std::string bestLink;
     int bestAttrib = 0;
-    ReadRawEntries(fd, [&](const char* name, std::size_t length, unsigned char type) {
+    int result = ReadRawEntries(fd, [&](const char* name, std::size_t length, unsigned char type) {
         if (length != component.size() || IsDotEntry(name) ||
             !EqualIgnoringAsciiCase(std::string_view(name, length), component))
             return;
@@ -622,6 +623,10 @@ int ScanForTypedName(int fd, std::string_view component, TypedMatch& match) {
             (bestLink.empty() || candidate < bestLink))
             bestLink.assign(candidate);
     });
+    if (result != 0) {
+        NoteReadFailure(errno);
+        return -1;
+    }
     if (!best.empty()) {
         match.hostName = best;
         match.attrib = static_cast<std::uint8_t>(bestAttrib);

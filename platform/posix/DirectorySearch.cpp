@@ -114,12 +114,13 @@ int PosixPlatform::ListTop() {
     int fd = chain_.Fd(chain_.Size() - 1);
     // A directory that can be read but not searched names entries none of which can be
     // looked at: it presents nothing.  Search bits for everyone settle it without a call.
-    bool refused = fd < 0 || ((top.mode & 0111) != 0111 && faccessat(fd, ".", X_OK, AT_EACCESS) != 0);
+    // One that can be searched but not read (held as a place) cannot be listed.
+    bool refused = fd < 0 || top.pathOnly ||
+                   ((top.mode & 0111) != 0111 && faccessat(fd, ".", X_OK, AT_EACCESS) != 0);
     // A directory already on the walk's path (a bind mount of an ancestor) is not entered
     // again.
     if (!refused && !chain_.OnPath(top.dev, top.ino)) {
-        ReadListing(fd, top.listing, ShortReadEnds(fd, top.dev), top.size);
-        if (!top.listing.entries.empty()) {
+        if (ReadListing(fd, top.listing, top.size) == 0 && !top.listing.entries.empty()) {
             chain_.MarkListed();
             return 0;
         }
@@ -130,6 +131,7 @@ int PosixPlatform::ListTop() {
 
 int PosixPlatform::FindFirst(const std::string& spec, FindRecord& record) {
     FindClose(record);
+    ClearHostFailure();
     if (EnterDirectory(DirectoryPart(spec)) != 0 || ListTop() != 0)
         return -1;
     HostLevel& top = chain_.Top();
@@ -171,6 +173,7 @@ int PosixPlatform::FindNext(FindRecord& record) {
 }
 
 int PosixPlatform::FindDetails(FindRecord& record) {
+    ClearHostFailure();
     HostLevel* found = LevelOf(record);
     if (!found || found->index >= found->listing.entries.size())
         return -1;
@@ -189,6 +192,8 @@ int PosixPlatform::FindDetails(FindRecord& record) {
     PackDosTime(static_cast<long long>(st.st_mtime), record.date, record.time);
     return 0;
 }
+
+int PosixPlatform::HostFailure(std::string& reason) { return NotedHostFailure(reason); }
 
 void PosixPlatform::FindClose(FindRecord& record) {
     if (!record.state)

@@ -2,12 +2,15 @@
 //
 // The budget comes from the process's own limit (RLIMIT_NOFILE), less what the rest of
 // the program may hold at once: the three standard streams, an archive, a directory
-// being opened and one being reopened.  Beyond it the shallowest levels are closed; the
-// walk only ever works in the deepest level, so a closed level is needed again only when
-// the walk climbs back into it, and it is then reopened as ".." of the level being left
-// (one openat and one fstat), checked by device and inode.  When the process runs out of
-// descriptors all the same (some were inherited), levels are closed and the open is
-// tried again: "too many open files" never passes for an unreadable directory.
+// being opened and one being reopened.  Beyond it the shallowest levels are closed, the
+// base too; the walk only ever works in the deepest level, so a closed level is needed
+// again only when the walk climbs back into it, and it is then reopened as ".." of the
+// level being left (one openat and one fstat), checked by device and inode, or by host
+// names from the nearest open level above it, the base from the working directory.
+// When the process runs out of descriptors all the same (some were inherited), levels
+// are closed and the open is tried again; when none is left to close, the failure is
+// the host's and is noted as such: "too many open files" never passes for an unreadable
+// directory.
 #include "platform/posix/PosixPlatform.h"
 
 #include <fcntl.h>
@@ -72,7 +75,7 @@ LevelChain::~LevelChain() {
 }
 
 HostLevel& LevelChain::Push(int fd, const struct stat& st, std::string_view hostName,
-                            bool viaLink) {
+                            bool viaLink, bool pathOnly) {
     HostLevel* level;
     if (!spare_.empty()) {
         level = spare_.back();
@@ -87,6 +90,7 @@ HostLevel& LevelChain::Push(int fd, const struct stat& st, std::string_view host
     level->size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     level->hostName.assign(hostName.data(), hostName.size());
     level->viaLink = viaLink;
+    level->pathOnly = pathOnly;
     level->listed = false;
     level->specLength = 0;
     level->index = 0;
@@ -121,7 +125,7 @@ void LevelChain::Pop() {
         // that one was reached through a link.
         HostLevel* above = levels_.back();
         if (leaving->fd >= 0 && !leaving->viaLink) {
-            int fd = OpenDirectory(leaving->fd, "..", false);
+            int fd = OpenDirectory(leaving->fd, "..", false, above->pathOnly);
             struct stat st;
             if (fd >= 0 && fstat(fd, &st) == 0 && st.st_dev == above->dev &&
                 st.st_ino == above->ino) {
@@ -173,7 +177,7 @@ void LevelChain::Clear() {
     }
     listedIds_.clear();
     openCount_ = 0;
-    shallowestOpen_ = 1;
+    shallowestOpen_ = 0;
 }
 
 int LevelChain::Fd(std::size_t i) {
@@ -188,36 +192,39 @@ int LevelChain::ReopenFromAbove(std::size_t i) {
     std::size_t j = i;
     while (j > 0 && levels_[j]->fd < 0)
         --j;
-    if (levels_[j]->fd < 0)
+    // Nothing open above: the base again, by its spelling from the working directory.
+    if (levels_[j]->fd < 0 && Reopen(0, AT_FDCWD) != 0)
         return -1;
-    for (std::size_t k = j + 1; k <= i; ++k) {
-        HostLevel* level = levels_[k];
-        int fd = OpenDirectory(levels_[k - 1]->fd, level->hostName.c_str(), level->viaLink);
-        struct stat st;
-        if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_dev != level->dev ||
-                        st.st_ino != level->ino)) {
-            close(fd); // renamed or replaced meanwhile: not the directory that was listed
-            fd = -1;
-        }
-        if (fd < 0)
+    for (std::size_t k = j + 1; k <= i; ++k)
+        if (Reopen(k, levels_[k - 1]->fd) != 0)
             return -1;
-        level->fd = fd;
-        ++openCount_;
-        if (k < shallowestOpen_)
-            shallowestOpen_ = k;
-        if (openCount_ > budget_)
-            Trim(budget_);
-    }
     return levels_[i]->fd;
 }
 
+int LevelChain::Reopen(std::size_t k, int atFd) {
+    HostLevel* level = levels_[k];
+    int fd = OpenDirectory(atFd, level->hostName.c_str(), level->viaLink || k == 0,
+                           level->pathOnly);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_dev != level->dev || st.st_ino != level->ino)) {
+        close(fd); // renamed or replaced meanwhile: not the directory that was listed
+        fd = -1;
+    }
+    if (fd < 0)
+        return -1;
+    level->fd = fd;
+    ++openCount_;
+    if (k < shallowestOpen_)
+        shallowestOpen_ = k;
+    if (openCount_ > budget_)
+        Trim(budget_);
+    return 0;
+}
+
 void LevelChain::Trim(std::size_t keep) {
-    // The deepest level is in use and stays.  The base anchors the reopening of levels
-    // reached through links, which only a start path has: it stays too until the walk
-    // has begun (a walk level reopens as ".." of the level below it).
+    // The deepest level is in use and stays; every other one can be reopened.
     std::size_t last = levels_.size() - 1;
-    const std::size_t first = listedIds_.empty() ? 1 : 0;
-    std::size_t i = shallowestOpen_ < first ? first : shallowestOpen_;
+    std::size_t i = shallowestOpen_;
     for (; openCount_ > keep && i < last; ++i) {
         HostLevel* level = levels_[i];
         if (level->fd >= 0) {
@@ -229,9 +236,19 @@ void LevelChain::Trim(std::size_t keep) {
     shallowestOpen_ = i;
 }
 
-int LevelChain::OpenDirectory(int atFd, const char* name, bool follow) {
+int LevelChain::OpenDirectory(int atFd, const char* name, bool follow, bool pathOnly) {
+    int access = O_RDONLY;
+#ifdef O_PATH
+    if (pathOnly)
+        access = O_PATH;
+#else
+    if (pathOnly) {
+        errno = EACCES;
+        return -1;
+    }
+#endif
     return OpenWithin(atFd, name,
-                      O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
+                      access | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
 }
 
 int LevelChain::OpenFile(int atFd, const char* name) {
@@ -247,13 +264,15 @@ int LevelChain::OpenWithin(int atFd, const char* name, int flags) {
             return fd;
         if (errno == EINTR)
             continue;
-        if (!OutOfDescriptors(errno) || openCount_ <= kFewestLevels)
+        if (!OutOfDescriptors(errno))
             return -1;
         // Descriptors held elsewhere: the real room is smaller than the budget.
         int error = errno;
         std::size_t before = openCount_;
-        Trim(openCount_ - 1);
+        if (openCount_ > kFewestLevels)
+            Trim(openCount_ - 1);
         if (openCount_ == before) {
+            NoteHostFailure(std::strerror(error));
             errno = error;
             return -1;
         }

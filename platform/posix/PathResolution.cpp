@@ -14,13 +14,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace tavorn {
 
 namespace {
 
-// Opens `name` below `atFd` as a directory and adds it to `chain`; 0 or -1.
+// Opens `name` below `atFd` as a directory and adds it to `chain`; 0 or -1.  A
+// directory that refuses to be read is still a directory (its status says so): it is
+// held as a place, whose entries can be reached by their names but not listed.
 int PushDirectory(LevelChain& chain, int atFd, const char* name, bool follow) {
+    bool pathOnly = false;
     int fd = chain.OpenDirectory(atFd, name, follow);
+    if (fd < 0 && errno == EACCES) {
+        fd = chain.OpenDirectory(atFd, name, follow, true);
+        pathOnly = true;
+    }
     if (fd < 0)
         return -1;
     struct stat st;
@@ -28,7 +37,27 @@ int PushDirectory(LevelChain& chain, int atFd, const char* name, bool follow) {
         close(fd);
         return -1;
     }
-    chain.Push(fd, st, name, follow);
+    chain.Push(fd, st, name, follow, pathOnly);
+    return 0;
+}
+
+// The entry `component` of the directory `fd`, which can be searched but not read, by
+// its name as typed: its listing cannot be read to match it any other way.  0 or -1.
+int MatchNameAsTyped(int fd, const std::string& component, TypedMatch& match) {
+    match = TypedMatch();
+    struct stat st;
+    if (fstatat(fd, component.c_str(), &st, 0) != 0)
+        return -1;
+    if (S_ISDIR(st.st_mode))
+        match.attrib = kAttrDirectory;
+    else if (S_ISREG(st.st_mode))
+        match.attrib = kAttrArchive;
+    else
+        return -1;
+    if (component[0] == '.')
+        match.attrib |= kAttrHidden;
+    match.hostName = component;
+    match.isDirectory = S_ISDIR(st.st_mode);
     return 0;
 }
 
@@ -82,7 +111,9 @@ int PosixPlatform::ResolvePath(LevelChain& chain, const std::string& path, bool 
                 chain.Pop();
             } else if (!absolute) {
                 // Above the working directory: its parent on the host becomes the base.
-                int fd = chain.OpenDirectory(chain.Fd(0), "..", false);
+                std::string spelling = chain.At(0).hostName + "/..";
+                int fd = chain.Fd(0);
+                fd = fd < 0 ? -1 : chain.OpenDirectory(fd, "..", false);
                 struct stat st;
                 if (fd < 0 || fstat(fd, &st) != 0) {
                     if (fd >= 0)
@@ -90,13 +121,14 @@ int PosixPlatform::ResolvePath(LevelChain& chain, const std::string& path, bool 
                     return -1;
                 }
                 chain.Clear();
-                chain.Push(fd, st, "", false);
+                chain.Push(fd, st, spelling, false);
             }
             continue;
         }
         int fd = chain.Fd(chain.Size() - 1);
         TypedMatch match;
-        if (fd < 0 || MatchTypedName(fd, part, match) != 0)
+        if (fd < 0 || (chain.Top().pathOnly ? MatchNameAsTyped(fd, part, match)
+                                            : MatchTypedName(fd, part, match)) != 0)
             return -1;
         if (!match.isDirectory) {
             if (i + 1 != parts.size())
@@ -111,6 +143,7 @@ int PosixPlatform::ResolvePath(LevelChain& chain, const std::string& path, bool 
 }
 
 int PosixPlatform::GetAttributes(const std::string& path, std::uint8_t& attrib) {
+    ClearHostFailure();
     startKept_ = false;
     if (path.empty())
         return -1;

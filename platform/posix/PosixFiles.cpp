@@ -56,6 +56,7 @@ int PosixPlatform::OpenParent(const std::string& path, int& dirFd, std::string& 
 }
 
 int PosixPlatform::OpenArchive(const std::string& path, std::uint64_t& size, bool& absent) {
+    ClearHostFailure();
     absent = true;
     int dirFd = -1;
     int fd = -1;

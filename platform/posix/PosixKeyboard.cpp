@@ -1,8 +1,8 @@
 // One key without echo from descriptor 0.
 //
 // On a terminal the mode is switched for the one read only, and only while the process
-// is in the terminal's foreground process group: canonical input, echo and IEXTEN off,
-// signals on.  A process in the background leaves the terminal as it is and reads in
+// is in the terminal's foreground process group, or the terminal is not its controlling
+// terminal at all: canonical input, echo and IEXTEN off, signals on.  A process in the background leaves the terminal as it is and reads in
 // the terminal's own mode, which stops it (SIGTTIN) until it is brought to the
 // foreground.  While the mode is switched, every signal whose default action ends the
 // process restores it and then takes that action; a stop restores it and stops, and
@@ -163,7 +163,12 @@ int ReadFromTerminal(unsigned char& key) {
     sigset_t held, old;
     HeldSignals(held);
     sigprocmask(SIG_BLOCK, &held, &old);
-    if (tcgetpgrp(0) != getpgrp() || tcgetattr(0, &savedMode) != 0) {
+    // Only a real background process group reads in the terminal's own mode: a terminal
+    // that is not the process's controlling one (tcgetpgrp fails) has no job control to
+    // respect, and is switched as in the foreground.
+    pid_t foreground = tcgetpgrp(0);
+    const bool background = foreground >= 0 && foreground != getpgrp();
+    if (background || tcgetattr(0, &savedMode) != 0) {
         sigprocmask(SIG_SETMASK, &old, nullptr);
         ssize_t n = ReadByte(key);
         if (n < 0 && errno == EINTR)

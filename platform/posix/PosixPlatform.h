@@ -126,7 +126,7 @@ class NameStore {
 // The presented entries of one directory, sorted by alias.  The name store holds, for
 // each entry, the name's length and attribute byte, the host name and a zero byte, so
 // that a name can be handed to the host as it lies.  (A directory whose names alone pass
-// 1 GiB is cut off there.)
+// 1 GiB is refused as a whole: its records address the store with 30 bits.)
 struct DirectoryListing {
     std::vector<ListedEntry> entries;
     NameStore names;
@@ -164,18 +164,16 @@ struct DirectoryListing {
 };
 
 // Reads the directory open as `fd` into `listing`: every presented entry but "." and "..",
-// with its alias, sorted by alias.  `shortReadEnds` as ShortReadEnds tells; `sizeHint`,
-// the directory's own size, lets the listing take its room at once.
-void ReadListing(int fd, DirectoryListing& listing, bool shortReadEnds = false,
-                 std::uint64_t sizeHint = 0);
+// with its alias, sorted by alias; `sizeHint`, the directory's own size, lets the listing
+// take its room at once.  The directory is read until a read returns nothing: a read
+// short of the buffer is no sign of the end (Linux cuts one short whenever a signal is
+// pending).  0; -1 with `listing` empty and a host failure noted when the read broke off
+// or the names pass what a listing holds; -1 with nothing noted when the directory had
+// gone.
+int ReadListing(int fd, DirectoryListing& listing, std::uint64_t sizeHint = 0);
 
 // The entries of the freshly opened directory `fd`, "." and ".." left out.
 std::size_t CountEntries(int fd);
-
-// True when the file system of the directory `fd` (on device `dev`) ends a directory read
-// only at the end of the directory or of the buffer, so that a read short of the buffer
-// was the last.
-bool ShortReadEnds(int fd, dev_t dev);
 
 // PresentedAttrib for the entries whose directory-read type does not tell: it asks the
 // host for their status.
@@ -213,8 +211,10 @@ struct HostLevel {
     ino_t ino = 0;
     mode_t mode = 0;
     std::uint64_t size = 0;   // the directory's own size, a hint of what its listing holds
-    std::string hostName;     // its name in the level above; empty for the chain's base
+    std::string hostName;     // its name in the level above; for the chain's base, its
+                              // spelling from the working directory
     bool viaLink = false;     // reached by a name the host may follow (typed by the user)
+    bool pathOnly = false;    // held only as a place (O_PATH): it can be searched, not read
     bool listed = false;      // a level of the walk: `listing` is its directory's listing
     std::size_t specLength = 0; // its directory path's length in the chain's spec path
     std::size_t index = 0;    // the current entry of its search
@@ -237,7 +237,9 @@ class LevelChain {
     HostLevel& At(std::size_t i) { return *levels_[i]; }
     HostLevel& Top() { return *levels_.back(); }
     // Adds an open directory as the deepest level; it owns `fd` from now on.
-    HostLevel& Push(int fd, const struct stat& st, std::string_view hostName, bool viaLink);
+    // The base's `hostName` is its spelling from the working directory ("/", ".", "..").
+    HostLevel& Push(int fd, const struct stat& st, std::string_view hostName, bool viaLink,
+                    bool pathOnly = false);
     // Removes the deepest level, reopening the one above it when it was closed and its
     // search still has entries to come.
     void Pop();
@@ -249,9 +251,11 @@ class LevelChain {
     // The descriptor of level `i`, reopened when it was closed; -1 when that directory is
     // gone or is no longer the one that was listed.
     int Fd(std::size_t i);
-    // Opens the directory `name` below `atFd` (following a link when `follow`), within the
-    // budget: when the process is out of descriptors, closes levels and tries again.
-    int OpenDirectory(int atFd, const char* name, bool follow);
+    // Opens the directory `name` below `atFd` (following a link when `follow`) for reading,
+    // or with `pathOnly` only as a place to search, within the budget: when the process is
+    // out of descriptors, closes levels and tries again, and notes a host failure when
+    // none is left to close.
+    int OpenDirectory(int atFd, const char* name, bool follow, bool pathOnly = false);
     // Opens the file `name` below `atFd` for reading, within the budget like OpenDirectory.
     int OpenFile(int atFd, const char* name);
     // True when a walk level with this identity is on the current path (a mount loop).
@@ -264,11 +268,15 @@ class LevelChain {
     std::string specPath;
 
   private:
-    // Closes open levels, shallowest first (never the base or the deepest), until at most
-    // `keep` are open.
+    // Closes open levels, shallowest first (never the deepest), until at most `keep` are
+    // open.
     void Trim(std::size_t keep);
-    // Reopens closed level `i` from the nearest open level above it by host names.
+    // Reopens closed level `i` from the nearest open level above it by host names, the
+    // base from the working directory when none is open.
     int ReopenFromAbove(std::size_t i);
+    // Reopens closed level `k` below the descriptor `atFd`, checked by device and inode;
+    // 0 or -1.
+    int Reopen(std::size_t k, int atFd);
     // openat with `flags`, within the budget: when the process is out of descriptors,
     // closes levels and tries again.
     int OpenWithin(int atFd, const char* name, int flags);
@@ -277,7 +285,7 @@ class LevelChain {
     std::vector<HostLevel*> spare_;  // removed levels, their listings kept for reuse
     std::size_t openCount_ = 0;      // levels whose descriptor is open
     std::size_t budget_ = 0;         // the most level descriptors held at once
-    std::size_t shallowestOpen_ = 1; // no level between the base and this one is open
+    std::size_t shallowestOpen_ = 0; // no level above this one is open
     std::uint64_t serials_ = 0;      // the serial of the last level pushed
     struct IdentityHash {
         std::size_t operator()(const std::pair<dev_t, ino_t>& id) const {
@@ -301,6 +309,7 @@ class PosixPlatform final : public Platform {
     int FindNext(FindRecord& record) override;
     int FindDetails(FindRecord& record) override;
     void FindClose(FindRecord& record) override;
+    int HostFailure(std::string& reason) override;
     int OpenArchive(const std::string& path, std::uint64_t& size, bool& absent) override;
     long long ReadArchive(int handle, std::uint64_t offset, void* buffer,
                           std::size_t count) override;
@@ -347,6 +356,13 @@ class PosixPlatform final : public Platform {
     int outTerminal_ = -2;       // cached answer of OutputIsTerminal
     int errTerminal_ = -2;       // cached answer of ErrorIsTerminal
 };
+
+// Notes that the operation in progress failed for want of what the host could give, with
+// the reason (the first noted stands); ClearHostFailure forgets it as an operation begins,
+// NotedHostFailure tells it: 0 with the reason, or -1.
+void NoteHostFailure(const char* reason);
+void ClearHostFailure();
+int NotedHostFailure(std::string& reason);
 
 // Splits a DOS path into components; false for a drive other than C:.  `absolute` is
 // set when the path starts at the root.

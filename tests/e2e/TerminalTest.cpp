@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -409,6 +412,54 @@ TEST(Terminal, ControlByteAsOptionLetterShowsAsQuestionMark) {
     ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find("done-42") != std::string::npos; }));
     EXPECT_NE(pane.Screen().find(std::string(texts::kIllegalOption) + "?\n"), std::string::npos)
         << pane.Screen();
+}
+
+// A pseudo-terminal handed to a process in a session of its own is not its controlling
+// terminal, and has no job control to respect: the prompt takes its key at once, without
+// Enter and without echo, as in the foreground.
+TEST(Terminal, TerminalThatIsNotTheControllingOneTakesKeysAtOnce) {
+    TempTree tree;
+    tree.File("top/a.txt", "a");
+    tree.File("top/b.txt", "b");
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string slave = ptsname(master);
+    std::string out = tree.Path("out.txt");
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int s = open(slave.c_str(), O_RDWR | O_NOCTTY);
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (s < 0 || o < 0 || dup2(s, 0) < 0 || dup2(o, 1) < 0 || dup2(o, 2) < 0 ||
+            chdir(tree.Root().c_str()) != 0)
+            _exit(127);
+        unsetenv("TAVORN");
+        std::string binary = TavornBinary();
+        execl(binary.c_str(), binary.c_str(), "-v", "-b", "top", "*.*", (char*)nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Each prompt is answered with a "y" alone; the run ends only if each is taken.
+    for (std::size_t prompts = 1; prompts <= 2; ++prompts) {
+        ASSERT_TRUE(WaitUntil([&] { return Count(ReadFile(out), "More ?") >= prompts; }, 10))
+            << ReadFile(out);
+        ASSERT_EQ(write(master, "y", 1), 1);
+    }
+    int status = 0;
+    bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "a key without Enter was not taken\n" << ReadFile(out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // Nothing came back on the terminal: the keys were not echoed.
+    pollfd echo = {master, POLLIN, 0};
+    char byte;
+    EXPECT_FALSE(poll(&echo, 1, 100) == 1 && read(master, &byte, 1) == 1 && byte == 'y');
+    close(master);
 }
 
 } // namespace
