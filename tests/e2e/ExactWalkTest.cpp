@@ -258,6 +258,9 @@ void MakeChain(const std::string& base, int depth) {
 // with an error line and exit code 1, never a short listing that says it is the whole.
 // At 5 descriptors and more, every file is listed.
 TEST(ExactWalk, LowDescriptorLimitsListEverythingOrFail) {
+    if (kSanitizedBuild)
+        GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own to check a "
+                        "type, and reports a false finding without them";
     TempTree tree;
     tree.Dir("deep");
     MakeChain(tree.Path("deep"), 100);
