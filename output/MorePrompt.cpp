@@ -12,6 +12,13 @@ void AskMore() {
     FlushOut();
     for (;;) {
         int key = Host().GetKey();
+        if (key == Platform::kKeyResumed) {
+            // Back from a stop: the shell has written over the line, so the prompt is
+            // shown again, as less does.
+            WriteOut(texts::kMorePrompt);
+            FlushOut();
+            continue;
+        }
         if (key < 0) {
             // No answer can ever come: end the line and stop, without a summary.
             WriteOut("\n");

@@ -99,8 +99,11 @@ class Platform {
     virtual void CloseArchive(int handle) = 0;
 
     // One key from the keyboard (standard input), 0 to 255, without echo; -1 when no key
-    // can come any more (end of input or a read error).
+    // can come any more (end of input or a read error); kKeyResumed when the process was
+    // stopped and continued while it waited, so that the caller shows its prompt again
+    // (what was on the screen may be gone) and asks once more.
     virtual int GetKey() = 0;
+    static constexpr int kKeyResumed = -2;
     // Breaks `stamp` (seconds since 1970 UTC) down as UTC or as local time; 0 or -1.
     virtual int BreakDownTime(std::uint32_t stamp, bool utc, CalendarTime& out) = 0;
     // The value of an environment variable, or null when it is not set.

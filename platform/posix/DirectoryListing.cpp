@@ -140,10 +140,11 @@ template <typename Visit> int ReadRawEntries(int fd, Visit visit) {
 #endif
 }
 
-// After a read that failed: a directory removed while it was read has simply gone; any
-// other failure breaks the listing off, which is the host's failure.
+// After a read that failed: a directory removed while it was read has gone, one that
+// refuses to be read (as /proc/PID/map_files does without privilege) is unreadable, and
+// both yield nothing; any other failure breaks the listing off, which is the host's.
 void NoteReadFailure(int error) {
-    if (error != ENOENT)
+    if (error != ENOENT && error != EACCES && error != EPERM)
         NoteHostFailure(std::strerror(error));
 }
 

@@ -13,6 +13,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 
 #include <cstring>
 
@@ -27,6 +30,38 @@ struct PosixFindState : FindState {
 };
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// True when the directory `fd`, on device `dev`, is on a kernel pseudo file system, which
+// holds no user files (proc, sysfs, cgroups, devpts, debugfs, tracefs, securityfs, pstore,
+// bpf, configfs, mqueue, hugetlbfs, efivarfs, binfmt_misc, fusectl), or on autofs, whose
+// directories mount a file system when they are entered.  Asked once per device.
+bool IsPseudoFileSystem(int fd, dev_t dev) {
+#ifdef __linux__
+    static std::vector<std::pair<dev_t, bool>> known;
+    for (const auto& k : known)
+        if (k.first == dev)
+            return k.second;
+    // The f_type values of linux/magic.h.
+    static const unsigned long kPseudo[] = {
+        0x9fa0,     0x62656572, 0x0027e0eb, 0x63677270, 0x1cd1,     0x64626720,
+        0x74726163, 0x73636673, 0x6165676c, 0xcafe4a11, 0x62656570, 0x19800202,
+        0x958458f6, 0xde5e81e4, 0x42494e4d, 0x65735543, 0x0187,
+    };
+    struct statfs fs;
+    bool pseudo = false;
+    if (fstatfs(fd, &fs) == 0) {
+        unsigned long type = static_cast<unsigned long>(fs.f_type) & 0xffffffffu;
+        for (unsigned long magic : kPseudo)
+            pseudo = pseudo || type == magic;
+    }
+    known.emplace_back(dev, pseudo);
+    return pseudo;
+#else
+    (void)fd;
+    (void)dev;
+    return false;
+#endif
+}
 
 // The directory part of a search specification "DIR\*.*": everything before the last
 // separator, the separator kept when it is the root's.
@@ -79,7 +114,10 @@ int PosixPlatform::EnterDirectory(std::string_view dirPart) {
                 struct stat st;
                 if (fd < 0)
                     return -1;
-                if (fstat(fd, &st) != 0) {
+                // A file system mounted here is a pseudo one only if it is another device:
+                // such a directory is listed, never entered.
+                if (fstat(fd, &st) != 0 ||
+                    (st.st_dev != top.dev && IsPseudoFileSystem(fd, st.st_dev))) {
                     close(fd);
                     return -1;
                 }

@@ -2,13 +2,14 @@
 //
 // On a terminal the mode is switched for the one read only, and only while the process
 // is in the terminal's foreground process group, or the terminal is not its controlling
-// terminal at all: canonical input, echo and IEXTEN off, signals on.  A process in the background leaves the terminal as it is and reads in
-// the terminal's own mode, which stops it (SIGTTIN) until it is brought to the
-// foreground.  While the mode is switched, every signal whose default action ends the
-// process restores it and then takes that action; a stop restores it and stops, and
-// after the resume the read starts over: the foreground is checked again before the
-// mode is switched again.  SIGSTOP cannot be caught: the mode stays switched while it
-// holds, and is put back and checked again on the resume.
+// terminal at all: canonical input, echo and IEXTEN off, signals on.  A process in the
+// background leaves the terminal as it is and reads in the terminal's own mode, which
+// stops it (SIGTTIN) until it is brought to the foreground.  While the mode is switched,
+// every signal whose default action ends the process restores it and then takes that
+// action; a stop restores it and stops, and after the resume GetKey answers kKeyResumed:
+// the caller shows its prompt again and asks again, and the foreground is checked again
+// before the mode is switched again.  SIGSTOP cannot be caught: the mode stays switched
+// while it holds, and is put back and checked again on the resume.
 #include "platform/posix/PosixPlatform.h"
 
 #include <signal.h>
@@ -212,11 +213,11 @@ int PosixPlatform::GetKey() {
         return n == 1 ? key : -1;
     }
     InstallHandlers();
-    int got;
-    do
-        got = ReadFromTerminal(key);
-    while (got == -2);
+    int got = ReadFromTerminal(key);
     RemoveHandlers();
+    // A wait broken by a stop and a resume: the caller asks again, after its prompt.
+    if (got == -2)
+        return kKeyResumed;
     return got == 1 ? key : -1;
 }
 

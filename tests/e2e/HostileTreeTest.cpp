@@ -157,6 +157,33 @@ TEST(HostileTree, BindMountLoopIsNotEnteredAgain) {
     EXPECT_EQ(r.out, "TOP\\A.TXT\nTOP\\SUB\\Z.TXT\n");
 }
 
+// Kernel pseudo file systems hold no user files: met during a walk, such a directory is
+// listed (with -d) but not entered, while a tmpfs beside it is walked; typed as the start
+// path, it is walked as typed.
+TEST(HostileTree, PseudoFileSystemsAreListedNotEntered) {
+    if (Shell("unshare -m sh -c 'mount --make-rprivate / && d=$(mktemp -d) &&"
+              " mount -t proc proc $d; r=$?; umount $d 2>/dev/null; rmdir $d; exit $r'"
+              " >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no mount namespace that can mount proc here";
+    TempTree tree;
+    TempTree scratch;
+    tree.File("top/a.txt", "a");
+    tree.Dir("top/p");
+    tree.Dir("top/s");
+    tree.Dir("top/t");
+    const std::string mounts = "unshare -m sh -c 'mount --make-rprivate / && mount -t proc proc "
+                               "top/p && mount -t sysfs sysfs top/s && mount -t tmpfs tmpfs "
+                               "top/t && : > top/t/x.txt && exec \"$0\" \"$@\"'";
+    RunResult r = RunBehind(mounts, tree.Root(), {"-p", "-d", "top", "*.*"}, scratch.Root());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "TOP\\A.TXT\nTOP\\P\\\nTOP\\S\\\nTOP\\T\\\nTOP\\T\\X.TXT\n");
+    r = RunBehind(mounts, tree.Root(), {"-p", "top/p", "CPUINFO"}, scratch.Root());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("TOP/P\\CPUINFO\n"), std::string::npos) << r.out;
+}
+
 // Makes `depth` nested directories named by `name(level)` under `base` and a file
 // "leaf.txt" at the bottom, relative to open descriptors: the host path is longer than
 // the host lets a single call name.

@@ -244,16 +244,20 @@ TEST_F(Prompted, StopRestoresTheModeAndResumeSwitchesItAgain) {
     }));
     EXPECT_EQ(pane.Mode(), before);
     ASSERT_EQ(kill(pid, SIGCONT), 0);
-    // Resumed at the prompt: the mode is switched again, one key answers.
+    // Resumed at the prompt: the prompt is shown again, the mode is switched again, one
+    // key answers.
     ASSERT_TRUE(WaitUntil([&] { return pane.Mode() != before; })) << pane.Screen();
-    pane.Type("y", false);
     ASSERT_TRUE(WaitUntil([&] { return Count(pane.Screen(), "More ?") >= 2; }))
+        << pane.Screen();
+    pane.Type("y", false);
+    ASSERT_TRUE(WaitUntil([&] { return Count(pane.Screen(), "More ?") >= 3; }))
         << pane.Screen();
     pane.Type("n", false);
     ExpectModeAsBefore(pane, "0");
 }
 
-// The same as a user does it: Ctrl-Z at the prompt, then `fg` at the shell.
+// The same as a user does it: Ctrl-Z at the prompt, then `fg` at the shell, which shows
+// the prompt again.
 TEST_F(Prompted, CtrlZThenFgGoesOnAtThePrompt) {
     Pane pane(tree.Root());
     Start(pane);
@@ -262,6 +266,8 @@ TEST_F(Prompted, CtrlZThenFgGoesOnAtThePrompt) {
         << pane.Screen();
     pane.Type("fg");
     ASSERT_TRUE(WaitUntil([&] { return pane.Mode() != before; })) << pane.Screen();
+    ASSERT_TRUE(WaitUntil([&] { return Count(pane.Screen(), "More ?") >= 2; }, 5))
+        << pane.Screen();
     pane.Type("n", false);
     ExpectModeAsBefore(pane, "0");
 }
