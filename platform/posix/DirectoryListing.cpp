@@ -140,11 +140,13 @@ template <typename Visit> int ReadRawEntries(int fd, Visit visit) {
 #endif
 }
 
-// After a read that failed: a directory removed while it was read has gone, one that
-// refuses to be read (as /proc/PID/map_files does without privilege) is unreadable, and
-// both yield nothing; any other failure breaks the listing off, which is the host's.
+// After a read that failed: a disk that fails to give the entries, or memory that runs
+// out in the kernel, breaks the listing off, which is the host's failure.  Any other
+// failure is the directory's own and it yields nothing: removed while it was read
+// (ENOENT; EINVAL or ESRCH for a process gone from /proc), refused (EACCES, EPERM, as
+// /proc/PID/map_files without privilege).
 void NoteReadFailure(int error) {
-    if (error != ENOENT && error != EACCES && error != EPERM)
+    if (error == EIO || error == ENOMEM)
         NoteHostFailure(std::strerror(error));
 }
 
