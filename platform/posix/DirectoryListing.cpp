@@ -2,18 +2,23 @@
 // their order.
 //
 // A listing is held compactly, since a directory may hold millions of entries: the host
-// names one after the other in one store, and a fixed 16-byte record per entry with the
-// alias inline.  Building it takes two sorts of those records, by host name (the order
-// the alias rules take the names in) and by alias (the order a search presents them);
-// both sort by an inline key (12 bytes of the name at a time, then the alias), with a
-// counting pass per key byte that differs when there are many records, so that a name
-// is read from the store only when its first bytes do not decide.  The buffers of a read are kept from one
-// directory to the next: reading a directory allocates nothing per entry.
+// names one after the other in one store, and a fixed 16-byte record per entry with an
+// inline key (ListingSort.h sorts by it).  ReadListing takes five steps:
+//   ReadPresentedEntries  every entry the directory presents, its name appended to the
+//                         store and a record made, until a read returns nothing
+//   SortByHostName        the records in the byte order of their host names, the order
+//                         the alias rules take the names in
+//   ReorderStore          in a huge directory, the store made again in that order
+//   AssignAliases         the 8.3 aliases, each into its record's key
+//   SortByAlias           the records in alias order, the order a search presents them
+// The buffers of a read are kept from one directory to the next: reading a directory
+// allocates nothing per entry.
 #include "platform/posix/PosixPlatform.h"
 
 #include "names/FileNameRules.h"
 #include "names/ShortNames.h"
 #include "output/FixedTexts.h"
+#include "platform/posix/ListingSort.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,7 +32,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <type_traits>
 
 namespace tavorn {
 
@@ -49,51 +53,32 @@ constexpr std::size_t kReorderFrom = 262144;
 // most room taken on that hint.
 constexpr std::uint64_t kHintFrom = 65536;
 constexpr std::uint64_t kLargestHint = 16u << 20;
-// How many names ahead a pass in name order asks the memory for.
-constexpr std::size_t kFetchAhead = 16;
 // The most entries whose scratch is kept for the next directory.
 constexpr std::size_t kKeptScratch = 65536;
 
-// The byte order of the host: the word tricks below read bytes as little-endian words.
-#if defined(__BYTE_ORDER__) && defined(__ORDER_BIG_ENDIAN__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-constexpr bool kLittleEndian = false;
-#else
-constexpr bool kLittleEndian = true;
-#endif
-
-// Eight bytes at `p` as a number that compares as the bytes do.
-inline std::uint64_t LoadBigEndian(const char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    return kLittleEndian ? __builtin_bswap64(v) : v;
-}
-
-// The high bit of each byte of `v` that may be zero: none is set when no byte is zero,
-// and the lowest one set marks the first zero byte (those above it may be wrong).
-inline std::uint64_t ZeroBytes(std::uint64_t v) {
-    return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
-}
-
 // The place of the first zero byte among the eight at `p`, which hold one.
 inline std::size_t ZeroByteAt(const char* p) {
-    if (!kLittleEndian)
-        return std::strlen(p);
     std::uint64_t v;
     std::memcpy(&v, p, 8);
-    std::uint64_t zeros = ZeroBytes(v);
-    // Little-endian: the lowest flagged byte is the first zero; the flags above it may be
-    // wrong, the lowest never is.
+    // The lowest flagged byte is the first zero; the flags above it may be wrong, the
+    // lowest never is.
+    std::uint64_t zeros = (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
     return static_cast<std::size_t>(__builtin_ctzll(zeros) / 8);
 }
 
+// The buffer of the host's directory reads, with room past its end: a name is copied
+// into the store 16 bytes at a time.
+struct ReadBuffer {
+    alignas(8) char bytes[kReadBuffer + 16];
+};
+
 // Calls `visit(name, length, type)` for every raw entry of the freshly opened directory
-// `fd`, reading until a read returns nothing: a read short of the buffer may be followed
-// by more (a pending signal cuts one short on any file system).  0 at the end, -1 with
-// errno when a read fails.
-template <typename Visit> int ReadRawEntries(int fd, Visit visit) {
+// `fd`, reading into `into` until a read returns nothing: a read short of the buffer may
+// be followed by more (a pending signal cuts one short on any file system).  0 at the
+// end, -1 with errno when a read fails.
+template <typename Visit> int ReadRawEntries(int fd, ReadBuffer& into, Visit visit) {
 #ifdef __linux__
-    // Room past the end: a name is copied into the store 16 bytes at a time.
-    alignas(8) static char buffer[kReadBuffer + 16];
+    char* buffer = into.bytes;
     for (;;) {
         long n = syscall(SYS_getdents64, fd, buffer, kReadBuffer);
         if (n < 0 && errno == EINTR)
@@ -115,6 +100,7 @@ template <typename Visit> int ReadRawEntries(int fd, Visit visit) {
         }
     }
 #else
+    (void)into;
     int copy = dup(fd);
     DIR* dir = copy >= 0 ? fdopendir(copy) : nullptr;
     if (!dir) {
@@ -154,196 +140,154 @@ bool IsDotEntry(const char* name) {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
-// The first 12 bytes of a record's inline key, as two numbers that compare as the bytes.
-inline std::uint64_t KeyHigh(const ListedEntry& e) { return LoadBigEndian(e.alias); }
-inline std::uint32_t KeyLow(const ListedEntry& e) {
-    std::uint32_t v;
-    std::memcpy(&v, e.alias + 8, 4);
-    return kLittleEndian ? __builtin_bswap32(v) : v;
-}
-
-// Puts the first 12 bytes of `name` (of `length`), zero-padded, into the record's
-// inline key: two fixed loads and a mask, since names are read where 16 bytes from
-// their start can always be loaded.
-inline void SetInlineKey(ListedEntry& entry, const char* name, std::size_t length) {
-    if (!kLittleEndian) {
-        std::memset(entry.alias, 0, sizeof entry.alias);
-        std::memcpy(entry.alias, name, length < sizeof entry.alias ? length : sizeof entry.alias);
-        return;
-    }
-    std::uint64_t low, high;
-    std::memcpy(&low, name, 8);
-    std::memcpy(&high, name + 8, 8);
-    if (length < 8) {
-        low &= (std::uint64_t(1) << (8 * length)) - 1;
-        high = 0;
-    } else if (length < 16) {
-        high &= (std::uint64_t(1) << (8 * (length - 8))) - 1;
-    }
-    std::memcpy(entry.alias, &low, 8);
-    std::memcpy(entry.alias + 8, &high, 4);
-}
-
-// True when one of the eight bytes of `v` is zero.
-inline bool HasZeroByte(std::uint64_t v) { return ZeroBytes(v) != 0; }
-
-
-// Records [begin, end) of a sort by host name, alike in their first `depth` keys' bytes.
-struct SortRun {
-    std::size_t begin, end, depth;
-};
-
-// Room for 16-byte records that the passes of one read take in turn: the spare half of
-// the host-name sort, then the names in that order for the alias rules, then the spare
-// half of the alias sort.  One room, touched once, where three arrays would each be
-// fresh memory for the host to map.
-class SharedRoom {
-  public:
-    // The room as `n` records of the trivially copyable type `T` (16 bytes), their
-    // contents undefined; it holds until the next call.
-    template <typename T> T* As(std::size_t n) {
-        static_assert(sizeof(T) == kRecord && std::is_trivially_copyable<T>::value,
-                      "the room holds 16-byte records");
-        if (n > records) {
-            bytes.reset(new unsigned char[n * kRecord]);
-            records = n;
-        }
-        return reinterpret_cast<T*>(bytes.get());
-    }
-    // Gives the memory back when it holds more than `most` records.
-    void Shrink(std::size_t most) {
-        if (records > most) {
-            bytes.reset();
-            records = 0;
-        }
-    }
-
-  private:
-    static constexpr std::size_t kRecord = 16;
-    std::unique_ptr<unsigned char[]> bytes;
-    std::size_t records = 0;
-};
-
 // The scratch of one read, kept for the next.
 struct ListingScratch {
-    SharedRoom room;
+    ReadBuffer buffer;
+    SortScratch sort;
     std::vector<AliasText> aliases;
     NameStore orderedNames; // the store being made in name order
-    std::vector<SortRun> runs; // the runs of the host-name sort still to sort
 };
 
-// True when the inline key of `a` comes before that of `b`, as bytes.
-inline bool KeyLess(const ListedEntry& a, const ListedEntry& b) {
-    std::uint64_t ha = KeyHigh(a), hb = KeyHigh(b);
-    return ha < hb || (ha == hb && KeyLow(a) < KeyLow(b));
+// The scratch of the walk's reads.
+ListingScratch& Scratch() {
+    static ListingScratch scratch;
+    return scratch;
 }
 
-// True when the inline keys of `a` and `b` are the same bytes.
-inline bool SameKey(const ListedEntry& a, const ListedEntry& b) {
-    return std::memcmp(a.alias, b.alias, sizeof a.alias) == 0;
+// Reads the directory `fd` into the empty `listing`, its records in the directory's own
+// order: every presented entry but "." and "..".  `shared` is set to how many bytes all
+// the names begin with.  0; -1 with a host failure noted as ReadListing tells.
+int ReadPresentedEntries(int fd, DirectoryListing& listing, std::uint64_t sizeHint,
+                         ReadBuffer& buffer, std::size_t& shared) {
+    std::vector<ListedEntry>& entries = listing.entries;
+    NameStore& names = listing.names;
+    // A directory's own size is about the bytes of its entries on most file systems
+    // (a name and a few bytes each): room taken at once is touched once, where growing
+    // would copy and touch it again and again.  Pages reserved but never used cost nothing.
+    // The room is capped: a directory that once held millions of names keeps its size
+    // when they are gone, and its few names must not ask for more than a little memory.
+    if (sizeHint > kHintFrom) {
+        std::uint64_t room = sizeHint < kLargestHint ? sizeHint : kLargestHint;
+        names.Reserve(static_cast<std::size_t>(room));
+        entries.reserve(static_cast<std::size_t>(room / 16));
+    }
+    shared = 0;
+    bool tooLarge = false;
+    int result = ReadRawEntries(fd, buffer, [&](const char* name, std::size_t length,
+                                                unsigned char type) {
+        if (IsDotEntry(name) || tooLarge)
+            return;
+        int attrib = PresentedAttrib(fd, name, type);
+        if (attrib < 0)
+            return;
+        if (names.Size() + length + kNameHead + 1 > kLargestStore) {
+            tooLarge = true;
+            return;
+        }
+        // Grown by half at a time: a huge directory's store is seldom far above its size.
+        // The first name takes only its own room: a chain of thousands of one-entry
+        // levels keeps a store at each.
+        if (names.Size() + length + kNameHead + 1 > names.Capacity())
+            names.Reserve(names.Capacity() == 0
+                              ? length + kNameHead + 1
+                              : names.Capacity() + names.Capacity() / 2 + length + 256);
+        // The bytes every name begins with decide no comparison: the sort's keys start
+        // after them.
+        if (entries.empty()) {
+            shared = length;
+        } else {
+            const char* firstName = names.Data() + entries.front().NameOffset();
+            std::size_t k = 0;
+            while (k < shared && name[k] == firstName[k])
+                ++k;
+            shared = k;
+        }
+        ListedEntry entry;
+        names.AppendRecord(name, length, static_cast<std::uint8_t>(attrib));
+        entry.SetPlace(names.Size() - length - 1, static_cast<std::uint8_t>(attrib));
+        if (entries.size() == entries.capacity())
+            entries.reserve(entries.capacity() + entries.capacity() / 2 + 8);
+        entries.push_back(entry);
+    });
+    // A listing that lacks entries is no listing: none of it is shown.
+    if (result != 0 || tooLarge) {
+        if (result != 0)
+            NoteReadFailure(errno);
+        else
+            NoteHostFailure(texts::kDirectoryTooLarge);
+        listing.Clear();
+        return -1;
+    }
+    return 0;
 }
 
-// The fewest records sorted by their key bytes rather than by comparisons.
-constexpr std::size_t kRadixFrom = 96;
-
-// Sorts `n` records by their inline keys as bytes, with `room` as the spare half.  A large run takes one counting pass per key byte, least significant
-// first, and none for a byte that is alike in every record (a shared prefix, an
-// extension all the names have).
-void SortByKey(ListedEntry* records, std::size_t n, SharedRoom& room) {
-    if (n < kRadixFrom) {
-        std::sort(records, records + n, [](const ListedEntry& a, const ListedEntry& b) { return KeyLess(a, b); });
-        return;
+// Makes the store of `listing`, whose records are in host-name order, again in that
+// order, with `ordered` as the new store: every later pass then reads it front to back,
+// where the directory's own order (a hash order, often) would send each read to another
+// place, a cache miss per name in a huge directory.
+void ReorderStore(DirectoryListing& listing, NameStore& ordered) {
+    std::vector<ListedEntry>& entries = listing.entries;
+    const std::size_t count = entries.size();
+    const char* store = listing.names.Data();
+    ordered.Clear();
+    ordered.Reserve(listing.names.Size());
+    for (std::size_t k = 0; k < count; ++k) {
+        // Each name is elsewhere in the old store: ask for it ahead.
+        if (k + kFetchAhead < count)
+            __builtin_prefetch(store + entries[k + kFetchAhead].NameOffset() - kNameHead);
+        ListedEntry& entry = entries[k];
+        std::string_view name = listing.HostName(entry);
+        ordered.AppendRecord(name.data(), name.size(), listing.Attrib(entry));
+        entry.SetPlace(ordered.Size() - name.size() - 1, entry.Attrib());
     }
-    constexpr int kWidth = sizeof records->alias;
-    std::uint64_t headFirst, headDiffer = 0;
-    std::uint32_t tailFirst, tailDiffer = 0;
-    std::memcpy(&headFirst, records[0].alias, 8);
-    std::memcpy(&tailFirst, records[0].alias + 8, 4);
-    for (std::size_t k = 1; k < n; ++k) {
-        std::uint64_t head;
-        std::uint32_t tail;
-        std::memcpy(&head, records[k].alias, 8);
-        std::memcpy(&tail, records[k].alias + 8, 4);
-        headDiffer |= head ^ headFirst;
-        tailDiffer |= tail ^ tailFirst;
-    }
-    // The bytes that differ somewhere, in the key's own order.
-    unsigned char differ[kWidth];
-    std::memcpy(differ, &headDiffer, 8);
-    std::memcpy(differ + 8, &tailDiffer, 4);
-    ListedEntry* from = records;
-    ListedEntry* to = room.As<ListedEntry>(n);
-    for (int j = kWidth - 1; j >= 0; --j) {
-        if (!differ[j])
-            continue;
-        std::size_t start[256] = {};
-        for (std::size_t k = 0; k < n; ++k)
-            ++start[static_cast<unsigned char>(from[k].alias[j])];
-        std::size_t sum = 0;
-        for (std::size_t& s : start) {
-            std::size_t c = s;
-            s = sum;
-            sum += c;
-        }
-        for (std::size_t k = 0; k < n; ++k)
-            to[start[static_cast<unsigned char>(from[k].alias[j])]++] = from[k];
-        std::swap(from, to);
-    }
-    if (from != records)
-        std::copy(from, from + n, records);
+    ordered.AppendZeros(NameStore::kSlack);
+    listing.names.Swap(ordered);
+    if (count > kKeptScratch)
+        ordered.Release();
 }
 
-// Sorts `n` records by their host names in `store` as bytes, all of which begin with the
-// same `shared` bytes.  The records are sorted by the next 12 bytes of their names, held
-// as the inline key; a run of names alike in those by the 12 after them, and so on, which
-// reads a name's later bytes only when they decide.  The inline keys are left holding a
-// part of the names.
-void SortByHostName(ListedEntry* records, std::size_t n, ListingScratch& scratch,
-                    const char* store, std::size_t shared) {
-    constexpr std::size_t kWidth = sizeof records->alias;
-    std::vector<SortRun>& runs = scratch.runs;
-    runs.assign(1, SortRun{0, n, 0});
-    while (!runs.empty()) {
-        SortRun run = runs.back();
-        runs.pop_back();
-        ListedEntry* first = records + run.begin;
-        const std::size_t size = run.end - run.begin;
-        // Every name of the run is at least as long as the bytes already compared.
-        const std::size_t skip = shared + run.depth * kWidth;
-        for (std::size_t k = 0; k < size; ++k) {
-            if (k + kFetchAhead < size)
-                __builtin_prefetch(store + first[k + kFetchAhead].NameOffset() - kNameHead);
-            const std::size_t offset = first[k].NameOffset();
-            SetInlineKey(first[k], store + offset + skip, StoredNameLength(store, offset) - skip);
-        }
-        if (size < kRadixFrom) {
-            // Few names: compared whole, the rest of a name read only when its key ties.
-            const std::size_t rest = skip + kWidth;
-            std::sort(first, first + size, [store, rest](const ListedEntry& a, const ListedEntry& b) {
-                std::uint64_t ha = KeyHigh(a), hb = KeyHigh(b);
-                if (ha != hb)
-                    return ha < hb;
-                std::uint32_t la = KeyLow(a), lb = KeyLow(b);
-                if (la != lb)
-                    return la < lb;
-                // Alike in the key: a name that ended within it is the other one.
-                if (a.alias[kWidth - 1] == 0)
-                    return false;
-                return std::strcmp(store + a.NameOffset() + rest, store + b.NameOffset() + rest) < 0;
-            });
-            continue;
-        }
-        SortByKey(first, size, scratch.room);
-        for (std::size_t i = 0; i < size;) {
-            std::size_t j = i + 1;
-            while (j < size && SameKey(first[i], first[j]))
-                ++j;
-            // Names alike in all the key's bytes, the last one a name byte, go on.
-            if (j - i > 1 && first[i].alias[kWidth - 1] != 0)
-                runs.push_back({run.begin + i, run.begin + j, run.depth + 1});
-            i = j;
+// Gives each record of `listing`, in host-name order, the alias the rules give its name
+// in that order, in its key.
+void AssignAliases(DirectoryListing& listing, ListingScratch& scratch) {
+    std::vector<ListedEntry>& entries = listing.entries;
+    const std::size_t count = entries.size();
+    const char* store = listing.names.Data();
+    std::string_view* sorted = scratch.sort.room.As<std::string_view>(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        // The names are read in an order the store does not have: ask for them ahead.
+        if (k + kFetchAhead < count)
+            __builtin_prefetch(store + entries[k + kFetchAhead].NameOffset() - kNameHead);
+        sorted[k] = listing.HostName(entries[k]);
+    }
+    // In a huge directory the records give way to the views while the alias rules run,
+    // and are made again from them: it holds only one of the two at a time.
+    const bool givenWay = count > kReorderFrom;
+    if (givenWay)
+        std::vector<ListedEntry>().swap(entries);
+    scratch.aliases.resize(count);
+    AssignShortNames(sorted, count, scratch.aliases.data());
+    if (givenWay)
+        entries.resize(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        // An alias is at most 12 characters and zero-padded to 16.
+        std::memcpy(entries[k].key, scratch.aliases[k].text, sizeof entries[k].key);
+        if (givenWay) {
+            std::size_t offset = static_cast<std::size_t>(sorted[k].data() - store);
+            entries[k].SetPlace(offset, static_cast<std::uint8_t>(store[offset - 1]));
         }
     }
+    if (count > kKeptScratch)
+        std::vector<AliasText>().swap(scratch.aliases);
+}
+
+// Puts the records of `listing`, whose keys hold their aliases, in alias order.
+void SortByAlias(DirectoryListing& listing, SharedRoom& room) {
+    std::vector<ListedEntry>& entries = listing.entries;
+    // Aliases are unique within the directory, so the inline key decides every comparison.
+    // Clean names keep the order of their host names, which is often the whole order.
+    if (!std::is_sorted(entries.begin(), entries.end(),
+                        [](const ListedEntry& a, const ListedEntry& b) { return KeyLess(a, b); }))
+        SortByKey(entries.data(), entries.size(), room);
 }
 
 // MatchTypedName from the directory's current reading position.
@@ -394,14 +338,14 @@ int AskedAttrib(int fd, const char* name, unsigned char type) {
 }
 
 long DirectoryListing::FindAlias(std::string_view alias) const {
-    if (alias.size() > sizeof(ListedEntry::alias))
+    if (alias.size() > sizeof(ListedEntry::key))
         return -1;
-    ListedEntry key;
-    std::memset(key.alias, 0, sizeof key.alias);
-    std::memcpy(key.alias, alias.data(), alias.size());
-    const std::uint64_t high = KeyHigh(key);
-    const std::uint32_t low = KeyLow(key);
-    auto it = std::lower_bound(entries.begin(), entries.end(), key,
+    ListedEntry probe;
+    std::memset(probe.key, 0, sizeof probe.key);
+    std::memcpy(probe.key, alias.data(), alias.size());
+    const std::uint64_t high = KeyHigh(probe);
+    const std::uint32_t low = KeyLow(probe);
+    auto it = std::lower_bound(entries.begin(), entries.end(), probe,
                                [high, low](const ListedEntry& e, const ListedEntry&) {
                                    std::uint64_t h = KeyHigh(e);
                                    return h < high || (h == high && KeyLow(e) < low);
@@ -413,7 +357,7 @@ long DirectoryListing::FindAlias(std::string_view alias) const {
 
 std::size_t CountEntries(int fd) {
     std::size_t count = 0;
-    ReadRawEntries(fd, [&](const char* name, std::size_t, unsigned char) {
+    ReadRawEntries(fd, Scratch().buffer, [&](const char* name, std::size_t, unsigned char) {
         if (!IsDotEntry(name))
             ++count;
     });
@@ -439,128 +383,22 @@ long DirectoryListing::Lookup(std::size_t hint, std::string_view name) const {
 }
 
 int ReadListing(int fd, DirectoryListing& listing, std::uint64_t sizeHint) {
-    static ListingScratch scratch;
+    ListingScratch& scratch = Scratch();
     listing.Clear();
-    std::vector<ListedEntry>& entries = listing.entries;
-    NameStore& names = listing.names;
-    // A directory's own size is about the bytes of its entries on most file systems
-    // (a name and a few bytes each): room taken at once is touched once, where growing
-    // would copy and touch it again and again.  Pages reserved but never used cost nothing.
-    // The room is capped: a directory that once held millions of names keeps its size
-    // when they are gone, and its few names must not ask for more than a little memory.
-    if (sizeHint > kHintFrom) {
-        std::uint64_t room = sizeHint < kLargestHint ? sizeHint : kLargestHint;
-        names.Reserve(static_cast<std::size_t>(room));
-        entries.reserve(static_cast<std::size_t>(room / 16));
-    }
-    std::size_t shared = 0; // how many bytes all the names so far begin with
-    bool tooLarge = false;
-    int result = ReadRawEntries(fd, [&](const char* name, std::size_t length, unsigned char type) {
-        if (IsDotEntry(name) || tooLarge)
-            return;
-        int attrib = PresentedAttrib(fd, name, type);
-        if (attrib < 0)
-            return;
-        if (names.Size() + length + kNameHead + 1 > kLargestStore) {
-            tooLarge = true;
-            return;
-        }
-        // Grown by half at a time: a huge directory's store is seldom far above its size.
-        // The first name takes only its own room: a chain of thousands of one-entry
-        // levels keeps a store at each.
-        if (names.Size() + length + kNameHead + 1 > names.Capacity())
-            names.Reserve(names.Capacity() == 0
-                              ? length + kNameHead + 1
-                              : names.Capacity() + names.Capacity() / 2 + length + 256);
-        // The bytes every name begins with decide no comparison: the sort's keys start
-        // after them.
-        if (entries.empty()) {
-            shared = length;
-        } else {
-            const char* firstName = names.Data() + entries.front().NameOffset();
-            std::size_t k = 0;
-            while (k < shared && name[k] == firstName[k])
-                ++k;
-            shared = k;
-        }
-        ListedEntry entry;
-        names.AppendRecord(name, length, static_cast<std::uint8_t>(attrib));
-        entry.SetPlace(names.Size() - length - 1, static_cast<std::uint8_t>(attrib));
-        if (entries.size() == entries.capacity())
-            entries.reserve(entries.capacity() + entries.capacity() / 2 + 8);
-        entries.push_back(entry);
-    });
-    // A listing that lacks entries is no listing: none of it is shown.
-    if (result != 0 || tooLarge) {
-        if (result != 0)
-            NoteReadFailure(errno);
-        else
-            NoteHostFailure(texts::kDirectoryTooLarge);
-        listing.Clear();
+    std::size_t shared = 0;
+    if (ReadPresentedEntries(fd, listing, sizeHint, scratch.buffer, shared) != 0)
         return -1;
-    }
-    const std::size_t count = entries.size();
-    if (count == 0)
+    if (listing.entries.empty())
         return 0;
-    // Slack for the sixteen-byte loads of the sort below.
-    names.AppendZeros(NameStore::kSlack);
-    const char* store = names.Data();
-    SortByHostName(entries.data(), count, scratch, store, shared);
-    // The store is made again in the order of the names: every later pass then reads it
-    // front to back, where the directory's own order (a hash order, often) would send
-    // each read to another place, a cache miss per name in a huge directory.  The views
-    // the alias rules take are made on the way.
-    if (count > kReorderFrom) {
-        NameStore& ordered = scratch.orderedNames;
-        ordered.Clear();
-        ordered.Reserve(names.Size());
-        for (std::size_t k = 0; k < count; ++k) {
-            // Each name is elsewhere in the old store: ask for it ahead.
-            if (k + kFetchAhead < count)
-                __builtin_prefetch(store + entries[k + kFetchAhead].NameOffset() - kNameHead);
-            ListedEntry& entry = entries[k];
-            std::string_view name = listing.HostName(entry);
-            ordered.AppendRecord(name.data(), name.size(), listing.Attrib(entry));
-            entry.SetPlace(ordered.Size() - name.size() - 1, entry.Attrib());
-        }
-        ordered.AppendZeros(NameStore::kSlack);
-        names.Swap(ordered);
-        store = names.Data();
-        if (count > kKeptScratch)
-            ordered.Release();
-    }
-    std::string_view* sorted = scratch.room.As<std::string_view>(count);
-    for (std::size_t k = 0; k < count; ++k) {
-        // The names are read in an order the store does not have: ask for them ahead.
-        if (k + kFetchAhead < count)
-            __builtin_prefetch(store + entries[k + kFetchAhead].NameOffset() - kNameHead);
-        sorted[k] = listing.HostName(entries[k]);
-    }
-    // In a huge directory the records give way to the views while the alias rules run,
-    // and are made again from them: it holds only one of the two at a time.
-    const bool givenWay = count > kReorderFrom;
-    if (givenWay)
-        std::vector<ListedEntry>().swap(entries);
-    scratch.aliases.resize(count);
-    AssignShortNames(sorted, count, scratch.aliases.data());
-    if (givenWay)
-        entries.resize(count);
-    for (std::size_t k = 0; k < count; ++k) {
-        // An alias is at most 12 characters and zero-padded to 16.
-        std::memcpy(entries[k].alias, scratch.aliases[k].text, sizeof entries[k].alias);
-        if (givenWay) {
-            std::size_t offset = static_cast<std::size_t>(sorted[k].data() - store);
-            entries[k].SetPlace(offset, static_cast<std::uint8_t>(store[offset - 1]));
-        }
-    }
-    if (count > kKeptScratch)
-        std::vector<AliasText>().swap(scratch.aliases);
-    // Aliases are unique within the directory, so the inline key decides every comparison.
-    // Clean names keep the order of their host names, which is often the whole order.
-    if (!std::is_sorted(entries.begin(), entries.end(),
-                        [](const ListedEntry& a, const ListedEntry& b) { return KeyLess(a, b); }))
-        SortByKey(entries.data(), count, scratch.room);
-    scratch.room.Shrink(kKeptScratch);
+    // Slack for the sixteen-byte loads of the sort.
+    listing.names.AppendZeros(NameStore::kSlack);
+    SortByHostName(listing.entries.data(), listing.entries.size(), scratch.sort,
+                   listing.names.Data(), shared);
+    if (listing.entries.size() > kReorderFrom)
+        ReorderStore(listing, scratch.orderedNames);
+    AssignAliases(listing, scratch);
+    SortByAlias(listing, scratch.sort.room);
+    scratch.sort.room.Shrink(kKeptScratch);
     return 0;
 }
 
@@ -606,7 +444,7 @@ int ScanForTypedName(int fd, std::string_view component, TypedMatch& match) {
     std::string best;
     std::string bestLink;
     int bestAttrib = 0;
-    int result = ReadRawEntries(fd, [&](const char* name, std::size_t length, unsigned char type) {
+    int result = ReadRawEntries(fd, Scratch().buffer, [&](const char* name, std::size_t length, unsigned char type) {
         if (length != component.size() || IsDotEntry(name) ||
             !EqualIgnoringAsciiCase(std::string_view(name, length), component))
             return;

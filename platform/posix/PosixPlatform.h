@@ -3,7 +3,8 @@
 //
 // Map of the layer:
 //   PosixPlatform.h        this interface and the structures its files share
-//   DirectoryListing.cpp   reading one directory: presented entries, aliases, sorting
+//   DirectoryListing.cpp   reading one directory: presented entries, aliases
+//   ListingSort.cpp        its two sorts, by host name and by alias
 //   LevelChain.cpp         the open directories of the current path, the descriptor
 //                          budget, reopening, the loop guard
 //   PathResolution.cpp     DOS paths typed by the user, resolved once, component by
@@ -31,11 +32,13 @@
 
 namespace tavorn {
 
-// One entry a directory presents, in a fixed 16-byte record: its alias inline, where its
-// host name starts in the listing's name store, and two bits of its attribute byte (what
-// a directory presents is a directory or a file, hidden or not).
+// One entry a directory presents, in a fixed 16-byte record: its sort key inline, where
+// its host name starts in the listing's name store, and two bits of its attribute byte
+// (what a directory presents is a directory or a file, hidden or not).
 struct ListedEntry {
-    char alias[12];          // the 8.3 alias, upper case, zero-padded, not terminated
+    // The sort key: 12 bytes of the host name while the listing is sorted by host name,
+    // then the 8.3 alias, upper case, zero-padded, not terminated.
+    char key[12];
     std::uint32_t place = 0; // the name's offset, and kDirectoryBit and kHiddenBit
 
     static constexpr std::uint32_t kDirectoryBit = 1u << 31;
@@ -147,9 +150,9 @@ struct DirectoryListing {
     static std::string_view Alias(const ListedEntry& entry) {
         // Zero-padded: the length is the count of bytes that are not zero.
         std::size_t n = 0;
-        for (char c : entry.alias)
+        for (char c : entry.key)
             n += c != 0;
-        return std::string_view(entry.alias, n);
+        return std::string_view(entry.key, n);
     }
     // The index of the entry whose alias is `alias` (upper case), or -1.
     long FindAlias(std::string_view alias) const;
