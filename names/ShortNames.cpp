@@ -123,17 +123,17 @@ struct Form {
     bool capitals; // the name has a capital A-Z (or may have)
 };
 
-// Maps s[from, to) into bytes `at` onwards of `word` (room for `room` characters, which
-// are zero), dropping blanks and dots; ORs the lossy bit into `lost` on any change beyond
+// Maps s[from, to) into bytes `at` onwards of `word` (at most `most` characters, into
+// bytes that are zero), dropping blanks and dots; ORs the lossy bit into `lost` on any change beyond
 // upper-casing.  A piece that does not fit is cut, which is lossy too, so the scan stops
 // there.  The count mapped.
 inline std::size_t MapPiece(const char* s, std::size_t size, std::size_t from, std::size_t to,
-                            std::uint64_t& word, std::size_t at, std::size_t room, unsigned& lost) {
+                            std::uint64_t& word, std::size_t at, std::size_t most, unsigned& lost) {
     std::size_t n = 0;
     unsigned lostHere = 0;
     std::uint64_t mappedBytes = 0; // kept in locals, put together in a register
     for (std::size_t i = from; i < to;) {
-        if (n == room) {
+        if (n == most) {
             // Whatever is left is cut or dropped.
             lostHere |= kLossyBit;
             break;
