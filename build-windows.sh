@@ -14,19 +14,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 packages="cmake make g++-mingw-w64-x86-64-posix groff-base bsdextrautils"
 [ "$what" = test ] && packages="$packages wine wine64 libgtest-dev"
 [ "$what" = package ] && packages="$packages zip"
-missing=""
-for pkg in $packages; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "ok installed" || missing="$missing $pkg"
-done
-if [ -n "$missing" ]; then
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "These packages are missing:$missing (sudo apt-get install --no-install-recommends$missing)" >&2
-        exit 1
-    fi
-    echo "Installing:$missing" >&2
-    apt-get update -qq >/dev/null
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
-fi
+# wine recommends a desktop's worth of packages that neither the build nor the tests use.
+sh scripts/ensure-packages.sh --no-install-recommends $packages
 
 tests=OFF
 [ "$what" = test ] && tests=ON

@@ -18,6 +18,7 @@
 #include "output/FixedTexts.h"
 #include "archive/ZipExtraField.h"
 #include "names/FileNameRules.h"
+#include "names/Utf8Sequence.h"
 #include "output/ListingLine.h"
 
 namespace tavorn {
@@ -48,19 +49,9 @@ bool IsUtf8WithHighBytes(const std::string& name) {
             continue;
         }
         high = true;
-        std::size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                                                      : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-        if (length == 0 || name.size() - i < length)
+        const std::size_t length = Utf8SequenceLength(name.data() + i, name.size() - i);
+        if (length == 0)
             return false;
-        // The second byte's range narrows after E0, ED, F0 and F4.
-        unsigned char second = static_cast<unsigned char>(name[i + 1]);
-        unsigned char low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
-        unsigned char top = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
-        if (second < low || second > top)
-            return false;
-        for (std::size_t k = 2; k < length; ++k)
-            if ((static_cast<unsigned char>(name[i + k]) & 0xC0) != 0x80)
-                return false;
         i += length;
     }
     return high;

@@ -32,25 +32,9 @@ while [ $# -gt 0 ]; do
     shift
 done
 
-# The tools and the Debian packages that hold them.
-declare -A package=(
-    [find]=findutils [bfs]=bfs [fdfind]=fd-find [unzip]=unzip [lhasa]=lhasa
-    [python3]=python3 [cmake]=cmake [make]=make [g++]=g++
-)
-missing=()
-for tool in "${!package[@]}"; do
-    command -v "$tool" >/dev/null 2>&1 || missing+=("${package[$tool]}")
-done
-[ -x /usr/bin/time ] || missing+=(time)
-if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-        echo "installing: ${missing[*]}"
-        apt-get update -qq && apt-get install -y -qq "${missing[@]}" >/dev/null
-    else
-        echo "missing packages (install them, or the peers they hold are left out):" \
-             "${missing[*]}" >&2
-    fi
-fi
+# The Debian packages of the peers and of the build; a peer that is missing is left out.
+sh "$src/scripts/ensure-packages.sh" findutils bfs fd-find unzip lhasa python3 cmake make \
+    g++ time || echo "(the peers in the missing packages are left out)" >&2
 
 if [ -n "${TAVORN_BIN:-}" ]; then
     tavorn="$TAVORN_BIN"

@@ -43,25 +43,9 @@ while [ $# -gt 0 ]; do
     shift
 done
 
-# The tools and the Debian packages that hold them.
-declare -A package=(
-    [find]=findutils [bfs]=bfs [strace]=strace [taskset]=util-linux [python3]=python3
-    [cc]=gcc [cmake]=cmake [make]=make [g++]=g++ [unzip]=unzip [lhasa]=lhasa
-)
-missing=()
-for tool in "${!package[@]}"; do
-    command -v "$tool" >/dev/null 2>&1 || missing+=("${package[$tool]}")
-done
-[ -x /usr/bin/time ] || missing+=(time)
-if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-        echo "installing: ${missing[*]}" >&2
-        apt-get update -qq && apt-get install -y -qq "${missing[@]}" >/dev/null
-    else
-        echo "missing packages: ${missing[*]}" >&2
-        exit 1
-    fi
-fi
+# The Debian packages of the tools timed and used (taskset is in util-linux, cc in gcc).
+sh "$src/scripts/ensure-packages.sh" findutils bfs strace util-linux python3 gcc cmake make \
+    g++ unzip lhasa time
 
 mkdir -p "$build_dir"
 cc -O2 -Wall -Wextra -o "$build_dir/floor" "$here/floor.c"

@@ -1,10 +1,48 @@
 // The FAT short-name rules: strip, split at the last dot, map characters, cut to 8.3,
 // then give clean names their own alias and every other name a numeric tail.
 //
+// A directory of nineteen names in byte order (file_000002 to file_000008 left out),
+// each with its form, whether the form is clean, its tail class (the cut form and the
+// count of digits of the tail) and its alias:
+//
+//   host name         form           clean?              tail class        alias
+//   .profile          PROFILE        no: dot stripped    PROFIL, 1         PROFIL~1
+//   Makefile          MAKEFILE       yes, has a capital  -                 MAKEFILE
+//   README.TXT        README.TXT     yes, has a capital  -                 README.TXT
+//   data.json         DATA.JSO       no: extension cut   DATA.JSO, 1       DATA~1.JSO
+//   file_000001.txt   FILE_000.TXT   no: base cut        FILE_0.TXT, 1     FILE_0~1.TXT
+//   file_000009.txt   FILE_000.TXT   no: base cut        FILE_0.TXT, 1     FILE_0~9.TXT
+//   file_000010.txt   FILE_000.TXT   no: base cut        FILE_.TXT, 2      FILE_~10.TXT
+//   makefile          MAKEFILE       yes, but taken      MAKEFI, 1         MAKEFI~1
+//   my notes.txt      MYNOTES.TXT    no: blank dropped   MYNOTE.TXT, 1     MYNOTE~1.TXT
+//   notes.txt         NOTES.TXT      yes                 -                 NOTES.TXT
+//   setuptool.exe     SETUPTOO.EXE   no: base cut        SETUPT.EXE, 1     SETUPT~2.EXE
+//   setupt~1.exe      SETUPT~1.EXE   yes, with a '~'     -                 SETUPT~1.EXE
+//
+// The form (FormOf) is the name stripped of leading and trailing dots and blanks, split at
+// its last dot, mapped character by character (blanks and dots dropped, small letters
+// upper-cased, those an alias cannot hold '_') and cut to eight and three; it is clean when
+// only the case changed.  One pass (FirstPass) takes the names in order: a clean name
+// claims its form as its alias unless an earlier name has it, and the claims of names
+// with a capital go into a table (ClaimedSet), since in byte order a name without one can
+// clash only with such a name or with the clean name just before it ("makefile" finds
+// MAKEFILE taken).  Every other name gets a tail at once (TailGiver): its tail class is
+// the form cut to leave room for "~n", with the extension, and a width of n; each class
+// counts up from its first free n (TailTable), and nine names of one class use up its
+// one-digit tails, so the tenth goes to two digits.  A clean alias with a '~' (SETUPT~1)
+// could be a tail given before it: when the first such alias is claimed, the tails given
+// so far are taken back, and a second pass gives every tail once all clean aliases are
+// known, skipping those they hold (so setuptool.exe gets SETUPT~2).
+//
 // A directory read assigns aliases for every entry, so the work is one pass over the
-// names in fixed buffers, with open-addressing tables kept per thread from one call to
-// the next: nothing is allocated per name.
+// names in fixed buffers, with open-addressing tables kept from one call to the next:
+// nothing is allocated per name.  The pieces of an alias are put together in words
+// (names/WordOps.h), each byte where it lies in memory: eight bytes stored one by one and
+// then read as a word would stall the read.
 #include "names/ShortNames.h"
+
+#include "names/Utf8Sequence.h"
+#include "names/WordOps.h"
 
 #include <cstring>
 
@@ -51,157 +89,22 @@ struct CharCodes {
 
 constexpr CharCodes kCodes;
 
-// Length of the well-formed UTF-8 sequence that starts at `s[i]`, or 1 for a byte that
-// starts none.  Overlong forms, surrogates (U+D800..U+DFFF) and code points above
-// U+10FFFF are not well formed, so each of their bytes counts as one character.
-//
-//   lead      second byte   then
-//   C2..DF    80..BF        -
-//   E0        A0..BF        one of 80..BF   (E0 80..9F would be overlong)
-//   E1..EC    80..BF        one of 80..BF
-//   ED        80..9F        one of 80..BF   (ED A0..BF would be a surrogate)
-//   EE..EF    80..BF        one of 80..BF
-//   F0        90..BF        two of 80..BF   (F0 80..8F would be overlong)
-//   F1..F3    80..BF        two of 80..BF
-//   F4        80..8F        two of 80..BF   (F4 90.. would be above U+10FFFF)
-std::size_t Utf8Length(const char* s, std::size_t i, std::size_t size) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    unsigned char low = 0x80; // the range of the second byte
-    unsigned char high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0)
-            low = 0xA0;
-        else if (c == 0xED)
-            high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0)
-            low = 0x90;
-        else if (c == 0xF4)
-            high = 0x8F;
-    } else {
-        return 1;
-    }
-    if (i + len > size)
-        return 1;
-    unsigned char second = static_cast<unsigned char>(s[i + 1]);
-    if (second < low || second > high)
-        return 1;
-    for (std::size_t k = 2; k < len; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-            return 1;
-    return len;
-}
-
-// Eight copies of one byte, and the masks of the zero-byte test below.
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-
-// True when one of the eight bytes of `word` is zero (exact, whatever the byte order).
-constexpr bool HasZeroByte(std::uint64_t word) { return ((word - kOnes) & ~word & kHighs) != 0; }
-
-// The eight bytes at `p` as one word.
-std::uint64_t LoadWord(const char* p) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    return word;
-}
-
-// Stores `word` as the eight bytes at `p`.
-void StoreWord(char* p, std::uint64_t word) { std::memcpy(p, &word, sizeof word); }
-
-// True on a host that keeps the low byte of a word first; the compiler folds it.
-inline bool LittleEndian() {
-    const std::uint16_t one = 1;
-    unsigned char first;
-    std::memcpy(&first, &one, 1);
-    return first == 1;
-}
-
-// The pieces of an alias are put together in words, each byte where it lies in memory:
-// eight bytes stored one by one and then read as a word would stall the read.
-
-// The word whose byte `k` (0 to 7, in memory order) is `value`, the others zero.
-inline std::uint64_t ByteAt(std::uint64_t value, std::size_t k) {
-    return value << (LittleEndian() ? 8 * k : 56 - 8 * k);
-}
-
-// Byte `k` (0 to 7, in memory order) of `word`.
-inline unsigned ByteOf(std::uint64_t word, std::size_t k) {
-    return static_cast<unsigned>(word >> (LittleEndian() ? 8 * k : 56 - 8 * k)) & 0xFF;
-}
-
-// The mask of the first `n` (0 to 8) bytes of a word in memory order.
-inline std::uint64_t FirstBytes(std::size_t n) {
-    if (n >= 8)
-        return ~0ull;
-    return LittleEndian() ? (1ull << (8 * n)) - 1 : ~(~0ull >> (8 * n));
-}
-
-// Writes `first` (its first `length` bytes, 1 to 8, the rest zero) and then `second`
-// (zero-padded, at most 8 bytes) as the 16 bytes at `out`, zero after both.
-inline void JoinPieces(std::uint64_t first, std::size_t length, std::uint64_t second, char* out) {
-    std::uint64_t low = first;
-    std::uint64_t high = second;
-    if (length < 8) {
-        // `second` moves `length` bytes on: its tail goes to the second word.
-        low |= LittleEndian() ? second << (8 * length) : second >> (8 * length);
-        high = LittleEndian() ? second >> (64 - 8 * length) : second << (64 - 8 * length);
-    }
-    StoreWord(out, low);
-    StoreWord(out + 8, high);
-}
-
-// JoinPieces into two words kept in registers, `length` from 0 to 8: `low` holds bytes 0
-// to 7 in memory order, `high` bytes 8 to 15.
-inline void JoinWords(std::uint64_t first, std::size_t length, std::uint64_t second,
-                      std::uint64_t& low, std::uint64_t& high) {
-    if (length == 0) {
-        low = second;
-        high = 0;
-    } else if (length < 8) {
-        low = first | (LittleEndian() ? second << (8 * length) : second >> (8 * length));
-        high = LittleEndian() ? second >> (64 - 8 * length) : second << (64 - 8 * length);
-    } else {
-        low = first;
-        high = second;
-    }
-}
-
-// The high bit of each byte of `word` that is zero, and no other bit (exact, unlike the
-// test above, so that the last zero byte can be told too).
-constexpr std::uint64_t ZeroBytes(std::uint64_t word) {
-    constexpr std::uint64_t kLows = ~kHighs;
-    return ~(((word & kLows) + kLows) | word | kLows);
-}
-
-// Where in a word the last (highest-addressed) byte that `zeroBytes` marks lies, 0 to 7;
-// `zeroBytes` is not zero.
-inline std::size_t LastMarked(std::uint64_t zeroBytes) {
-    return LittleEndian() ? static_cast<std::size_t>(63 - __builtin_clzll(zeroBytes)) / 8
-                          : static_cast<std::size_t>(7 - __builtin_ctzll(zeroBytes) / 8);
-}
-
 // Where the last dot of s[begin, end) is, or `end` when there is none; eight bytes at a
 // time, since a name without an extension is read to its start.
 inline std::size_t LastDot(const char* s, std::size_t begin, std::size_t end) {
-    constexpr std::uint64_t kDots = '.' * kOnes;
+    constexpr std::uint64_t kDots = EveryByte('.');
     std::size_t i = end;
     while (i - begin >= 8) {
         std::uint64_t dots = LoadWord(s + i - 8) ^ kDots;
         if (HasZeroByte(dots))
-            return i - 8 + LastMarked(ZeroBytes(dots));
+            return i - 8 + LastMarked(ZeroByteMarks(dots));
         i -= 8;
     }
     // Fewer than eight bytes left in a longer piece: its first eight hold them, and no
     // dot after them.
     if (end - begin >= 8) {
         std::uint64_t dots = LoadWord(s + begin) ^ kDots;
-        return HasZeroByte(dots) ? begin + LastMarked(ZeroBytes(dots)) : end;
+        return HasZeroByte(dots) ? begin + LastMarked(ZeroByteMarks(dots)) : end;
     }
     for (; i > begin; --i)
         if (s[i - 1] == '.')
@@ -220,24 +123,26 @@ struct Form {
     bool capitals; // the name has a capital A-Z (or may have)
 };
 
-// Maps s[from, to) into bytes `at` onwards of `word` (room for `room` characters, which
-// are zero), dropping blanks and dots; ORs the lossy bit into `lost` on any change beyond
+// Maps s[from, to) into bytes `at` onwards of `word` (at most `most` characters, into
+// bytes that are zero), dropping blanks and dots; ORs the lossy bit into `lost` on any change beyond
 // upper-casing.  A piece that does not fit is cut, which is lossy too, so the scan stops
 // there.  The count mapped.
 inline std::size_t MapPiece(const char* s, std::size_t size, std::size_t from, std::size_t to,
-                            std::uint64_t& word, std::size_t at, std::size_t room, unsigned& lost) {
+                            std::uint64_t& word, std::size_t at, std::size_t most, unsigned& lost) {
     std::size_t n = 0;
     unsigned lostHere = 0;
     std::uint64_t mappedBytes = 0; // kept in locals, put together in a register
     for (std::size_t i = from; i < to;) {
-        if (n == room) {
+        if (n == most) {
             // Whatever is left is cut or dropped.
             lostHere |= kLossyBit;
             break;
         }
         unsigned code = kCodes.code[static_cast<unsigned char>(s[i])];
         if (code == kNonAscii) {
-            i += Utf8Length(s, i, size);
+            // A well-formed sequence is one character; any other byte is one too.
+            const std::size_t length = Utf8SequenceLength(s + i, size - i);
+            i += length != 0 ? length : 1;
             code = '_' | kLossyBit;
         } else {
             ++i;
@@ -246,7 +151,7 @@ inline std::size_t MapPiece(const char* s, std::size_t size, std::size_t from, s
         unsigned mapped = code & 0x7F;
         if (mapped == 0)
             continue;
-        mappedBytes |= ByteAt(mapped, at + n);
+        mappedBytes |= ByteInWord(mapped, at + n);
         ++n;
     }
     word |= mappedBytes;
@@ -262,16 +167,9 @@ inline unsigned MapPlain(const char* p, std::size_t count, std::size_t at, std::
     for (std::size_t k = 0; k < count; ++k) {
         unsigned code = kCodes.code[static_cast<unsigned char>(p[k])];
         all |= code;
-        word |= ByteAt(code & 0x7F, at + k);
+        word |= ByteInWord(code & 0x7F, at + k);
     }
     return all;
-}
-
-// MapPlain for a count known when compiling (the eight characters of a long base, the
-// three of a long extension): inlined with its count, the loop is unrolled.
-template <std::size_t count>
-unsigned MapPlainFixed(const char* p, std::size_t at, std::uint64_t& word) {
-    return MapPlain(p, count, at, word);
 }
 
 // The form of s[begin, end) split at `dot` (`end` for none) by the full rules: each piece
@@ -285,11 +183,11 @@ void FormOfPieces(const char* s, std::size_t size, std::size_t begin, std::size_
     if (dot < end) {
         extLength = MapPiece(s, size, dot + 1, end, dotExt, 1, 3, lost);
         if (extLength)
-            dotExt |= ByteAt('.', 0);
+            dotExt |= ByteInWord('.', 0);
     }
     if (baseLength == 0) {
         // Nothing left (an empty or all-dots name), or nothing before the extension.
-        base = ByteAt('_', 0);
+        base = ByteInWord('_', 0);
         baseLength = 1;
         lost = kLossyBit;
     }
@@ -350,7 +248,7 @@ inline void FormOf(std::string_view name, Form& form, LastBase& lastBase) {
         base = lastBase.base;
         all = lastBase.codes;
     } else {
-        all = MapPlainFixed<8>(s, 0, base);
+        all = MapPlain(s, 8, 0, base); // a count known here: the loop is unrolled
         if ((all & kLossyBit) == 0)
             lastBase = LastBase{LoadWord(s), base, all, true};
     }
@@ -358,9 +256,9 @@ inline void FormOf(std::string_view name, Form& form, LastBase& lastBase) {
     std::uint64_t dotExt = 0;
     if (dot < size) {
         extBytes = size - dot - 1;
-        dotExt = ByteAt('.', 0);
+        dotExt = ByteInWord('.', 0);
         all |= extBytes < 3 ? MapPlain(s + dot + 1, extBytes, 1, dotExt)
-                            : MapPlainFixed<3>(s + dot + 1, 1, dotExt);
+                            : MapPlain(s + dot + 1, 3, 1, dotExt);
     }
     if ((all & kLossyBit) != 0)
         return FormOfPieces(s, size, 0, dot, size, 0, form); // nothing stripped: same dot
@@ -378,8 +276,8 @@ std::size_t DotExtLength(const Form& form) { return form.extLength ? form.extLen
 
 // True when `alias` holds a '~'.
 bool HasTilde(const AliasText& alias) {
-    return HasZeroByte(LoadWord(alias.text) ^ ('~' * kOnes)) ||
-           HasZeroByte(LoadWord(alias.text + 8) ^ ('~' * kOnes));
+    return HasZeroByte(LoadWord(alias.text) ^ EveryByte('~')) ||
+           HasZeroByte(LoadWord(alias.text + 8) ^ EveryByte('~'));
 }
 
 // Empties an alias: length 0 and all 16 bytes zero, so that it compares as a key.
@@ -424,8 +322,8 @@ class ClaimedSet {
         used = 0;
         given = aliases;
     }
-    // True when `alias` was given already; else it is given as aliases[index].
-    bool Claim(const AliasText& alias, std::size_t index) {
+    // True when `alias` was taken already; else it is taken now, as aliases[index].
+    bool AlreadyTaken(const AliasText& alias, std::size_t index) {
         if (used * 2 >= slots.size())
             Grow();
         std::uint64_t h = HashKey(alias.text);
@@ -498,29 +396,25 @@ class ClaimedSet {
     const AliasText* given = nullptr;
 };
 
-// The next tail to try per tail class ("BASE.EXT" and the width), open addressing; it
-// grows with the classes met, which are few in most directories.  A slot belongs to the
-// directory in hand when it holds that directory's stamp: a new directory takes the next
-// stamp instead of clearing the table, which would cost more than a small directory's
-// aliases.
+// A counter per tail class ("BASE.EXT" and the width: the next tail to try) and per chain
+// (the first width not used up), open addressing; it grows with the classes met, which
+// are few in most directories.  A slot belongs to the directory in hand when it holds
+// that directory's stamp: a new directory takes the next stamp instead of clearing the
+// table, which would cost more than a small directory's aliases.  The stamp has 64 bits,
+// so it never comes round to an old directory's.
 class TailTable {
   public:
     // Empties the table.
     void Reset() {
-        if (slots.size() != kFirstCapacity) {
+        if (slots.size() != kFirstCapacity)
             std::vector<Slot>(kFirstCapacity).swap(slots);
-            stamp = 1;
-        } else if (++stamp == 0) {
-            // The stamps went round: the slots of old directories are cleared for once.
-            std::memset(static_cast<void*>(slots.data()), 0, slots.size() * sizeof(Slot));
-            stamp = 1;
-        }
+        ++stamp;
         used = 0;
     }
-    // The next tail of the class whose key is the words `low` and `high` (bytes 0 to 7
-    // and 8 to 15); `found` tells whether the class was there already.  The reference
-    // holds until the next call.
-    std::uint32_t& Claim(std::uint64_t low, std::uint64_t high, bool& found) {
+    // The counter of the class or chain whose key is the words `low` and `high` (bytes 0
+    // to 7 and 8 to 15), 0 when it is new; `found` tells whether it was there already.
+    // The reference holds until the next call.
+    std::uint32_t& Counter(std::uint64_t low, std::uint64_t high, bool& found) {
         if ((used + 1) * 4 > slots.size() * 3)
             Grow();
         Slot* slot = Find(low, high);
@@ -548,8 +442,8 @@ class TailTable {
     struct Slot {
         std::uint64_t low = 0; // the key
         std::uint64_t high = 0;
+        std::uint64_t stamp = 0;
         std::uint32_t next = 0;
-        std::uint32_t stamp = 0;
     };
     // The slot of `key`, or the free slot where it goes.
     Slot* Find(std::uint64_t low, std::uint64_t high) {
@@ -568,7 +462,7 @@ class TailTable {
     }
     std::vector<Slot> slots;
     std::size_t used = 0;
-    std::uint32_t stamp = 1; // the directory in hand's
+    std::uint64_t stamp = 0; // the directory in hand's, from 1 on
 };
 
 // The last byte of a chain key in the tail table, where a class key has its width.
@@ -589,9 +483,9 @@ constexpr std::size_t kChainsFrom = 1000;
 // Names alike in their first six base characters and their extension (one chain) go
 // through the same classes; in a directory of more than 1,000 names the chain remembers
 // the first width not yet used up, so that a directory of 100,000 such names does not
-// step through the full widths each time.  Names in byte order come in runs of one chain, so the class in use stays open
-// from one name to the next: such a name costs a comparison of its chain key and the
-// increment of a decimal counter, no table probe.
+// step through the full widths each time.  Names in byte order come in runs of one
+// chain, so the class in use stays open from one name to the next: such a name costs a
+// comparison of its chain key and the increment of a decimal counter, no table probe.
 class TailGiver {
   public:
     // Starts a directory of `count` names; `tildes`, when not null, holds the clean
@@ -616,9 +510,9 @@ class TailGiver {
             }
             JoinWords(chainBase, form.baseLength < 6 ? form.baseLength : 6, form.dotExt, chainLow,
                       chainHigh);
-            chainHigh |= ByteAt(kChainMark, 7);
+            chainHigh |= ByteInWord(kChainMark, 7);
             bool found = false;
-            std::uint32_t width = table.Claim(chainLow, chainHigh, found);
+            std::uint32_t width = table.Counter(chainLow, chainHigh, found);
             Open(form, found && width != 0 ? width : 1);
         }
         GiveOpen(form, alias);
@@ -632,7 +526,7 @@ class TailGiver {
                 // This width is used up for good: the chain starts at the next one.
                 if (useChains) {
                     bool found = false;
-                    table.Claim(chainLow, chainHigh, found) = width + 1;
+                    table.Counter(chainLow, chainHigh, found) = width + 1;
                 }
                 Open(form, width + 1);
                 continue;
@@ -668,7 +562,7 @@ class TailGiver {
         std::uint64_t keyHigh;
         JoinWords(cutBase, keep, form.dotExt, keyLow, keyHigh);
         bool found = false;
-        next = &table.Claim(keyLow, keyHigh | ByteAt(width, 7), found);
+        next = &table.Counter(keyLow, keyHigh | ByteInWord(width, 7), found);
         if (!found)
             *next = static_cast<std::uint32_t>(first);
         open = true;
@@ -678,9 +572,9 @@ class TailGiver {
         candidateLength = tailEnd + DotExtLength(form);
         std::uint64_t v = *next;
         if (tailEnd <= 8) {
-            std::uint64_t head = cutBase | ByteAt('~', keep);
+            std::uint64_t head = cutBase | ByteInWord('~', keep);
             for (std::size_t d = tailEnd; d > digits; v /= 10)
-                head |= ByteAt('0' + v % 10, --d);
+                head |= ByteInWord('0' + v % 10, --d);
             JoinWords(head, tailEnd, form.dotExt, candidateLow, candidateHigh);
             return;
         }
@@ -700,11 +594,11 @@ class TailGiver {
         for (std::size_t d = digits + width; d > digits;) {
             --d;
             std::uint64_t& word = d < 8 ? candidateLow : candidateHigh;
-            if (ByteOf(word, d % 8) != '9') {
-                word += ByteAt(1, d % 8);
+            if (ByteOfWord(word, d % 8) != '9') {
+                word += ByteInWord(1, d % 8);
                 return;
             }
-            word -= ByteAt('9' - '0', d % 8);
+            word -= ByteInWord('9' - '0', d % 8);
         }
     }
 
@@ -733,10 +627,9 @@ struct Scratch {
     TailTable nextTail;  // per tail class, the smallest n not yet known to be taken
 };
 
-// The tables of the directory assigned last on this thread, kept for the memory: each
-// call starts them empty, so that the result depends on the names alone, and each thread
-// has its own, so that threads may assign aliases at the same time.
-thread_local Scratch scratch;
+// The tables of the directory assigned last, kept for the memory: each call starts them
+// empty, so that the result depends on the names alone.
+Scratch scratch;
 
 // How many names ahead of the one in hand the memory is asked for.
 constexpr std::size_t kFetchAhead = 16;
@@ -751,7 +644,7 @@ namespace {
 // The first pass of AssignShortNames over the `count` names.  While `inOrder`, it takes
 // the clean names to be in byte order, and returns false as soon as they are not: then
 // it has to be made again without.  `tailsNow` tells on return whether the tails are
-// given (else the second pass gives them); `tables` are the thread's scratch.
+// given (else the second pass gives them); `tables` are the kept scratch.
 bool FirstPass(const std::string_view* hostNames, std::size_t count, AliasText* aliases,
                bool inOrder, Scratch& tables, bool& tailsNow) {
     tables.claimed.Reset(count, aliases);
@@ -770,7 +663,11 @@ bool FirstPass(const std::string_view* hostNames, std::size_t count, AliasText* 
         FormOf(hostNames[i], form, lastBase);
         AliasText& alias = aliases[i];
         if (!form.lossy) {
-            JoinPieces(form.base, form.baseLength, form.dotExt, alias.text);
+            std::uint64_t low;
+            std::uint64_t high;
+            JoinWords(form.base, form.baseLength, form.dotExt, low, high);
+            StoreWord(alias.text, low);
+            StoreWord(alias.text + 8, high);
             alias.length = static_cast<std::uint8_t>(form.baseLength + DotExtLength(form));
             bool taken;
             if (inOrder) {
@@ -785,10 +682,10 @@ bool FirstPass(const std::string_view* hostNames, std::size_t count, AliasText* 
                     return false;
                 previous = hostNames[i];
                 hasPrevious = true;
-                taken = order == 0 || (form.capitals ? tables.claimed.Claim(alias, i)
+                taken = order == 0 || (form.capitals ? tables.claimed.AlreadyTaken(alias, i)
                                                      : tables.claimed.Contains(alias));
             } else {
-                taken = tables.claimed.Claim(alias, i);
+                taken = tables.claimed.AlreadyTaken(alias, i);
             }
             if (!taken) {
                 if (HasTilde(alias)) {
@@ -820,14 +717,14 @@ void AssignShortNames(const std::string_view* hostNames, std::size_t count, Alia
     // alias is taken) its tail at once.  Tails only meet clean aliases with a '~'; when
     // the first of those is claimed, the tails given so far are taken back, and the
     // tails are given in a second pass once every clean alias is known.
-    Scratch& tables = scratch; // the thread's own, looked up once
+    Scratch& tables = scratch;
     bool tailsNow = true;
     if (!FirstPass(hostNames, count, aliases, true, tables, tailsNow))
         FirstPass(hostNames, count, aliases, false, tables, tailsNow);
     if (!tailsNow) {
         tables.tildes.Reset(tables.tildeNames.size(), aliases);
         for (std::uint32_t i : tables.tildeNames)
-            tables.tildes.Claim(aliases[i], i);
+            tables.tildes.AlreadyTaken(aliases[i], i); // never: clean aliases are unique
         TailGiver giver(tables.nextTail, count, &tables.tildes);
         Form form;
         LastBase lastBase;

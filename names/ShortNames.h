@@ -22,8 +22,8 @@ struct AliasText {
 
 // The same assignment for `count` names (in byte order; names out of it still get unique
 // aliases, at the cost of a second pass) without an allocation per name; the alias of
-// hostNames[i] goes to aliases[i].  Its tables are kept from one call to the next per
-// thread (thread_local), so threads may call it at the same time.
+// hostNames[i] goes to aliases[i].  Its tables are kept from one call to the next, so
+// one call runs at a time.
 void AssignShortNames(const std::string_view* hostNames, std::size_t count, AliasText* aliases);
 
 } // namespace tavorn

@@ -1,6 +1,7 @@
 // The program's output buffer over the platform's writes.
 #include "output/Console.h"
 
+#include "names/Utf8Sequence.h"
 #include "output/FixedTexts.h"
 #include "platform/Platform.h"
 
@@ -37,32 +38,6 @@ int WriteThrough(const char* data, std::size_t count, std::string& error, bool& 
     return count == 0 ? 0 : Host().WriteOut(data, count, error, brokenPipe);
 }
 
-// The length of the UTF-8 sequence that starts at `at`, or 0 when the bytes there are
-// not a whole, shortest-form sequence of a code point (surrogates and values above
-// U+10FFFF included).
-std::size_t Utf8Length(const std::string& text, std::size_t at) {
-    auto byte = [&](std::size_t i) {
-        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
-    };
-    unsigned lead = byte(at);
-    std::size_t length;
-    unsigned low = 0x80, high = 0xBF; // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
-    else
-        return 0;
-    if (byte(at + 1) < low || byte(at + 1) > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF)
-            return 0;
-    return length;
-}
-
 // `text` with every control character as '?': the C0 bytes, DEL, the C1 controls
 // U+0080-U+009F written in UTF-8, and the bytes 80h-9Fh outside a valid UTF-8
 // sequence, which terminals that take 8-bit controls would act on.  Valid UTF-8
@@ -77,7 +52,7 @@ std::string WithoutControls(const std::string& text) {
             ++at;
             continue;
         }
-        std::size_t length = Utf8Length(text, at);
+        std::size_t length = Utf8SequenceLength(text.data() + at, text.size() - at);
         if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F) {
             shown += '?';
         } else if (length > 0) {

@@ -56,16 +56,6 @@ constexpr std::uint64_t kLargestHint = 16u << 20;
 // The most entries whose scratch is kept for the next directory.
 constexpr std::size_t kKeptScratch = 65536;
 
-// The place of the first zero byte among the eight at `p`, which hold one.
-inline std::size_t ZeroByteAt(const char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    // The lowest flagged byte is the first zero; the flags above it may be wrong, the
-    // lowest never is.
-    std::uint64_t zeros = (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
-    return static_cast<std::size_t>(__builtin_ctzll(zeros) / 8);
-}
-
 // The buffer of the host's directory reads, with room past its end: a name is copied
 // into the store 16 bytes at a time.
 struct ReadBuffer {
@@ -94,7 +84,7 @@ template <typename Visit> int ReadRawEntries(int fd, ReadBuffer& into, Visit vis
             const char* name = buffer + pos + 19;
             std::size_t room = reclen - 19u;
             std::size_t from = room > 8 ? room - 8 : 0;
-            visit(name, from + ZeroByteAt(name + from),
+            visit(name, from + FirstZeroByte(LoadWord(name + from)),
                   static_cast<unsigned char>(buffer[pos + 18]));
             pos += reclen;
         }

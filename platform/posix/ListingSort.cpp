@@ -15,16 +15,14 @@ constexpr std::size_t kRadixFrom = 96;
 // inline key: two fixed loads and a mask, since names are read where 16 bytes from
 // their start can always be loaded.
 inline void SetInlineKey(ListedEntry& entry, const char* name, std::size_t length) {
-    std::uint64_t low, high;
-    std::memcpy(&low, name, 8);
-    std::memcpy(&high, name + 8, 8);
+    std::uint64_t low = LoadWord(name), high = LoadWord(name + 8);
     if (length < 8) {
-        low &= (std::uint64_t(1) << (8 * length)) - 1;
+        low &= FirstBytes(length);
         high = 0;
     } else if (length < 16) {
-        high &= (std::uint64_t(1) << (8 * (length - 8))) - 1;
+        high &= FirstBytes(length - 8);
     }
-    std::memcpy(entry.key, &low, 8);
+    StoreWord(entry.key, low);
     std::memcpy(entry.key + 8, &high, 4);
 }
 

@@ -8,6 +8,7 @@
 // name's later bytes are read from the store only when its key does not decide.
 #pragma once
 
+#include "names/WordOps.h"
 #include "platform/posix/PosixPlatform.h"
 
 #include <cstddef>
@@ -19,21 +20,10 @@
 
 namespace tavorn {
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "the inline keys are loaded as little-endian words");
-
 // The first 8 and the next 4 bytes of a record's inline key, as numbers that compare as
 // the bytes do.
-inline std::uint64_t KeyHigh(const ListedEntry& e) {
-    std::uint64_t v;
-    std::memcpy(&v, e.key, 8);
-    return __builtin_bswap64(v);
-}
-inline std::uint32_t KeyLow(const ListedEntry& e) {
-    std::uint32_t v;
-    std::memcpy(&v, e.key + 8, 4);
-    return __builtin_bswap32(v);
-}
+inline std::uint64_t KeyHigh(const ListedEntry& e) { return LoadComparableWord(e.key); }
+inline std::uint32_t KeyLow(const ListedEntry& e) { return LoadComparableHalf(e.key + 8); }
 
 // True when the inline key of `a` comes before that of `b`, as bytes.
 inline bool KeyLess(const ListedEntry& a, const ListedEntry& b) {

@@ -1,17 +1,7 @@
 // The platform for POSIX hosts: one drive C: rooted at "/", 8.3 aliases for host names,
 // directory searches relative to the parent's descriptor, one key from descriptor 0.
-//
-// Map of the layer:
-//   PosixPlatform.h        this interface and the structures its files share
-//   DirectoryListing.cpp   reading one directory: presented entries, aliases
-//   ListingSort.cpp        its two sorts, by host name and by alias
-//   LevelChain.cpp         the open directories of the current path, the descriptor
-//                          budget, reopening, the loop guard
-//   PathResolution.cpp     DOS paths typed by the user, resolved once, component by
-//                          component; GetAttributes and the drives
-//   DirectorySearch.cpp    find first / next / details / close for the walker
-//   PosixFiles.cpp         archive files; PosixTime.cpp time stamps; PosixKeyboard.cpp
-//                          one key; PosixConsole.cpp output, environment and exit
+// This header holds the layer's interface and the structures its files share; HACKING.md
+// maps the files of the layer.
 #pragma once
 
 #include "platform/Platform.h"

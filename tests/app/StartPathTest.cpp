@@ -1,103 +1,24 @@
-// The start directory and the pattern list, decided against a fake host, so that the
-// operands whose walk would start at the root of the machine never walk it.
+// The start directory and the pattern list, decided against the tree in memory of
+// tests/support/MemoryTree.h, so that the operands whose walk would start at the root of
+// the machine never walk it.
 #include "output/Console.h"
 #include "app/SearchAppObject.h"
 #include "output/SearchState.h"
-#include "platform/Platform.h"
+#include "support/MemoryTree.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <string>
 #include <vector>
 
 namespace tavorn {
 namespace {
 
-// A host with one drive C:, a directory SRC at its root holding MAIN.C, a file README
-// at the root, and output collected in a string.
-class FakeHost : public Platform {
-  public:
-    struct State : FindState {
-        std::vector<std::pair<std::string, std::uint8_t>> entries;
-        std::size_t index = 0;
-    };
-    std::map<std::string, std::vector<std::pair<std::string, std::uint8_t>>> dirs = {
-        {"C:", {{"README", kAttrArchive}, {"SRC", kAttrDirectory}}},
-        {"C:\\SRC", {{"MAIN.C", kAttrArchive}}},
-        {"SRC", {{"MAIN.C", kAttrArchive}}},
-    };
-    std::string out;
-
-    int DriveExists(int drive) override { return drive == 3 ? 0 : -1; }
-    int CurrentDrive() override { return 2; }
-    int GetAttributes(const std::string& path, std::uint8_t& attrib) override {
-        std::string upper = path;
-        for (char& c : upper)
-            c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-        if (dirs.count(upper)) {
-            attrib = kAttrDirectory;
-            return 0;
-        }
-        if (upper == "README" || upper == "C:\\README") {
-            attrib = kAttrArchive;
-            return 0;
-        }
-        return -1;
-    }
-    int FindFirst(const std::string& spec, FindRecord& record) override {
-        auto it = dirs.find(spec.substr(0, spec.size() - 4)); // strip "\*.*"
-        if (it == dirs.end())
-            return -1;
-        auto* state = new State;
-        state->entries = it->second;
-        record.state.reset(state);
-        return Current(record);
-    }
-    int FindNext(FindRecord& record) override {
-        ++static_cast<State*>(record.state.get())->index;
-        return Current(record);
-    }
-    int FindDetails(FindRecord& record) override {
-        record.size = 7;
-        record.date = (13 << 9) | (6 << 5) | 10; // 1993-06-10
-        record.time = (21 << 11) | (5 << 5);     // 21:05
-        return 0;
-    }
-    void FindClose(FindRecord& record) override { record.state.reset(); }
-    int OpenArchive(const std::string&, std::uint64_t&, bool& absent) override {
-        absent = true;
-        return -1;
-    }
-    long long ReadArchive(int, std::uint64_t, void*, std::size_t) override { return -1; }
-    void CloseArchive(int) override {}
-    int GetKey() override { return -1; }
-    int BreakDownTime(std::uint32_t, bool, CalendarTime&) override { return -1; }
-    const char* GetEnv(const char*) override { return nullptr; }
-    int WriteOut(const char* data, std::size_t count, std::string&, bool&) override {
-        out.append(data, count);
-        return 0;
-    }
-    void WriteErr(const char*, std::size_t) override {}
-    int OutputIsTerminal() override { return -1; }
-    int ErrorIsTerminal() override { return -1; }
-    void Exit(int) override { std::abort(); }
-
-  private:
-    int Current(FindRecord& record) {
-        auto* state = static_cast<State*>(record.state.get());
-        if (state->index >= state->entries.size())
-            return -1;
-        record.name = state->entries[state->index].first;
-        record.attrib = state->entries[state->index].second;
-        return 0;
-    }
-};
-
 class StartPath : public ::testing::Test {
   protected:
     void SetUp() override { SetHost(&host); }
     void TearDown() override { SetHost(nullptr); }
-    FakeHost host;
+    fuzz::MemoryTree host; // drive C:, the current directory C:\WORK
 };
 
 TEST_F(StartPath, OperandsThatWalkFromTheRootOfTheCurrentDrive) {
@@ -108,8 +29,8 @@ TEST_F(StartPath, OperandsThatWalkFromTheRootOfTheCurrentDrive) {
     } cases[] = {
         {{"c:\\", "*.txt"}, "C:", {"*.TXT"}},
         {{"*.c"}, "C:", {"*.C"}},
-        {{"readme"}, "C:", {"README"}},
-        {{"src\\", "*.c"}, "SRC", {"*.C"}},
+        {{"notes.txt"}, "C:", {"NOTES.TXT"}}, // a file: a pattern
+        {{"..\\src\\", "*.c"}, "..\\SRC", {"*.C"}},
         {{"C:\\SRC", "*.C", "x.h"}, "C:\\SRC", {"*.C", "X.H"}},
     };
     for (auto& c : cases) {
@@ -139,7 +60,7 @@ TEST_F(StartPath, WalkFromTheRootListsWithTheDrivePrefix) {
     app.RunSearch();
     plain = 0;
     FlushOut();
-    EXPECT_EQ(host.out, "C:\\SRC\\MAIN.C\n");
+    EXPECT_EQ(host.out, "C:\\SRC\\MAIN.C\nC:\\SRC\\LIB\\UTIL.C\n");
 }
 
 } // namespace

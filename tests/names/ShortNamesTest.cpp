@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <unordered_set>
@@ -203,6 +204,24 @@ TEST(AssignShortNames, SharedPrefixesGetTheSmallestFreeTail) {
         std::vector<std::string> names = SimilarNames(6000, seed);
         EXPECT_EQ(AssignShortNames(names), ReferenceAliases(names)) << "seed " << seed;
     }
+}
+
+// More clean names with a capital than the first table of claims holds (131,072): it
+// doubles on the way, and the names after that, which clash with claims made before and
+// after the doubling, must still find them taken.
+TEST(AssignShortNames, ClaimsOutgrowingTheFirstTableStayTaken) {
+    std::vector<std::string> names;
+    char name[16];
+    for (unsigned i = 0; i < 140000; ++i) {
+        std::snprintf(name, sizeof name, "A%06u", i);
+        names.push_back(name);
+    }
+    for (unsigned i = 0; i < 140000; i += 997) {
+        std::snprintf(name, sizeof name, "a%06u", i);
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(AssignShortNames(names), ReferenceAliases(names));
 }
 
 // `count` random names whose first six characters differ only in the case of a letter or

@@ -1,6 +1,7 @@
 // A platform holding a small fixed tree in memory, so that the start-path decisions of
 // the driver and the walk below them can be driven by arbitrary operands: by the fuzz
-// target of the start path and by the test that replays its kept inputs.
+// target of the start path, by the test that replays its kept inputs and by the
+// start-path and option-scanner tests.
 //
 //   C:\README.TXT
 //   C:\SRC\MAIN.C
