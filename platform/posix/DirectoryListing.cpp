@@ -359,17 +359,7 @@ long DirectoryListing::Lookup(std::size_t hint, std::string_view name) const {
         return static_cast<long>(hint);
     std::string upper(name);
     AsciiUpper(upper);
-    long index = FindAlias(upper);
-    if (index >= 0)
-        return index;
-    long best = -1;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        std::string_view host = HostName(entries[i]);
-        if (EqualIgnoringAsciiCase(host, name) &&
-            (best < 0 || host < HostName(entries[static_cast<std::size_t>(best)])))
-            best = static_cast<long>(i);
-    }
-    return best;
+    return FindAlias(upper);
 }
 
 int ReadListing(int fd, DirectoryListing& listing, std::uint64_t sizeHint) {

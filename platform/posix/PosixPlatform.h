@@ -146,8 +146,10 @@ struct DirectoryListing {
     }
     // The index of the entry whose alias is `alias` (upper case), or -1.
     long FindAlias(std::string_view alias) const;
-    // The index of the entry that `name` names, or -1: the entry `hint` when its alias is
-    // `name`, else by alias, else by host name ignoring case (the first in byte order).
+    // The index of the entry whose alias is `name` ignoring ASCII case, or -1: the entry
+    // `hint` when its alias is `name`, else by alias.  The walker names the entries of a
+    // listing by the aliases the listing gave it; a name typed by the user is matched by
+    // MatchTypedName instead.
     long Lookup(std::size_t hint, std::string_view name) const;
     // Empties the listing, keeping its storage for the next directory.
     void Clear() {
