@@ -1,6 +1,7 @@
 // The start directory and the pattern list, decided against a fake host, so that the
 // operands whose walk would start at the root of the machine never walk it.
 #include "output/Console.h"
+#include "output/FixedTexts.h"
 #include "app/SearchAppObject.h"
 #include "output/SearchState.h"
 #include "platform/Platform.h"
@@ -77,9 +78,12 @@ class FakeHost : public Platform {
         out.append(data, count);
         return 0;
     }
-    void WriteErr(const char*, std::size_t) override {}
+    void WriteErr(const char* data, std::size_t count) override { err.append(data, count); }
     int OutputIsTerminal() override { return -1; }
-    int ErrorIsTerminal() override { return -1; }
+    int ErrorIsTerminal() override { return errorIsTerminal ? 0 : -1; }
+
+    std::string err;
+    bool errorIsTerminal = false;
     void Exit(int) override { std::abort(); }
 
   private:
@@ -140,6 +144,49 @@ TEST_F(StartPath, WalkFromTheRootListsWithTheDrivePrefix) {
     plain = 0;
     FlushOut();
     EXPECT_EQ(host.out, "C:\\SRC\\MAIN.C\n");
+}
+
+// A first operand that names no directory becomes a pattern and the walk starts at the
+// root; on a terminal a note says so when the operand looks like a mistyped directory.
+TEST_F(StartPath, MistypedStartDirectoryIsNotedOnATerminalOnly) {
+    const std::string note =
+        std::string(texts::kNoStartDirectory) + "tols" + texts::kSearchFromRoot + "C:" +
+        texts::kSearchFromRootEnd;
+    struct {
+        std::vector<std::string> operands;
+        bool errorIsTerminal;
+        std::string err;
+    } cases[] = {
+        {{"tols", "*.txt"}, true, note},
+        {{"tols", "*.txt", "*.c"}, true, note},
+        {{"tols", "*.txt"}, false, ""},
+        {{"tols"}, true, ""},               // a lone operand: the pattern itself
+        {{"to?s", "*.txt"}, true, ""},      // a wildcard: meant as a pattern
+        {{"tol*", "*.txt"}, true, ""},
+        {{"*.c", "*.h"}, true, ""},
+        {{"src", "*.c"}, true, ""},         // a directory: the start
+        {{"c:", "*.c"}, true, ""},          // a drive: the start
+        {{"readme", "*.c"}, true,           // a file is no directory
+         std::string(texts::kNoStartDirectory) + "readme" + texts::kSearchFromRoot + "C:" +
+             texts::kSearchFromRootEnd},
+        {{"t\x1bls", "*.c"}, true,         // its control bytes made safe
+         std::string(texts::kNoStartDirectory) + "t?ls" + texts::kSearchFromRoot + "C:" +
+             texts::kSearchFromRootEnd},
+    };
+    for (auto& c : cases) {
+        host.err.clear();
+        host.errorIsTerminal = c.errorIsTerminal;
+        std::vector<std::string> storage(c.operands);
+        std::vector<char*> argv;
+        for (std::string& s : storage)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+        SearchAppObject app(static_cast<int>(c.operands.size()), argv.data());
+        ASSERT_EQ(app.ResolveStartPath(), 0) << c.operands[0];
+        ASSERT_EQ(app.CheckPatterns(), 0) << c.operands[0];
+        app.NoteMissingStart();
+        EXPECT_EQ(host.err, c.err) << c.operands[0] << " terminal " << c.errorIsTerminal;
+    }
 }
 
 } // namespace
