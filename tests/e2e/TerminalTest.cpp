@@ -483,6 +483,9 @@ TEST(Terminal, MistypedStartDirectoryIsNotedWhenStandardErrorIsATerminal) {
     ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find('$') != std::string::npos; }));
     const std::string run = Quoted(TavornBinary()) + " -v -d tols '*' </dev/null";
     pane.Type(run + " >out-tty; echo \"rc=$?\" >rc-tty");
+    // The next line is typed once this run has ended, so that nothing typed ahead joins
+    // the note's line on the screen.
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(tree.Path("rc-tty")).find('\n') != std::string::npos; }));
     pane.Type(run + " 2>&1 >out-pipe | cat >err-pipe; echo done-$((6*7))");
     ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find("done-42") != std::string::npos; }));
     const std::string note = std::string(texts::kNoStartDirectory) + "tols" +
