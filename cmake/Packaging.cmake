@@ -62,17 +62,18 @@ else()
   endif()
   if(TAVORN_MAINTAINER)
     set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TAVORN_MAINTAINER}")
+    # A native package's changelog, signed by the maintainer and compressed like the
+    # manual page.
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/changelog.in ${CMAKE_BINARY_DIR}/changelog @ONLY)
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
+      COMMAND sh -c "gzip -9n -c '${CMAKE_BINARY_DIR}/changelog' > '${CMAKE_BINARY_DIR}/changelog.gz'"
+      DEPENDS ${CMAKE_BINARY_DIR}/changelog VERBATIM)
+    add_custom_target(tavorn_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz)
+    install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
   else()
     message(STATUS "No maintainer for the .deb: cpack makes none until "
                    "-DTAVORN_DEB_MAINTAINER='Name <address>' or DEBFULLNAME and DEBEMAIL are given")
   endif()
-  # A native package's changelog, compressed like the manual page.
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/changelog.in ${CMAKE_BINARY_DIR}/changelog @ONLY)
-  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
-    COMMAND sh -c "gzip -9n -c '${CMAKE_BINARY_DIR}/changelog' > '${CMAKE_BINARY_DIR}/changelog.gz'"
-    DEPENDS ${CMAKE_BINARY_DIR}/changelog VERBATIM)
-  add_custom_target(tavorn_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz)
-  install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
