@@ -5,6 +5,8 @@
 #include "output/SearchState.h"
 #include "platform/Platform.h"
 
+#include <cstring>
+
 namespace tavorn {
 
 namespace {
@@ -55,8 +57,21 @@ void SearchAppObject::ReadEnvOptions() {
 
 int SearchAppObject::ReadArgOptions() {
     int bad = 0;
-    int letter;
-    while ((letter = getopt(argc, argv, kOptionLetters)) != -1) {
+    for (;;) {
+        // The two long options every user tries first, each as a word of its own where an
+        // option may stand; any other "--word" is read letter by letter as ever.
+        const char* word = optinword == 1 && optind < argc ? argv[optind] : nullptr;
+        if (word && std::strcmp(word, "--version") == 0) {
+            ShowVersion();
+            Terminate(0);
+        }
+        int letter = 'h';
+        if (word && std::strcmp(word, "--help") == 0)
+            ++optind;
+        else
+            letter = getopt(argc, argv, kOptionLetters);
+        if (letter == -1)
+            break;
         if (letter == '?') {
             ++bad;
         } else if (letter == 'h') {

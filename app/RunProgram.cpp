@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace tavorn {
@@ -28,6 +29,10 @@ bool outOfCore = false;
 void ShowBanner() { WriteOut(texts::kBanner); }
 void ShowUsage() { WriteOut(texts::kUsage); }
 void ShowHelp() { WriteOut(texts::kHelp); }
+void ShowVersion() {
+    const char* end = std::strchr(texts::kBanner, '\n');
+    WriteOut(texts::kBanner, static_cast<std::size_t>(end - texts::kBanner) + 1);
+}
 
 void OutOfCore() {
     // Nothing here allocates or goes back through what may have failed.  The lines
@@ -59,6 +64,7 @@ void RunProgram(int argc, char** argv) {
     }
     if (!*app.argv || app.CheckPatterns() != 0)
         RefuseCommandLine();
+    app.NoteMissingStart();
     app.RunSearch();
     if (!plain)
         ShowTotals();

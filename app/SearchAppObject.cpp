@@ -55,9 +55,20 @@ int SearchAppObject::ResolveStartPath() {
         ++argv;
         return 0;
     }
+    missedStart = argv[0];
     startPath = "A:";
     startPath[0] = static_cast<char>('A' + Host().CurrentDrive());
     return 0;
+}
+
+void SearchAppObject::NoteMissingStart() const {
+    // A pattern with a wildcard is meant as one; a lone operand cannot be a start
+    // directory without its pattern.  Scripts reading standard error see nothing new.
+    if (missedStart.empty() || missedStart.find_first_of("*?") != std::string::npos ||
+        !argv[0] || !argv[1] || !ErrorIsTerminal())
+        return;
+    WriteErr(std::string(texts::kNoStartDirectory) + ShowableErrorName(missedStart) +
+             texts::kSearchFromRoot + startPath + texts::kSearchFromRootEnd);
 }
 
 int SearchAppObject::CountBadStars(const char* pattern) {

@@ -20,6 +20,10 @@ class SearchAppObject {
     // Decides startPath from the first operand: 0, or 1 when it names a drive that does
     // not exist.
     int ResolveStartPath();
+    // On a terminal, says on standard error that the first operand named no directory and
+    // the walk starts at the root, when it looks like a mistyped start directory: no
+    // wildcard in it and more operands after it.
+    void NoteMissingStart() const;
     // Removes one trailing backslash (or slash, unless it is the whole path) from `path`.
     static void StripBackslash(std::string& path);
     // 0 when `path` is an existing directory, -1 otherwise.
@@ -35,6 +39,7 @@ class SearchAppObject {
     void RunSearch();
 
     std::string startPath; // where the walk starts
+    std::string missedStart; // the first operand as typed when it named no directory
     int argc;              // number of operands after ReadArgOptions
     int driveNumber = 0;   // drive of the first operand, 1 for a; for the message
     char** argv;           // the operands after ReadArgOptions
@@ -44,6 +49,8 @@ class SearchAppObject {
 void ShowBanner();
 void ShowUsage();
 void ShowHelp();
+// Writes the first line of the banner to standard output.
+void ShowVersion();
 // Writes the summary to standard output.
 void ShowTotals();
 // Writes the out-of-memory line and ends the program with exit code 1.

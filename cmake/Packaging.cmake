@@ -1,19 +1,20 @@
 # Packages made by `cpack` from the install rules.
 #
 # On Linux a Debian package tavorn_VERSION_ARCH.deb: /usr/bin/tavorn, the manual page
-# and the licence as the package's copyright file.  For Windows a .zip: tavorn.exe,
+# (compressed), the licence as the package's copyright file and a changelog.  Its
+# Maintainer is whoever builds and answers for the package: TAVORN_DEB_MAINTAINER, or
+# else DEBFULLNAME and DEBEMAIL from the environment, as Debian's own tools take them.  For Windows a .zip: tavorn.exe,
 # README.txt, LICENSE.txt and the manual page as plain text (tavorn.txt, made with
 # nroff on the build machine), each text with "\r\n" line ends.
 
 set(CPACK_PACKAGE_NAME tavorn)
 set(CPACK_PACKAGE_VENDOR "the tavorn authors")
-set(CPACK_PACKAGE_CONTACT "the tavorn authors <tavorn@users.noreply.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "finds files by name in directory trees and inside LHA and ZIP archives")
 set(CPACK_PACKAGE_DESCRIPTION
-    "tavorn walks a directory tree and lists every file whose name matches a DOS
-pattern, and every matching member of the LHA and ZIP archives it meets, reading
-archive headers only.")
+    "tavorn walks a directory tree and lists every file whose name matches a
+DOS pattern, and every matching member of the LHA and ZIP archives it
+meets, reading archive headers only.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
@@ -52,6 +53,27 @@ if(WIN32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+  set(TAVORN_DEB_MAINTAINER "" CACHE STRING
+      "Maintainer of the .deb, \"Name <address>\"; empty: DEBFULLNAME <DEBEMAIL>")
+  set(TAVORN_MAINTAINER "${TAVORN_DEB_MAINTAINER}")
+  if(NOT TAVORN_MAINTAINER AND DEFINED ENV{DEBEMAIL})
+    set(TAVORN_MAINTAINER "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+    string(STRIP "${TAVORN_MAINTAINER}" TAVORN_MAINTAINER)
+  endif()
+  if(TAVORN_MAINTAINER)
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TAVORN_MAINTAINER}")
+    # A native package's changelog, signed by the maintainer and compressed like the
+    # manual page.
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/changelog.in ${CMAKE_BINARY_DIR}/changelog @ONLY)
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
+      COMMAND sh -c "gzip -9n -c '${CMAKE_BINARY_DIR}/changelog' > '${CMAKE_BINARY_DIR}/changelog.gz'"
+      DEPENDS ${CMAKE_BINARY_DIR}/changelog VERBATIM)
+    add_custom_target(tavorn_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz)
+    install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  else()
+    message(STATUS "No maintainer for the .deb: cpack makes none until "
+                   "-DTAVORN_DEB_MAINTAINER='Name <address>' or DEBFULLNAME and DEBEMAIL are given")
+  endif()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -20,6 +20,12 @@ inline constexpr const char kHelp[] =
     "  d:path  - drive/path to start search, default is root of ALL drive.\n"
     "  file... - list of files to search for, wildcards *,? ok.\n\n";
 
+// A first operand that names no directory, taken as a pattern (standard error, only on a
+// terminal): this, the operand, the next text, the drive ("C:"), the end.
+inline constexpr const char kNoStartDirectory[] = "Object 'void main()' : No directory '";
+inline constexpr const char kSearchFromRoot[] = "' : searching the whole drive from ";
+inline constexpr const char kSearchFromRootEnd[] = "\\\n";
+
 // The summary (standard output).
 inline constexpr const char kNoFile[] = "No file found.\n";
 inline constexpr const char kOneFile[] = "1 file found.\n";

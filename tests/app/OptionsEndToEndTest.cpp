@@ -151,6 +151,45 @@ TEST_F(Options, BadLettersAreReportedEachAndEndWithCodeOne) {
     }
 }
 
+// --help and --version are words of their own where an option may stand; every other word
+// that begins with "--" is read letter by letter, as are all options.
+TEST_F(Options, LongHelpAndVersionAreWordsOfTheirOwn) {
+    const std::string prefix = TavornBinary() + texts::kIllegalOption;
+    const std::string helpText = std::string(texts::kBanner) + texts::kUsage + texts::kHelp;
+    const std::string banner = texts::kBanner;
+    const std::string version = banner.substr(0, banner.find('\n') + 1);
+    tree.File("--help/inner.txt");
+    struct {
+        std::vector<std::string> args;
+        std::string err, out;
+        int exitCode;
+    } cases[] = {
+        {{"--help"}, "", helpText, 0},
+        {{"--help", "opt", "*.TXT"}, "", helpText, 0},
+        {{"-b", "--help", "-x"}, "", helpText, 0},
+        {{"-x", "--help"}, prefix + "x\n", helpText, 0},
+        {{"--version"}, "", version, 0},
+        {{"--version", "opt", "*.TXT"}, "", version, 0},
+        {{"-x", "--version"}, prefix + "x\n", version, 0},
+        {{"-p", "--version", "--help"}, "", version, 0},
+        // Not the word itself: letter by letter, as ever.
+        {{"--helpx"}, prefix + "-\n", helpText, 0},
+        {{"--vers", "opt", "*.TXT"}, prefix + "-\n" + prefix + "e\n" + prefix + "r\n" +
+             prefix + "s\n", "", 1},
+        {{"-bhelp"}, "", helpText, 0},
+        // After "--" or after the first operand it is an operand.
+        {{"-p", "--", "--help", "*.TXT"}, "", "--HELP\\INNER.TXT\n", 0},
+        {{"-p", "opt", "--help"}, "", "", 0},
+        {{"-p", "opt", "--version"}, "", "", 0},
+    };
+    for (const auto& c : cases) {
+        RunResult r = RunTavorn(c.args, InDir(tree.Root()));
+        EXPECT_EQ(r.err, c.err) << c.args[0] << " " << c.args.size();
+        EXPECT_EQ(r.out, c.out) << c.args[0] << " " << c.args.size();
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0] << " " << c.args.size();
+    }
+}
+
 TEST_F(Options, OptionsEndAtTheFirstOperandOrDoubleDash) {
     tree.File("-b/inner.txt");
     tree.File("-/inner.txt");

@@ -2,6 +2,7 @@
 // tests/support/MemoryTree.h, so that the operands whose walk would start at the root of
 // the machine never walk it.
 #include "output/Console.h"
+#include "output/FixedTexts.h"
 #include "app/SearchAppObject.h"
 #include "output/SearchState.h"
 #include "support/MemoryTree.h"
@@ -61,6 +62,47 @@ TEST_F(StartPath, WalkFromTheRootListsWithTheDrivePrefix) {
     plain = 0;
     FlushOut();
     EXPECT_EQ(host.out, "C:\\SRC\\MAIN.C\nC:\\SRC\\LIB\\UTIL.C\n");
+}
+
+// A first operand that names no directory becomes a pattern and the walk starts at the
+// root; on a terminal a note says so when the operand looks like a mistyped directory.
+TEST_F(StartPath, MistypedStartDirectoryIsNotedOnATerminalOnly) {
+    auto note = [](const std::string& operand) {
+        return std::string(texts::kNoStartDirectory) + operand + texts::kSearchFromRoot + "C:" +
+               texts::kSearchFromRootEnd;
+    };
+    struct {
+        std::vector<std::string> operands;
+        bool errorIsTerminal;
+        std::string err;
+    } cases[] = {
+        {{"tols", "*.txt"}, true, note("tols")},
+        {{"tols", "*.txt", "*.c"}, true, note("tols")},
+        {{"tols", "*.txt"}, false, ""},
+        {{"tols"}, true, ""},               // a lone operand: the pattern itself
+        {{"to?s", "*.txt"}, true, ""},      // a wildcard: meant as a pattern
+        {{"tol*", "*.txt"}, true, ""},
+        {{"*.c", "*.h"}, true, ""},
+        {{"c:\\src", "*.c"}, true, ""},     // a directory: the start
+        {{"c:", "*.c"}, true, ""},          // a drive: the start
+        {{"notes.txt", "*.c"}, true, note("notes.txt")}, // a file is no directory
+        {{"t\x1bls", "*.c"}, true, note("t?ls")},         // its control bytes made safe
+    };
+    for (auto& c : cases) {
+        host.err.clear();
+        host.errorIsTerminal = c.errorIsTerminal;
+        std::vector<std::string> storage(c.operands);
+        std::vector<char*> argv;
+        for (std::string& s : storage)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+        SearchAppObject app(static_cast<int>(c.operands.size()), argv.data());
+        ASSERT_EQ(app.ResolveStartPath(), 0) << c.operands[0];
+        ASSERT_EQ(app.CheckPatterns(), 0) << c.operands[0];
+        app.NoteMissingStart();
+        EXPECT_EQ(host.err, c.err) << c.operands[0] << " terminal " << c.errorIsTerminal;
+    }
+    host.errorIsTerminal = false;
 }
 
 } // namespace

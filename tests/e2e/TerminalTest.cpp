@@ -468,5 +468,37 @@ TEST(Terminal, TerminalThatIsNotTheControllingOneTakesKeysAtOnce) {
     close(master);
 }
 
+// A first operand that names no directory is a pattern, and the walk starts at the root;
+// when standard error is a terminal a note says so, and nothing else changes: not the
+// listing, not the exit code.  With standard error in a pipe the note is not written.
+// The run lists directories (-d) and asks after the first line with its keys from
+// /dev/null, so it ends after reading the root directory alone.
+TEST(Terminal, MistypedStartDirectoryIsNotedWhenStandardErrorIsATerminal) {
+    if (Shell("command -v tmux >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tmux is missing";
+    TempTree tree;
+    tree.Dir("tools");
+    Pane pane(tree.Root());
+    ASSERT_TRUE(pane.Started());
+    ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find('$') != std::string::npos; }));
+    const std::string run = Quoted(TavornBinary()) + " -v -d tols '*' </dev/null";
+    pane.Type(run + " >out-tty; echo \"rc=$?\" >rc-tty");
+    // The next line is typed once this run has ended, so that nothing typed ahead joins
+    // the note's line on the screen.
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(tree.Path("rc-tty")).find('\n') != std::string::npos; }));
+    pane.Type(run + " 2>&1 >out-pipe | cat >err-pipe; echo done-$((6*7))");
+    ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find("done-42") != std::string::npos; }));
+    const std::string note = std::string(texts::kNoStartDirectory) + "tols" +
+                             texts::kSearchFromRoot + "C:" + texts::kSearchFromRootEnd;
+    std::string screen = pane.Screen();
+    EXPECT_EQ(Count(screen, note.substr(0, note.size() - 1)), 1u) << screen;
+    EXPECT_EQ(ReadFile(tree.Path("rc-tty")), "rc=1\n");
+    EXPECT_EQ(ReadFile(tree.Path("err-pipe")), "");
+    // The listing is the same either way: the banner, then the root's first directory.
+    std::string out = ReadFile(tree.Path("out-tty"));
+    EXPECT_EQ(out, ReadFile(tree.Path("out-pipe")));
+    EXPECT_EQ(out.rfind(std::string(texts::kBanner) + "C:\\", 0), 0u) << out;
+}
+
 } // namespace
 } // namespace tavorn::test

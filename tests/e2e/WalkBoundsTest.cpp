@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -103,12 +106,26 @@ TEST(WalkBounds, TwentyThousandLevelsTakeLittleMemory) {
     EXPECT_LT(r.peakKiB, 64 * 1024) << "peak resident set in KiB";
 }
 
+// Where a tree of `files` empty files is made and removed fastest: a memory file system
+// (/dev/shm) with room for them, else the usual temporary directory.  On a disk, making
+// and removing a million files takes half a minute; in memory a few seconds.
+std::string FastBase(unsigned long files) {
+    struct statfs fs;
+    struct statvfs room;
+    if (statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC &&
+        statvfs("/dev/shm", &room) == 0 && access("/dev/shm", W_OK) == 0 &&
+        room.f_favail > files + files / 4 &&
+        static_cast<unsigned long long>(room.f_bavail) * room.f_frsize > 256ull << 20)
+        return "/dev/shm";
+    return "";
+}
+
 // One directory of 1,000,000 entries is listed whole within 96 MiB: its names in one
 // store and a small record each.
 TEST(WalkBounds, MillionEntriesInOneDirectoryStayCompact) {
     if (kSanitized)
         GTEST_SKIP() << "resident size is not the program's own under a sanitizer";
-    TempTree tree;
+    TempTree tree(FastBase(1000000));
     tree.ManyFiles("wide", 1000000, "photo_%07d.jpg");
     RunOptions options = InDir(tree.Root());
     options.timeoutSeconds = 600;

@@ -23,15 +23,23 @@ void MakeParents(const std::string& path) {
 
 } // namespace
 
-TempTree::TempTree() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tavorn-test-XXXXXX";
+TempTree::TempTree() : TempTree(std::string()) {}
+
+TempTree::TempTree(const std::string& base) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern =
+        (!base.empty() ? base : std::string(tmp && *tmp ? tmp : "/tmp")) + "/tavorn-test-XXXXXX";
     if (!mkdtemp(pattern.data()))
         std::abort();
     root = pattern;
 }
 
-TempTree::~TempTree() { Shell("chmod -R u+rwx '" + root + "' 2>/dev/null; rm -rf '" + root + "'"); }
+TempTree::~TempTree() {
+    // Directories a test made unreadable are opened up only when removing fails: going
+    // over a large tree twice costs seconds.
+    Shell("rm -rf '" + root + "' 2>/dev/null || { chmod -R u+rwx '" + root +
+          "' 2>/dev/null; rm -rf '" + root + "'; }");
+}
 
 std::string TempTree::Path(const std::string& relative) const { return root + "/" + relative; }
 
@@ -63,13 +71,22 @@ void TempTree::ManyFiles(const std::string& relative, int count, const char* for
     int fd = open(Path(relative).c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0)
         std::abort();
+    // Every 50,000th is a file and the ones after it hard links to it (within every file
+    // system's link limit): a directory entry each, as distinct files would give, made
+    // and removed in a fraction of the time.
+    char first[256] = "";
     for (int i = 0; i < count; ++i) {
         char name[256];
         std::snprintf(name, sizeof name, format, i);
-        int f = openat(fd, name, O_WRONLY | O_CREAT, 0644);
-        if (f < 0)
+        if (i % 50000 == 0) {
+            std::snprintf(first, sizeof first, "%s", name);
+            int f = openat(fd, name, O_WRONLY | O_CREAT, 0644);
+            if (f < 0)
+                std::abort();
+            close(f);
+        } else if (linkat(fd, first, fd, name, 0) != 0) {
             std::abort();
-        close(f);
+        }
     }
     close(fd);
 }

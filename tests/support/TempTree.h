@@ -11,6 +11,9 @@ namespace tavorn::test {
 class TempTree {
   public:
     TempTree();
+    // A fresh directory under `base` (on POSIX hosts; elsewhere, and when `base` is
+    // empty, under the system's temporary directory).
+    explicit TempTree(const std::string& base);
     ~TempTree();
     TempTree(const TempTree&) = delete;
     TempTree& operator=(const TempTree&) = delete;

@@ -74,6 +74,8 @@ TempTree::TempTree() {
     }
 }
 
+TempTree::TempTree(const std::string&) : TempTree() {}
+
 TempTree::~TempTree() { RemoveTree(Wide(root)); }
 
 std::string TempTree::Path(const std::string& relative) const {
