@@ -130,7 +130,9 @@ bool IsDotEntry(const char* name) {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
-// The scratch of one read, kept for the next.
+} // namespace
+
+// The scratch of one thread's reads, kept for the next.
 struct ListingScratch {
     ReadBuffer buffer;
     SortScratch sort;
@@ -138,7 +140,9 @@ struct ListingScratch {
     NameStore orderedNames; // the store being made in name order
 };
 
-// The scratch of the walk's reads.
+namespace {
+
+// The scratch of the walk's own reads.
 ListingScratch& Scratch() {
     static ListingScratch scratch;
     return scratch;
@@ -362,8 +366,12 @@ long DirectoryListing::Lookup(std::size_t hint, std::string_view name) const {
     return FindAlias(upper);
 }
 
-int ReadListing(int fd, DirectoryListing& listing, std::uint64_t sizeHint) {
-    ListingScratch& scratch = Scratch();
+void ScratchDeleter::operator()(ListingScratch* scratch) const { delete scratch; }
+
+OwnScratch NewListingScratch() { return OwnScratch(new ListingScratch); }
+
+int ReadListingByHostName(int fd, DirectoryListing& listing, std::uint64_t sizeHint,
+                          ListingScratch& scratch) {
     listing.Clear();
     std::size_t shared = 0;
     if (ReadPresentedEntries(fd, listing, sizeHint, scratch.buffer, shared) != 0)
@@ -376,9 +384,23 @@ int ReadListing(int fd, DirectoryListing& listing, std::uint64_t sizeHint) {
                    listing.names.Data(), shared);
     if (listing.entries.size() > kReorderFrom)
         ReorderStore(listing, scratch.orderedNames);
+    scratch.sort.room.Shrink(kKeptScratch);
+    return 0;
+}
+
+void FinishListing(DirectoryListing& listing) {
+    if (listing.entries.empty())
+        return;
+    ListingScratch& scratch = Scratch();
     AssignAliases(listing, scratch);
     SortByAlias(listing, scratch.sort.room);
     scratch.sort.room.Shrink(kKeptScratch);
+}
+
+int ReadListing(int fd, DirectoryListing& listing, std::uint64_t sizeHint) {
+    if (ReadListingByHostName(fd, listing, sizeHint, Scratch()) != 0)
+        return -1;
+    FinishListing(listing);
     return 0;
 }
 

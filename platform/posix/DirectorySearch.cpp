@@ -9,9 +9,11 @@
 #include "platform/posix/PosixPlatform.h"
 
 #include "names/FileNameRules.h"
+#include "platform/posix/ReadAhead.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/vfs.h>
@@ -78,6 +80,8 @@ std::string_view DirectoryPart(std::string_view spec) {
 
 PosixPlatform::~PosixPlatform() = default;
 
+void PosixPlatform::DropReadAhead() { chain_.DropReadAhead(); }
+
 int PosixPlatform::EnterDirectory(std::string_view dirPart) {
     if (startKept_) {
         // The search of the start directory that the driver has just checked.
@@ -109,17 +113,25 @@ int PosixPlatform::EnterDirectory(std::string_view dirPart) {
                 int topFd = chain_.Fd(chain_.Size() - 1);
                 if (topFd < 0)
                     return -1;
-                const char* hostName = top.listing.HostNameText(entry);
-                int fd = chain_.OpenDirectory(topFd, hostName, false);
+                // Read ahead already (then opened once, by the reader), or opened here.
+                int fd = -1;
                 struct stat st;
-                if (fd < 0)
-                    return -1;
-                // A file system mounted here is a pseudo one only if it is another device:
-                // such a directory is listed, never entered.
-                if (fstat(fd, &st) != 0 ||
-                    (st.st_dev != top.dev && IsPseudoFileSystem(fd, st.st_dev))) {
-                    close(fd);
-                    return -1;
+                std::uint64_t readId = 0;
+                const bool readAhead =
+                    readAhead_.On() && readAhead_.Take(top.readId, top.listing.HostNameText(entry),
+                                                       fd, st, taken_, readId);
+                if (!readAhead) {
+                    fd = chain_.OpenDirectory(topFd, top.listing.HostNameText(entry), false);
+                    if (fd < 0)
+                        return -1;
+                    // A file system mounted here is a pseudo one only if it is another
+                    // device: such a directory is listed, never entered.  (The readers
+                    // leave every other device to this.)
+                    if (fstat(fd, &st) != 0 ||
+                        (st.st_dev != top.dev && IsPseudoFileSystem(fd, st.st_dev))) {
+                        close(fd);
+                        return -1;
+                    }
                 }
                 // A level entering its last entry has no further use for its descriptor:
                 // a chain of single subdirectories holds one descriptor, not one a level.
@@ -128,8 +140,13 @@ int PosixPlatform::EnterDirectory(std::string_view dirPart) {
                     chain_.Close(chain_.Size() - 1);
                 chain_.specPath.resize(n);
                 chain_.specPath.append(dirPart.data() + n, dirPart.size() - n);
-                chain_.Push(fd, st, top.listing.HostName(entry), false).specLength =
-                    chain_.specPath.size();
+                HostLevel& level = chain_.Push(fd, st, top.listing.HostName(entry), false);
+                level.specLength = chain_.specPath.size();
+                if (readAhead) {
+                    level.listing.Swap(taken_);
+                    level.readAhead = true;
+                    level.readId = readId;
+                }
                 return 0;
             }
         }
@@ -158,8 +175,26 @@ int PosixPlatform::ListTop() {
     // A directory already on the walk's path (a bind mount of an ancestor) is not entered
     // again.
     if (!refused && !chain_.OnPath(top.dev, top.ino)) {
-        if (ReadListing(fd, top.listing, top.size) == 0 && !top.listing.entries.empty()) {
+        int read = 0;
+        if (top.readAhead) {
+            FinishListing(top.listing);
+        } else if (readAhead_.On() && !readAhead_.Wanted()) {
+            // Timed, so that a slow disk wakes the read-ahead.
+            struct timespec before, after;
+            clock_gettime(CLOCK_MONOTONIC, &before);
+            read = ReadListing(fd, top.listing, top.size);
+            clock_gettime(CLOCK_MONOTONIC, &after);
+            readAhead_.NoteOwnRead(
+                static_cast<std::uint64_t>((after.tv_sec - before.tv_sec) * 1000000000LL +
+                                           (after.tv_nsec - before.tv_nsec)),
+                top.listing.entries.size());
+        } else {
+            read = ReadListing(fd, top.listing, top.size);
+        }
+        top.readAhead = false;
+        if (read == 0 && !top.listing.entries.empty()) {
             chain_.MarkListed();
+            chain_.RequestAhead();
             return 0;
         }
     }
@@ -245,6 +280,8 @@ void PosixPlatform::FindClose(FindRecord& record) {
     // Searches nest: closing this one ends every search below it.
     while (chain_.Size() > depth)
         chain_.Pop();
+    // Back in a level with subdirectories to come: room for them to be read ahead.
+    chain_.RequestAhead();
 }
 
 } // namespace tavorn

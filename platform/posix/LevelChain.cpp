@@ -12,6 +12,7 @@
 // the host's and is noted as such: "too many open files" never passes for an unreadable
 // directory.
 #include "platform/posix/PosixPlatform.h"
+#include "platform/posix/ReadAhead.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -95,6 +96,9 @@ HostLevel& LevelChain::Push(int fd, const struct stat& st, std::string_view host
     level->specLength = 0;
     level->index = 0;
     level->serial = ++serials_;
+    level->readId = level->serial;
+    level->ahead = 0;
+    level->readAhead = false;
     level->listing.Clear();
     levels_.push_back(level);
     if (fd >= 0)
@@ -116,6 +120,7 @@ bool LevelChain::OnPath(dev_t dev, ino_t ino) const {
 
 void LevelChain::Pop() {
     HostLevel* leaving = levels_.back();
+    LetGo(leaving, true);
     levels_.pop_back();
     // Climbing back into a closed level whose search is over needs no descriptor.
     const bool aboveDone = !levels_.empty() && levels_.back()->listed &&
@@ -161,6 +166,7 @@ void LevelChain::Close(std::size_t i) {
     HostLevel* level = levels_[i];
     if (level->fd < 0)
         return;
+    LetGo(level, false);
     close(level->fd);
     level->fd = -1;
     --openCount_;
@@ -169,6 +175,7 @@ void LevelChain::Close(std::size_t i) {
 void LevelChain::Clear() {
     while (!levels_.empty()) {
         HostLevel* level = levels_.back();
+        LetGo(level, true);
         levels_.pop_back();
         if (level->fd >= 0)
             close(level->fd);
@@ -228,12 +235,58 @@ void LevelChain::Trim(std::size_t keep) {
     for (; openCount_ > keep && i < last; ++i) {
         HostLevel* level = levels_[i];
         if (level->fd >= 0) {
+            LetGo(level, false);
             close(level->fd);
             level->fd = -1;
             --openCount_;
         }
     }
     shallowestOpen_ = i;
+}
+
+void LevelChain::LetGo(HostLevel* level, bool leaving) {
+    if (!readAhead_)
+        return;
+    if (leaving)
+        readAhead_->ForgetLevel(level->readId);
+    else
+        readAhead_->ReleaseLevel(level->readId);
+}
+
+void LevelChain::UseReadAhead(ReadAhead* pool, std::size_t descriptors) {
+    readAhead_ = pool;
+    budget_ = budget_ > descriptors + kFewestLevels ? budget_ - descriptors : kFewestLevels;
+}
+
+void LevelChain::RequestAhead() {
+    if (!readAhead_ || !readAhead_->Wanted())
+        return;
+    for (std::size_t i = levels_.size(); i-- > 0;) {
+        HostLevel& level = *levels_[i];
+        // A closed level's subdirectories wait until the walk is back in it.
+        if (!level.listed || level.fd < 0)
+            continue;
+        const std::vector<ListedEntry>& entries = level.listing.entries;
+        std::size_t k = level.ahead > level.index + 1 ? level.ahead : level.index + 1;
+        for (; k < entries.size(); ++k) {
+            if (!(entries[k].place & ListedEntry::kDirectoryBit))
+                continue;
+            if (!readAhead_->Request(level.readId, i + 1, level.fd, level.dev,
+                                     level.listing.HostNameText(entries[k]))) {
+                level.ahead = k; // full: the rest is asked for later
+                return;
+            }
+        }
+        level.ahead = k;
+    }
+}
+
+void LevelChain::DropReadAhead() {
+    if (!readAhead_)
+        return;
+    readAhead_->Drop();
+    for (HostLevel* level : levels_)
+        level->ahead = 0;
 }
 
 int LevelChain::OpenDirectory(int atFd, const char* name, bool follow, bool pathOnly) {
@@ -266,8 +319,13 @@ int LevelChain::OpenWithin(int atFd, const char* name, int flags) {
             continue;
         if (!OutOfDescriptors(errno))
             return -1;
-        // Descriptors held elsewhere: the real room is smaller than the budget.
+        // What was read ahead holds descriptors: given back first.
         int error = errno;
+        if (readAhead_ && readAhead_->Held() > 0) {
+            DropReadAhead();
+            continue;
+        }
+        // Descriptors held elsewhere: the real room is smaller than the budget.
         std::size_t before = openCount_;
         if (openCount_ > kFewestLevels)
             Trim(openCount_ - 1);

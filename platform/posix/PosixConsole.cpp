@@ -16,6 +16,8 @@ PosixPlatform::PosixPlatform() {
     // end quietly instead of being killed in the middle of a line.
     signal(SIGPIPE, SIG_IGN);
     tzset();
+    readAhead_.Configure(chain_.Budget());
+    chain_.UseReadAhead(&readAhead_, readAhead_.Capacity());
 }
 
 int PosixPlatform::WriteOut(const char* data, std::size_t count, std::string& error,

@@ -4,9 +4,10 @@
 namespace tavorn {
 
 namespace {
-// The reason of the host failure noted since the operation in progress began.
-std::string noted;
-bool failed = false;
+// The reason of the host failure noted since the operation in progress began, kept per
+// thread: what a thread reading ahead notes is not the walk's.
+thread_local std::string noted;
+thread_local bool failed = false;
 } // namespace
 
 void NoteHostFailure(const char* reason) {

@@ -204,6 +204,7 @@ int ReadFromTerminal(unsigned char& key) {
 } // namespace
 
 int PosixPlatform::GetKey() {
+    DropReadAhead();
     unsigned char key = 0;
     if (!isatty(0)) {
         ssize_t n;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "platform/posix/ReadAhead.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -156,6 +157,11 @@ struct DirectoryListing {
         entries.clear();
         names.Clear();
     }
+    // Exchanges the contents of two listings.
+    void Swap(DirectoryListing& other) {
+        entries.swap(other.entries);
+        names.Swap(other.names);
+    }
 };
 
 // Reads the directory open as `fd` into `listing`: every presented entry but "." and "..",
@@ -166,6 +172,23 @@ struct DirectoryListing {
 // or the names pass what a listing holds; -1 with nothing noted when the directory had
 // gone.
 int ReadListing(int fd, DirectoryListing& listing, std::uint64_t sizeHint = 0);
+
+// The buffers one thread's directory reads keep from one read to the next, and a set of
+// them of its own for a thread that reads directories beside the walk.
+struct ListingScratch;
+struct ScratchDeleter {
+    void operator()(ListingScratch* scratch) const;
+};
+using OwnScratch = std::unique_ptr<ListingScratch, ScratchDeleter>;
+OwnScratch NewListingScratch();
+
+// ReadListing in two halves.  The first, which a thread beside the walk may take with
+// its own `scratch`: every presented entry read into `listing`, sorted by host name; 0 or
+// -1 as ReadListing (a failure noted on the thread that reads).  The second, on the
+// walk's thread: the aliases, and the alias order.
+int ReadListingByHostName(int fd, DirectoryListing& listing, std::uint64_t sizeHint,
+                          ListingScratch& scratch);
+void FinishListing(DirectoryListing& listing);
 
 // The entries of the freshly opened directory `fd`, "." and ".." left out.
 std::size_t CountEntries(int fd);
@@ -214,8 +237,12 @@ struct HostLevel {
     std::size_t specLength = 0; // its directory path's length in the chain's spec path
     std::size_t index = 0;    // the current entry of its search
     std::uint64_t serial = 0; // tells this level from a later one at the same depth
+    std::uint64_t readId = 0; // how the read-ahead knows it: the serial, or its request's
+    std::size_t ahead = 0;    // the first entry not yet asked of the read-ahead
+    bool readAhead = false;   // `listing` was read ahead, sorted by host name, no aliases
     DirectoryListing listing;
 };
+
 
 // The directories from the base of the current path down to the deepest level, each
 // known by device and inode and held by descriptor within a budget taken from the
@@ -257,6 +284,15 @@ class LevelChain {
     bool OnPath(dev_t dev, ino_t ino) const;
     // Marks the deepest level as a walk level, for the loop guard.
     void MarkListed();
+    // The most level descriptors held at once.
+    std::size_t Budget() const { return budget_; }
+    // Reads ahead with `pool`, whose `descriptors` come out of the budget.
+    void UseReadAhead(ReadAhead* pool, std::size_t descriptors);
+    // Asks the read-ahead for the subdirectories the walk will enter next, nearest first:
+    // those still to come of the deepest level, then of the levels above it.
+    void RequestAhead();
+    // Forgets everything read ahead; what is still to come is asked for again later.
+    void DropReadAhead();
 
     // The directory path of the deepest level as the walker spells it, then room to
     // spare: levels record their length in it.
@@ -276,8 +312,13 @@ class LevelChain {
     // closes levels and tries again.
     int OpenWithin(int atFd, const char* name, int flags);
 
+    // Lets the read-ahead go of level `level` before its descriptor is closed: with
+    // `leaving`, of what was read ahead for it too.
+    void LetGo(HostLevel* level, bool leaving);
+
     std::vector<HostLevel*> levels_;
     std::vector<HostLevel*> spare_;  // removed levels, their listings kept for reuse
+    ReadAhead* readAhead_ = nullptr; // the pool that reads ahead, if any
     std::size_t openCount_ = 0;      // levels whose descriptor is open
     std::size_t budget_ = 0;         // the most level descriptors held at once
     std::size_t shallowestOpen_ = 0; // no level above this one is open
@@ -343,11 +384,17 @@ class PosixPlatform final : public Platform {
     // Opens the archive `name` of the directory `dirFd`, as OpenArchive.
     int OpenNamedArchive(int dirFd, const char* name, std::uint64_t& size, bool& absent);
 
+    ReadAhead readAhead_;        // outlives the chains, which let go of it
+    DirectoryListing taken_;     // a listing taken from the read-ahead, on its way
     LevelChain chain_;
     LevelChain looseChain_;      // the directories of a path off the current one
     std::string nameBuffer_;     // a host name as a C string
     std::string resolvedStart_;  // the directory path last resolved by GetAttributes
     bool startKept_ = false;     // chain_ holds it, ready for the search that follows
+    // Forgets what was read ahead: before a key is read, nothing read before the answer
+    // may be shown after it.
+    void DropReadAhead();
+
     int outTerminal_ = -2;       // cached answer of OutputIsTerminal
     int errTerminal_ = -2;       // cached answer of ErrorIsTerminal
 };

@@ -127,6 +127,9 @@ TEST(StartSpelling, EachDirectoryIsOpenedOnceWhateverTheSpelling) {
         int statusCalls = 0;
         std::istringstream lines(text);
         for (std::string line; std::getline(lines, line);) {
+            // A call that another thread's interrupted shows twice: counted once.
+            if (line.find("resumed>") != std::string::npos)
+                continue;
             if (line.find("O_DIRECTORY") != std::string::npos && line.find("= -1") == std::string::npos)
                 ++directoryOpens;
             if (line.find("stat") != std::string::npos && line.find("open") == std::string::npos)

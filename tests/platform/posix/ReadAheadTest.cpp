@@ -1,0 +1,104 @@
+// The read-ahead: directories read by other threads ahead of the walk give the listing the
+// walk alone gives, each directory opened once, and nothing read before an answer at the
+// prompt shown after it.  TAVORN_READAHEAD sets the readers (0: none), so that each run
+// says whether the pool reads.
+#include "support/RunTavorn.h"
+#include "support/TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace tavorn::test {
+namespace {
+
+// A tree of `count` directories of two levels, each with a file, under "top".
+void MakeWideTree(TempTree& tree, int count) {
+    for (int i = 0; i < count; ++i) {
+        std::string dir = "top/d" + std::to_string(i / 10) + "/e" + std::to_string(i % 10);
+        tree.File(dir + "/f" + std::to_string(i) + ".txt", "x");
+    }
+}
+
+// What `strace -f` saw of the run: the threads that read directories, and the directory
+// opens.
+struct Traced {
+    std::set<std::string> readers;
+    int directoryOpens = 0;
+    std::string out;
+};
+
+Traced RunTraced(const std::string& cwd, const std::string& readers) {
+    TempTree scratch;
+    std::string log = scratch.Path("log"), out = scratch.Path("out");
+    std::string command = "cd " + Quoted(cwd) + " && unset TAVORN TZ; TAVORN_READAHEAD=" +
+                          readers + " strace -f -qq -e trace=openat,getdents64 -o " +
+                          Quoted(log) + " " + Quoted(TavornBinary()) + " -p top '*.*' > " +
+                          Quoted(out);
+    Traced t;
+    if (Shell(command) != 0)
+        return t;
+    t.out = ReadFile(out);
+    std::istringstream lines(ReadFile(log));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("resumed>") != std::string::npos)
+            continue;
+        std::string tid = line.substr(0, line.find(' '));
+        if (line.find("getdents64(") != std::string::npos)
+            t.readers.insert(tid);
+        if (line.find("O_DIRECTORY") != std::string::npos && line.find("= -1") == std::string::npos)
+            ++t.directoryOpens;
+    }
+    return t;
+}
+
+// With readers, directories are read on other threads than the walk's, the listing is
+// the one the walk alone gives, and every directory is still opened once.
+TEST(ReadAhead, ReadersGiveTheSameListingAndOpenEachDirectoryOnce) {
+    if (Shell("command -v strace >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is missing";
+    TempTree tree;
+    MakeWideTree(tree, 400);
+    Traced alone = RunTraced(tree.Root(), "0");
+    ASSERT_FALSE(alone.out.empty());
+    EXPECT_EQ(alone.readers.size(), 1u);
+    for (const char* readers : {"1", "4", "16"}) {
+        SCOPED_TRACE(readers);
+        Traced pooled = RunTraced(tree.Root(), readers);
+        EXPECT_EQ(pooled.out, alone.out);
+        EXPECT_GT(pooled.readers.size(), 1u) << "no directory was read ahead";
+        EXPECT_EQ(pooled.directoryOpens, alone.directoryOpens);
+    }
+}
+
+// Held at the prompt after the first line while the readers have read the directories
+// to come, a file is renamed and another made: after the answer the walk shows the tree
+// as it is, never what was read before the answer.  Several rounds, since a stale
+// listing would show only when a reader got there first.
+TEST(ReadAhead, NothingReadBeforeAnAnswerIsShownAfterIt) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        TempTree tree;
+        tree.File("top/a.txt", "a");
+        for (int i = 0; i < 20; ++i)
+            tree.File("top/d" + std::to_string(10 + i) + "/old.txt", "o");
+        std::string script =
+            "cd " + Quoted(tree.Root()) + " && mkfifo keys && unset TAVORN TZ || exit 1; (" +
+            "TAVORN_READAHEAD=4 " + Quoted(TavornBinary()) + " -v -b top '*.*' < keys > out.txt" +
+            " 2> err.txt; echo $? > rc.txt) & exec 3> keys && for i in $(seq 100); do" +
+            " grep -q 'More' out.txt 2>/dev/null && break; sleep 0.05; done; sleep 0.3;" +
+            " mv top/d25/old.txt top/d25/new.txt && : > top/d26/made.txt &&" +
+            " printf 'yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy' >&3 && exec 3>&- && wait";
+        ASSERT_EQ(Shell(script), 0);
+        EXPECT_EQ(ReadFile(tree.Path("rc.txt")), "0\n");
+        std::string out = ReadFile(tree.Path("out.txt"));
+        EXPECT_NE(out.find("TOP\\D25\\NEW.TXT"), std::string::npos) << out;
+        EXPECT_EQ(out.find("TOP\\D25\\OLD.TXT"), std::string::npos) << out;
+        EXPECT_NE(out.find("TOP\\D26\\MADE.TXT"), std::string::npos) << out;
+    }
+}
+
+} // namespace
+} // namespace tavorn::test
