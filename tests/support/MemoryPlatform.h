@@ -91,10 +91,12 @@ class MemoryPlatform final : public Platform {
     void WriteErr(const char*, std::size_t count) override { written += count; }
     int OutputIsTerminal() override { return terminal ? 0 : -1; }
     int ErrorIsTerminal() override { return terminal ? 0 : -1; }
+    int OutputShowsUnicode() override { return terminal && unicode ? 0 : -1; }
     // No scan may end the process: reaching here is a fault the fuzzer must see.
     [[noreturn]] void Exit(int) override { std::abort(); }
 
     bool terminal = false;   // answer "a terminal" to OutputIsTerminal
+    bool unicode = false;    // and one that shows UTF-8, to OutputShowsUnicode
     std::size_t written = 0; // bytes the scan wrote, to keep the output from being unused
     bool open = false;       // the archive is open
     bool vanished = false;   // answer that the archive has gone: nothing to open
