@@ -33,6 +33,9 @@ int CodePointCells(std::uint32_t codePoint) {
 }
 
 std::size_t DisplayWidth(const std::string& text) {
+    if (IsAscii(text))
+        return text.size(); // one cell a byte, the usual case
+
     std::size_t cells = 0;
     for (std::size_t at = 0; at < text.size();) {
         if (static_cast<unsigned char>(text[at]) < 0x80) {

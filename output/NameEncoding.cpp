@@ -32,6 +32,8 @@ constexpr std::uint16_t kCp437Upper[128] = {
 } // namespace
 
 NameEncoding LegacyNameEncoding(const std::string& name) {
+    if (IsAscii(name))
+        return NameEncoding::kUtf8; // the usual case
     for (std::size_t at = 0; at < name.size();) {
         if (static_cast<unsigned char>(name[at]) < 0x80) {
             ++at;

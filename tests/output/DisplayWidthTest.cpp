@@ -20,6 +20,9 @@ const Cells kCells[] = {
     {"empty", "", 0},
     {"ASCII, controls included", "readme.txt\x1b\x7f", 12},
     {"precomposed e acute", "caf\xc3\xa9.txt", 8},
+    // Beyond the first eight bytes, and in the bytes after the last whole eight.
+    {"e acute in the second eight bytes", "longer_name_\xc3\xa9.txt", 17},
+    {"e acute after sixteen bytes", "sixteen_bytes_ab\xc3\xa9", 17},
     {"e and a combining acute", "cafe\xcc\x81.txt", 8},
     {"two CJK ideographs", "\xe6\x97\xa5\xe6\x9c\xac.txt", 8},
     {"fullwidth A", "\xef\xbc\xa1", 2},
