@@ -1,7 +1,7 @@
 // Reading and writing UTF-8 sequences.
 #include "output/Utf8.h"
 
-#include <cstring>
+#include "names/WordOps.h"
 
 namespace tavorn {
 
@@ -23,14 +23,11 @@ bool IsAscii(const std::string& text) {
     const char* p = text.data();
     std::size_t n = text.size();
     std::uint64_t bits = 0;
-    for (; n >= 8; p += 8, n -= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        bits |= word;
-    }
+    for (; n >= 8; p += 8, n -= 8)
+        bits |= LoadWord(p);
     for (; n > 0; ++p, --n)
         bits |= static_cast<unsigned char>(*p);
-    return (bits & 0x8080808080808080ull) == 0;
+    return (bits & kEveryByteHigh) == 0;
 }
 
 void AppendUtf8(std::string& text, std::uint32_t codePoint) {
