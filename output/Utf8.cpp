@@ -1,8 +1,6 @@
 // Reading and writing UTF-8 sequences.
 #include "output/Utf8.h"
 
-#include "names/WordOps.h"
-
 namespace tavorn {
 
 std::uint32_t Utf8CodePoint(const std::string& text, std::size_t at, std::size_t length) {
@@ -16,18 +14,6 @@ std::uint32_t Utf8CodePoint(const char* text, std::size_t at, std::size_t length
     for (std::size_t i = 1; i < length; ++i)
         code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
     return code;
-}
-
-bool IsAscii(const std::string& text) {
-    // Eight bytes at a time: nearly every name is ASCII, and asked for on every line.
-    const char* p = text.data();
-    std::size_t n = text.size();
-    std::uint64_t bits = 0;
-    for (; n >= 8; p += 8, n -= 8)
-        bits |= LoadWord(p);
-    for (; n > 0; ++p, --n)
-        bits |= static_cast<unsigned char>(*p);
-    return (bits & kEveryByteHigh) == 0;
 }
 
 void AppendUtf8(std::string& text, std::uint32_t codePoint) {
