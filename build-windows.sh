@@ -12,7 +12,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 4 ] && jobs=4
 
 packages="cmake make g++-mingw-w64-x86-64-posix groff-base bsdextrautils"
-[ "$what" = test ] && packages="$packages wine wine64 libgtest-dev"
+[ "$what" = test ] && packages="$packages wine wine64 libgtest-dev tmux"
 [ "$what" = package ] && packages="$packages zip"
 # wine recommends a desktop's worth of packages that neither the build nor the tests use.
 sh scripts/ensure-packages.sh --no-install-recommends $packages

@@ -62,12 +62,12 @@ void SearchArcObject::ListMember() {
     // One line buffer for every member: its storage is kept from one line to the next.
     line.clear();
     if (plain) {
-        line = ShowableName(memberName);
+        line = ShowableName(memberName, nameEncoding);
     } else {
         line = "  ";
         line += mark;
         line += ' ';
-        AppendPadded(line, ShowableName(memberName), 31);
+        AppendPadded(line, ShowableName(memberName, nameEncoding), 31);
         line += "      ";
         if (!brief) {
             AppendSize(line, unpackedSize);

@@ -5,6 +5,7 @@
 
 #include "archive/ArcStream.h"
 #include "archive/ByteOrder.h"
+#include "output/NameEncoding.h"
 
 #include <cstdint>
 #include <string>
@@ -51,6 +52,9 @@ class SearchArcObject {
     int minute = 0;
     char mark = '*';                // '+' when the member is stored with a directory
     std::string memberName;         // the member's name without its directory, as matched
+    // The encoding of memberName's bytes: kCp437 only for a name that a header of the
+    // DOS era gives without saying (set it for every header; UTF-8 when not set).
+    NameEncoding nameEncoding = NameEncoding::kUtf8;
     char** patterns;
     const std::string& archivePath;
     std::string storedName;         // the name as stored, before splitting

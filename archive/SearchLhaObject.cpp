@@ -139,6 +139,8 @@ int SearchLhaObject::ReadLhaHeader0() {
         SkipBytes(extension);
     SplitPath(storedName, splitDrive, splitDir, splitName, splitExt);
     memberName.assign(splitName).append(splitExt);
+    // Levels 0 and 1 come from DOS: a name that is not UTF-8 is in code page 437.
+    nameEncoding = LegacyNameEncoding(storedName);
     mark = splitDir.empty() ? '*' : '+';
     packedSize = Get32(lhaHeader + 7);
     unpackedSize = Get32(lhaHeader + 11);
@@ -216,6 +218,7 @@ int SearchLhaObject::ReadLhaHeader1() {
     if (ReadExtendedHeaders(n == 0, sum) != 0)
         return -1;
     NameBeforeLinkTarget();
+    nameEncoding = LegacyNameEncoding(memberName);
     std::uint64_t packed = Get32(lhaHeader + 7);
     if (hasLargeSizes) {
         packedSize = largePacked;
@@ -241,6 +244,7 @@ int SearchLhaObject::ReadLhaHeader2() {
     if (ReadExtendedHeaders(true, sum) != 0)
         return -1;
     NameBeforeLinkTarget();
+    nameEncoding = NameEncoding::kUtf8; // names of level 2 are shown as stored
     // Archivers pad a header whose size would be a multiple of 256; the total header
     // size says where the data begins.
     std::uint64_t chainEnd = arcStream.Tell();

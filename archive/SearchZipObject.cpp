@@ -104,6 +104,8 @@ int SearchZipObject::ReadZipHeader() {
     NameUpToZero(nameAndExtra.data(), nameLength, storedName);
     // Flag bit 11: the name is UTF-8, and its 8.3 cut counts characters.
     bool utf8 = (Get16(zipHeader + 6) & 0x0800) != 0 || IsUtf8WithHighBytes(storedName);
+    // Without the flag, a name that is not UTF-8 is in code page 437, as the format says.
+    nameEncoding = utf8 ? NameEncoding::kUtf8 : LegacyNameEncoding(storedName);
     SplitPath(storedName, splitDrive, splitDir, splitName, splitExt, utf8);
     mark = splitDir.empty() ? '*' : '+';
     memberName.assign(splitName).append(splitExt);

@@ -3,6 +3,7 @@
 
 #include "names/Utf8Sequence.h"
 #include "output/FixedTexts.h"
+#include "output/Utf8.h"
 #include "platform/Platform.h"
 
 #include <cstdlib>
@@ -114,8 +115,13 @@ void WriteErr(const char* text) { WriteErr(text, std::strlen(text)); }
 bool OutputIsTerminal() { return Host().OutputIsTerminal() == 0; }
 bool ErrorIsTerminal() { return Host().ErrorIsTerminal() == 0; }
 
-std::string ShowableName(const std::string& text) {
-    return OutputIsTerminal() ? WithoutControls(text) : text;
+std::string ShowableName(const std::string& text, NameEncoding encoding) {
+    if (!OutputIsTerminal())
+        return text;
+    // Its letters where the terminal shows them; elsewhere the bytes, made safe.
+    if (encoding == NameEncoding::kCp437 && Host().OutputShowsUnicode() == 0)
+        return WithoutControls(Cp437ToUtf8(text));
+    return WithoutControls(text);
 }
 
 std::string ShowableErrorName(const std::string& text) {

@@ -5,6 +5,8 @@
 // order written.  Output that cannot be written ends the program with exit code 1.
 #pragma once
 
+#include "output/NameEncoding.h"
+
 #include <cstddef>
 #include <string>
 
@@ -28,8 +30,11 @@ bool OutputIsTerminal();
 // True when standard error is a terminal.
 bool ErrorIsTerminal();
 // `text` fit to show on standard output: when that is a terminal, every control
-// character (00h-1Fh, 7Fh, U+0080-U+009F in UTF-8, lone bytes 80h-9Fh) becomes '?'.
-std::string ShowableName(const std::string& text);
+// character (00h-1Fh, 7Fh, U+0080-U+009F in UTF-8, lone bytes 80h-9Fh) becomes '?';
+// a name in code page 437 is first converted to UTF-8 when the terminal shows UTF-8.
+// Elsewhere the bytes stay as they are.
+std::string ShowableName(const std::string& text,
+                         NameEncoding encoding = NameEncoding::kUtf8);
 // The same for a subject in a line on standard error, judged by standard error.
 std::string ShowableErrorName(const std::string& text);
 // When the host's last failure was its own (Platform::HostFailure), writes `who`, the

@@ -2,6 +2,7 @@
 #include "output/ListingLine.h"
 
 #include "output/Console.h"
+#include "output/DisplayWidth.h"
 #include "output/MorePrompt.h"
 #include "output/SearchState.h"
 
@@ -56,8 +57,11 @@ std::size_t PutInt(char* out, int value, std::size_t width, char fill) {
 
 void AppendPadded(std::string& line, const std::string& text, std::size_t width) {
     line += text;
-    if (text.size() < width)
-        line.append(width - text.size(), ' ');
+    // Counted in terminal cells, so that a column after a name with letters beyond
+    // ASCII lines up with the others; an ASCII name is as many cells as bytes.
+    std::size_t cells = DisplayWidth(text);
+    if (cells < width)
+        line.append(width - cells, ' ');
 }
 
 // The columns are formatted by hand: two snprintf calls per line were most of the time

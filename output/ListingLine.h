@@ -9,7 +9,8 @@ namespace tavorn {
 // Width of the name column of a disk entry, and of the leading columns of a member.
 inline constexpr std::size_t kNameColumn = 41;
 
-// Appends `text` and pads it with blanks to `width` columns; a longer text stays whole.
+// Appends `text` and pads it with blanks to `width` terminal cells (DisplayWidth); a
+// wider text stays whole.
 void AppendPadded(std::string& line, const std::string& text, std::size_t width);
 // Appends the size column, "  %8llu": right-justified in 8 columns, wider when needed.
 void AppendSize(std::string& line, std::uint64_t size);

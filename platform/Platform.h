@@ -117,6 +117,9 @@ class Platform {
     // 0 when standard output (standard error) is a terminal.
     virtual int OutputIsTerminal() = 0;
     virtual int ErrorIsTerminal() = 0;
+    // 0 when standard output is a terminal that shows UTF-8 text as its characters, so
+    // that a name in another character set is best written converted to UTF-8.
+    virtual int OutputShowsUnicode() = 0;
     // Ends the process with `code` at once; nothing is flushed here.
     [[noreturn]] virtual void Exit(int code) = 0;
 };

@@ -63,6 +63,40 @@ int PosixPlatform::ErrorIsTerminal() {
     return errTerminal_;
 }
 
+bool LocaleIsUtf8(const char* lcAll, const char* lcCtype, const char* lang) {
+    const char* locale = nullptr;
+    for (const char* value : {lcAll, lcCtype, lang})
+        if (value && *value) {
+            locale = value;
+            break;
+        }
+    if (!locale)
+        return false; // the C locale, whose character set is ASCII
+    // The codeset stands after the dot and before any "@modifier" ("en_US.UTF-8@euro");
+    // a value with no dot may be a codeset alone, as macOS sets LC_CTYPE.  The C library
+    // compares it in lower case without punctuation: "UTF-8" and "utf8" are one.
+    const char* dot = std::strchr(locale, '.');
+    const char* codeset = dot ? dot + 1 : locale;
+    std::string folded;
+    for (const char* p = codeset; *p && *p != '@'; ++p) {
+        char c = *p;
+        if (c >= 'A' && c <= 'Z')
+            folded += static_cast<char>(c - 'A' + 'a');
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            folded += c;
+    }
+    return folded == "utf8";
+}
+
+int PosixPlatform::OutputShowsUnicode() {
+    if (outUnicode_ == -2) {
+        bool utf8 =
+            LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+        outUnicode_ = OutputIsTerminal() == 0 && utf8 ? 0 : -1;
+    }
+    return outUnicode_;
+}
+
 const char* PosixPlatform::GetEnv(const char* name) { return std::getenv(name); }
 
 void PosixPlatform::Exit(int code) { _exit(code); }

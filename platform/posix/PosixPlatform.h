@@ -358,6 +358,7 @@ class PosixPlatform final : public Platform {
     void WriteErr(const char* data, std::size_t count) override;
     int OutputIsTerminal() override;
     int ErrorIsTerminal() override;
+    int OutputShowsUnicode() override;
     [[noreturn]] void Exit(int code) override;
 
   private:
@@ -397,6 +398,7 @@ class PosixPlatform final : public Platform {
 
     int outTerminal_ = -2;       // cached answer of OutputIsTerminal
     int errTerminal_ = -2;       // cached answer of ErrorIsTerminal
+    int outUnicode_ = -2;        // cached answer of OutputShowsUnicode
 };
 
 // Notes that the operation in progress failed for want of what the host could give, with
@@ -405,6 +407,11 @@ class PosixPlatform final : public Platform {
 void NoteHostFailure(const char* reason);
 void ClearHostFailure();
 int NotedHostFailure(std::string& reason);
+
+// True when the locale that the C library takes for the character type, from the values
+// of LC_ALL, LC_CTYPE and LANG (null when unset; the first one set and not empty
+// counts), has UTF-8 as its character set.
+bool LocaleIsUtf8(const char* lcAll, const char* lcCtype, const char* lang);
 
 // Splits a DOS path into components; false for a drive other than C:.  `absolute` is
 // set when the path starts at the root.

@@ -1,10 +1,13 @@
 // Standard output and error, the environment and the exit on a Windows host.
 //
-// Text goes out as bytes with "\r\n" line ends, on the console and in files alike; on a
-// console a byte that is no character of its code page shows as '?'.
+// Text goes out with "\r\n" line ends: to a file or a pipe as the program's bytes, to a
+// console as UTF-16 through WriteConsoleW, so that every character shows whatever the
+// console's code page (the program has made a code page 437 name UTF-8 by then).
 #include "platform/windows/WindowsPlatform.h"
 
 #include "output/FixedTexts.h"
+#include "names/Utf8Sequence.h"
+#include "output/Utf8.h"
 
 #include <windows.h>
 
@@ -13,15 +16,14 @@
 
 namespace tavorn {
 
-namespace {
-
-// The host's message for error `code`, without its closing period and line end.
-std::string SystemMessage(DWORD code) {
-    char* text = nullptr;
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+std::string SystemMessage(unsigned long code) {
+    // Asked for in UTF-16: the ANSI form would be in a code page that is neither the
+    // program's UTF-8 nor the console's.
+    wchar_t* text = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                  FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message(text ? text : "", text ? n : 0);
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = ToUtf8(std::wstring(text ? text : L"", text ? n : 0));
     if (text)
         LocalFree(text);
     while (!message.empty() &&
@@ -32,6 +34,8 @@ std::string SystemMessage(DWORD code) {
         message = texts::kSystemError + std::to_string(code);
     return message;
 }
+
+namespace {
 
 // True when `handle` is a console.
 bool IsConsole(HANDLE handle) {
@@ -55,77 +59,76 @@ DWORD WriteAll(HANDLE handle, const char* data, std::size_t count) {
     return 0;
 }
 
-// How many bytes at `text[i]` (a byte of 80h or more) make one character of code page
-// `codePage`, whose longest character has `longest` bytes; 0 when none does.
-std::size_t CharacterLength(const char* text, std::size_t count, std::size_t i,
-                            unsigned codePage, std::size_t longest) {
-    for (std::size_t n = 1; n <= longest && i + n <= count; ++n) {
-        wchar_t wide[2];
-        if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text + i, static_cast<int>(n),
-                                wide, 2) > 0)
-            return n;
-    }
-    return 0;
-}
-
-// The length of the longest character of code page `codePage`.
-std::size_t LongestCharacter(unsigned codePage) {
-    CPINFO info;
-    return GetCPInfo(codePage, &info) ? info.MaxCharSize : 1;
-}
-
-// Writes `data` to `handle` with "\r\n" line ends, fit for the console when it goes to
-// one; 0, or the error code.  It goes through a fixed buffer and allocates nothing, so
-// that the out-of-memory message can be written too.
+// Writes `data` to `handle` with "\r\n" line ends: to a console as UTF-16 text
+// (WriteConsoleW), elsewhere as the bytes given.  0, or the error code.  It goes through
+// a fixed buffer and allocates nothing, so that the out-of-memory message can be written
+// too.
 DWORD WriteText(HANDLE handle, bool console, const char* data, std::size_t count) {
+    if (console) {
+        wchar_t wide[2048];
+        for (std::size_t at = 0; at < count;) {
+            std::size_t n = WidenForConsole(data, count, at, wide, sizeof wide / sizeof *wide);
+            for (const wchar_t* p = wide; n > 0;) {
+                DWORD written = 0;
+                if (!WriteConsoleW(handle, p, static_cast<DWORD>(n), &written, nullptr)) {
+                    DWORD error = GetLastError();
+                    return error ? error : ERROR_WRITE_FAULT;
+                }
+                if (written == 0)
+                    return ERROR_WRITE_FAULT;
+                p += written;
+                n -= written;
+            }
+        }
+        return 0;
+    }
     char buffer[4096];
     std::size_t used = 0;
-    unsigned codePage = console ? GetConsoleOutputCP() : 0;
-    std::size_t longest = console ? LongestCharacter(codePage) : 1;
-    for (std::size_t i = 0; i < count;) {
-        if (used + 16 > sizeof buffer) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (used + 2 > sizeof buffer) {
             if (DWORD error = WriteAll(handle, buffer, used))
                 return error;
             used = 0;
         }
-        unsigned char c = static_cast<unsigned char>(data[i]);
-        std::size_t length = 1;
-        if (c == '\n') {
+        if (data[i] == '\n')
             buffer[used++] = '\r';
-        } else if (console && c >= 0x80) {
-            length = CharacterLength(data, count, i, codePage, longest);
-            if (length == 0) {
-                buffer[used++] = '?';
-                ++i;
-                continue;
-            }
-        }
-        for (std::size_t k = 0; k < length; ++k)
-            buffer[used++] = data[i + k];
-        i += length;
+        buffer[used++] = data[i];
     }
     return WriteAll(handle, buffer, used);
 }
 
 } // namespace
 
-std::string ShowableInCodePage(const std::string& text, unsigned codePage) {
-    std::string shown;
-    shown.reserve(text.size());
-    std::size_t longest = LongestCharacter(codePage);
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t length = 1;
-        if (static_cast<unsigned char>(text[i]) >= 0x80)
-            length = CharacterLength(text.data(), text.size(), i, codePage, longest);
-        if (length == 0) {
-            shown += '?';
-            ++i;
-        } else {
-            shown.append(text, i, length);
-            i += length;
+std::size_t WidenForConsole(const char* data, std::size_t count, std::size_t& at, wchar_t* out,
+                            std::size_t room) {
+    std::size_t n = 0;
+    // Each step writes at most two units: "\r\n" or a surrogate pair.
+    while (at < count && n + 2 <= room) {
+        unsigned char c = static_cast<unsigned char>(data[at]);
+        if (c < 0x80) {
+            if (c == '\n')
+                out[n++] = L'\r';
+            out[n++] = static_cast<wchar_t>(c);
+            ++at;
+            continue;
         }
+        std::size_t length = Utf8SequenceLength(data + at, count - at);
+        if (length == 0) {
+            out[n++] = L'?'; // no character: the program's names are UTF-8 by now
+            ++at;
+            continue;
+        }
+        std::uint32_t code = Utf8CodePoint(data, at, length);
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            out[n++] = static_cast<wchar_t>(0xD800 + (code >> 10));
+            out[n++] = static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
+        } else {
+            out[n++] = static_cast<wchar_t>(code);
+        }
+        at += length;
     }
-    return shown;
+    return n;
 }
 
 WindowsPlatform::WindowsPlatform() {
@@ -157,6 +160,9 @@ int WindowsPlatform::OutputIsTerminal() {
         outTerminal_ = IsConsole(GetStdHandle(STD_OUTPUT_HANDLE)) ? 0 : -1;
     return outTerminal_;
 }
+
+// The console is written in UTF-16, which shows every character.
+int WindowsPlatform::OutputShowsUnicode() { return OutputIsTerminal(); }
 
 int WindowsPlatform::ErrorIsTerminal() {
     if (errTerminal_ == -2)

@@ -55,6 +55,7 @@ class WindowsPlatform final : public Platform {
     void WriteErr(const char* data, std::size_t count) override;
     int OutputIsTerminal() override;
     int ErrorIsTerminal() override;
+    int OutputShowsUnicode() override;
     [[noreturn]] void Exit(int code) override;
 
   private:
@@ -98,9 +99,15 @@ std::wstring ToWide(const std::string& text);
 // long for the plain form.
 std::wstring SystemPath(const std::wstring& path);
 
-// `text` fit for a console showing code page `codePage`: every byte or sequence that is
-// no character there becomes '?'.
-std::string ShowableInCodePage(const std::string& text, unsigned codePage);
+// Converts the UTF-8 text of `count` bytes at `data`, from `at`, into at most `room`
+// (4 or more) UTF-16 units at `out` for WriteConsoleW: "\n" as "\r\n", a byte outside a
+// valid UTF-8 sequence as '?'; stops before a character that would not fit whole.  The
+// number of units written; `at` moves past the bytes converted.
+std::size_t WidenForConsole(const char* data, std::size_t count, std::size_t& at, wchar_t* out,
+                            std::size_t room);
+
+// The host's message for error `code` in UTF-8, without its closing period and line end.
+std::string SystemMessage(unsigned long code);
 
 // Packs a last-write time (100 ns ticks since 1601 UTC) into DOS date and time words as
 // local time, clamped to 1980-01-01 00:00:00 .. 2107-12-31 23:59:58.

@@ -371,6 +371,62 @@ TEST(Terminal, ControlBytesInMemberNamesShowAsQuestionMarks) {
     EXPECT_NE(screen.find("\nbe?l?l.txt"), std::string::npos) << screen;
 }
 
+// A ZIP member stored in code page 437 (no UTF-8 flag, not valid UTF-8), and an LHA
+// level-0 or level-1 name that is not UTF-8, shows as its letters on a terminal whose
+// locale is UTF-8, padded by those letters; under any other locale its bytes are
+// filtered as before (9Ah is a C1 control there).  Names that are UTF-8 show as they
+// are, wide ones padded by their cells.  The ZIP archive is written by Python's zipfile,
+// the DOS name through a ZipInfo that stores it in code page 437; the LHA archives by
+// jlha, which stores a name in ISO 8859-1, so that a file named "M" U+009A "LLER.TXT"
+// gives the bytes of a DOS archiver's MÜLLER.TXT.
+TEST(Terminal, Cp437MemberNamesShowAsLettersUnderAUtf8Locale) {
+    if (Shell("command -v tmux >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tmux is missing";
+    TempTree tree;
+    tree.Dir("top");
+    ASSERT_EQ(Shell("cd " + Quoted(tree.Path("top")) +
+                    " && python3 -c \"import zipfile\n"
+                    "class Dos(zipfile.ZipInfo):\n"
+                    "    def _encodeFilenameFlags(self):\n"
+                    "        return self.filename.encode('cp437'), self.flag_bits\n"
+                    "when = (1993, 6, 10, 21, 5, 0)\n"
+                    "with zipfile.ZipFile('dos.zip', 'w') as z:\n"
+                    "    z.writestr(Dos('M\\u00dcLLER.TXT', when), 'hi')\n"
+                    "    z.writestr(zipfile.ZipInfo('\\u65e5\\u672c.txt', when), 'hi')\""),
+              0);
+    tree.File("lha/M\xc2\x9aLLER.TXT", "hi");
+    for (const char* level : {"0", "1"})
+        ASSERT_EQ(Shell("cd " + Quoted(tree.Path("lha")) + " && jlha c" + level + " ../top/dos" +
+                        level + ".lzh " + Quoted("M\xc2\x9aLLER.TXT") + " >/dev/null 2>&1"),
+                  0);
+    // The name, its padding, the blanks before the size and the size: the columns after
+    // the name begin where they begin after an ASCII name.
+    const std::string rest = "      " "         2  ";
+    struct {
+        const char* environment;
+        std::string dos;
+    } cases[] = {
+        {"LANG=C.UTF-8", "M\xc3\x9cLLER.TXT"},
+        {"LC_ALL=C.UTF-8 LANG=C", "M\xc3\x9cLLER.TXT"},
+        {"LANG=C", "M?LLER.TXT"},
+        {"LC_CTYPE=C LANG=C.UTF-8", "M?LLER.TXT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.environment);
+        Pane pane(tree.Root());
+        ASSERT_TRUE(pane.Started());
+        ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find('$') != std::string::npos; }));
+        pane.Type(std::string("env ") + c.environment + " " + Quoted(TavornBinary()) +
+                  " top '*.*'; echo done-$((6*7))");
+        ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find("done-42") != std::string::npos; }));
+        std::string screen = pane.Screen();
+        EXPECT_EQ(Count(screen, "\n  * " + c.dos + std::string(21, ' ') + rest), 3u) << screen;
+        EXPECT_NE(screen.find("\n  * \xe6\x97\xa5\xe6\x9c\xac.txt" + std::string(23, ' ') + rest),
+                  std::string::npos)
+            << screen;
+    }
+}
+
 // Each stream is judged by its own descriptor: a name in an error line is made safe
 // when standard error is a terminal, a name in a listed line when standard output is,
 // and the stream that goes to a file keeps the bytes as they are.  The start directory

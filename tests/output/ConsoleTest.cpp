@@ -1,5 +1,6 @@
 // The terminal-safe form of names: every control character shows as '?' on a terminal,
-// printable text (valid UTF-8 included) stays as it is, and nothing changes elsewhere.
+// printable text (valid UTF-8 included) stays as it is, and nothing changes elsewhere;
+// a name in code page 437 becomes UTF-8 where the terminal shows it.
 #include "output/Console.h"
 #include "support/MemoryPlatform.h"
 
@@ -50,6 +51,33 @@ TEST(ShowableName, ControlsBecomeQuestionMarksOnATerminal) {
         platform.terminal = false;
         EXPECT_EQ(ShowableName(c.name), c.name);
         EXPECT_EQ(ShowableErrorName(c.name), c.name);
+    }
+    SetHost(nullptr);
+}
+
+// A name in code page 437 shows as its letters on a terminal that shows UTF-8; on any
+// other terminal it is filtered as bytes, as before, and elsewhere its bytes stay.
+TEST(ShowableName, Cp437NamesShowAsTheirLettersWhereTheTerminalShowsUtf8) {
+    struct {
+        std::string name;
+        std::string asLetters;
+        std::string asBytes;
+    } cases[] = {
+        {"M\x9aLLER.TXT", "M\xc3\x9cLLER.TXT", "M?LLER.TXT"},
+        {"\x81" "BER\xe1.TXT", "\xc3\xbc" "BER\xc3\x9f.TXT", "?BER\xe1.TXT"},
+        {"\x1b[2J\x9b" "1m", "?[2J\xc2\xa2" "1m", "?[2J?1m"}, // controls below 80h stay '?'
+    };
+    fuzz::MemoryPlatform platform(nullptr, 0);
+    SetHost(&platform);
+    for (const auto& c : cases) {
+        platform.terminal = true;
+        platform.unicode = true;
+        EXPECT_EQ(ShowableName(c.name, NameEncoding::kCp437), c.asLetters);
+        EXPECT_EQ(ShowableName(c.name), c.asBytes) << "a UTF-8 name is never converted";
+        platform.unicode = false;
+        EXPECT_EQ(ShowableName(c.name, NameEncoding::kCp437), c.asBytes);
+        platform.terminal = false;
+        EXPECT_EQ(ShowableName(c.name, NameEncoding::kCp437), c.name);
     }
     SetHost(nullptr);
 }

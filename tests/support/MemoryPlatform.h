@@ -91,10 +91,12 @@ class MemoryPlatform final : public Platform {
     void WriteErr(const char*, std::size_t count) override { written += count; }
     int OutputIsTerminal() override { return terminal ? 0 : -1; }
     int ErrorIsTerminal() override { return terminal ? 0 : -1; }
+    int OutputShowsUnicode() override { return terminal && unicode ? 0 : -1; }
     // No scan may end the process: reaching here is a fault the fuzzer must see.
     [[noreturn]] void Exit(int) override { std::abort(); }
 
     bool terminal = false;   // answer "a terminal" to OutputIsTerminal
+    bool unicode = false;    // and one that shows UTF-8, to OutputShowsUnicode
     std::size_t written = 0; // bytes the scan wrote, to keep the output from being unused
     bool open = false;       // the archive is open
     bool vanished = false;   // answer that the archive has gone: nothing to open
@@ -117,13 +119,14 @@ enum class Scanner { kZip, kLha };
 
 // Scans `size` bytes at `data` as one archive with `scanner`, all output discarded, in
 // the listing form that the last byte selects (long or plain lines, to a terminal or
-// not).  The archive must be closed afterwards: a scan that leaves it open aborts.
+// not, one that shows UTF-8 or not).  The archive must be closed afterwards: a scan that leaves it open aborts.
 inline void ScanArchiveBytes(Scanner scanner, const unsigned char* data, std::size_t size) {
     static const std::string path = "C:\\FUZZ\\INPUT.ARC";
     // Taken from the input, so that the fuzzer reaches every form.
-    unsigned int form = size > 0 ? data[size - 1] % 4u : 0u;
+    unsigned int form = size > 0 ? data[size - 1] % 8u : 0u;
     MemoryPlatform platform(data, size);
     platform.terminal = (form & 1) != 0;
+    platform.unicode = (form & 4) != 0;
     SetHost(&platform);
     noQuery = 1;
     plain = (form & 2) != 0 ? 1 : 0;

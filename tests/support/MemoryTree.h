@@ -147,6 +147,7 @@ class MemoryTree final : public Platform {
     void WriteErr(const char* data, std::size_t count) override { err.append(data, count); }
     int OutputIsTerminal() override { return -1; }
     int ErrorIsTerminal() override { return errorIsTerminal ? 0 : -1; }
+    int OutputShowsUnicode() override { return -1; }
     // Nothing the driver is asked here may end the process: reaching this is a fault.
     [[noreturn]] void Exit(int) override { std::abort(); }
 

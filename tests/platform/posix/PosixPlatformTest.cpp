@@ -65,6 +65,38 @@ TEST(PosixPaths, RelativePathsStartAtTheWorkingDirectory) {
     free(old);
 }
 
+// The character set of the terminal's locale, decided as the C library decides it: the
+// first of LC_ALL, LC_CTYPE and LANG that is set and not empty, its codeset compared
+// without case and punctuation.
+TEST(PosixConsole, UnicodeTerminalFromTheLocaleVariables) {
+    struct {
+        const char* lcAll;
+        const char* lcCtype;
+        const char* lang;
+        bool utf8;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, false},
+        {nullptr, nullptr, "C.UTF-8", true},
+        {nullptr, nullptr, "en_US.utf8", true},
+        {nullptr, nullptr, "de_DE.UTF-8@euro", true},
+        {nullptr, nullptr, "de_DE@euro", false},
+        {nullptr, nullptr, "en_US.ISO-8859-1", false},
+        {nullptr, nullptr, "C", false},
+        {nullptr, nullptr, "POSIX", false},
+        {nullptr, "UTF-8", nullptr, true}, // the macOS form, a codeset alone
+        {nullptr, "C", "C.UTF-8", false},  // LC_CTYPE before LANG
+        {"C", "C.UTF-8", "C.UTF-8", false}, // LC_ALL before both
+        {"en_GB.UTF-8", "C", "C", true},
+        {"", "C.UTF-8", "C", true},        // an empty value counts as unset
+        {"", "", "ja_JP.eucJP", false},
+        {nullptr, nullptr, "ja_JP.UTF8", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LocaleIsUtf8(c.lcAll, c.lcCtype, c.lang), c.utf8)
+            << (c.lcAll ? c.lcAll : "-") << " " << (c.lcCtype ? c.lcCtype : "-") << " "
+            << (c.lang ? c.lang : "-");
+}
+
 TEST(PosixDrives, OnlyDriveCExistsAndIsCurrent) {
     PosixPlatform host;
     EXPECT_EQ(host.CurrentDrive(), 2);

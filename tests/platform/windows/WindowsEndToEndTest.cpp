@@ -403,5 +403,15 @@ TEST_F(WindowsHost, PathsTypedByLongNameOrAliasNameTheSameDirectory) {
     EXPECT_EQ(byAlias.out, CrLf(alias + "\\TOOL\\README.TXT\n"));
 }
 
+// A ZIP member stored in code page 437 (Python's zipfile, UTF-8 flag clear) keeps its
+// stored bytes in a pipe, beside a UTF-8 member.  On the console they show as letters:
+// wine-console.sh, which runs tavorn.exe on a terminal.
+TEST_F(WindowsHost, Cp437MemberNamesKeepTheirBytesInAPipe) {
+    tree.Copy(Fixture("zip/py-cp437.zip"), "in/dos.zip");
+    RunResult r = Run({"-a", "-p", "in", "*.*"});
+    EXPECT_EQ(r.out, CrLf("IN\\DOS.ZIP\nM\x9aLLER.TXT\n\x81" "BER.TXT\n"
+                          "\xe6\x97\xa5\xe6\x9c\xac.txt\n"));
+}
+
 } // namespace
 } // namespace tavorn::test

@@ -1,5 +1,6 @@
 // The Windows layer's text rules: paths split as DOS writes them, the long form of long
-// paths, what a console code page can show, and DOS time words from file times.
+// paths, text as it is written to the console, and DOS time words from file times.
+#include "names/Utf8Sequence.h"
 #include "platform/windows/WindowsPlatform.h"
 #include "support/windows/LocalFileTime.h"
 
@@ -51,21 +52,54 @@ TEST(WindowsPaths, LongPathsGetTheLongForm) {
         EXPECT_EQ(SystemPath(c.path), c.system) << c.path.size();
 }
 
-TEST(WindowsConsole, BytesNoCharacterOfTheCodePageShowAsQuestionMarks) {
+// The console is written in UTF-16: every UTF-8 character reaches it as itself, whatever
+// the console's code page (the letters of a code page 437 name included, which the
+// program has made UTF-8), a byte outside UTF-8 as '?', a line end as "\r\n".  The text
+// goes through a small buffer: a character is never split between two writes.
+TEST(WindowsConsole, Utf8TextReachesTheConsoleAsItsCharacters) {
     struct {
-        unsigned codePage;
         std::string text;
-        std::string shown;
+        std::wstring console;
     } cases[] = {
-        {437, "plain ascii", "plain ascii"},
-        {437, "box \xc4\xb3 \x80", "box \xc4\xb3 \x80"}, // every byte is a character
-        {65001, "caf\xc3\xa9", "caf\xc3\xa9"},
-        {65001, "caf\xe9.txt", "caf?.txt"},                 // Latin-1, not UTF-8
-        {65001, "\xe6\x97\xa5\xe6\x97", "\xe6\x97\xa5??"}, // a cut sequence
-        {65001, "\xff\xfe", "??"},
+        {"plain ascii\n", L"plain ascii\r\n"},
+        {"M\xc3\x9cLLER.TXT", L"M\u00dcLLER.TXT"},                 // MÜLLER.TXT from CP437
+        {"\xe2\x94\x80\xe2\x96\x91", L"\u2500\u2591"},               // box drawing
+        {"\xe6\x97\xa5\xe6\x9c\xac.txt", L"\u65e5\u672c.txt"},
+        {"\xf0\x9f\x98\x80!", L"\xd83d\xde00!"},                     // a surrogate pair
+        {"caf\xe9.txt", L"caf?.txt"},                                 // Latin-1, not UTF-8
+        {"\xe6\x97\xa5\xe6\x97", L"\u65e5??"},                       // a cut sequence
+        {"\xff\xfe\n\n", L"??\r\n\r\n"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ShowableInCodePage(c.text, c.codePage), c.shown) << c.codePage << c.text;
+        for (std::size_t room : {std::size_t{4}, std::size_t{5}, std::size_t{64}}) {
+            std::wstring written;
+            std::size_t at = 0;
+            wchar_t buffer[64];
+            while (at < c.text.size()) {
+                std::size_t n = WidenForConsole(c.text.data(), c.text.size(), at, buffer, room);
+                ASSERT_GT(n, 0u) << c.text;
+                ASSERT_LE(n, room);
+                written.append(buffer, n);
+            }
+            EXPECT_TRUE(written == c.console) << c.text << " in pieces of " << room;
+        }
+}
+
+// System messages are asked for in UTF-16 and handed on in UTF-8, the text the
+// console write expects; none is empty, and the closing period and line end are gone.
+TEST(WindowsConsole, SystemMessagesComeAsUtf8) {
+    for (unsigned long code : {2ul, 5ul, 32ul, 112ul, 0x7fffffeul}) {
+        std::string message = SystemMessage(code);
+        ASSERT_FALSE(message.empty()) << code;
+        EXPECT_NE(message.back(), '.') << message;
+        EXPECT_NE(message.back(), '\n') << message;
+        for (std::size_t at = 0; at < message.size();) {
+            std::size_t length = static_cast<unsigned char>(message[at]) < 0x80
+                                     ? 1 : Utf8SequenceLength(message.data() + at, message.size() - at);
+            ASSERT_GT(length, 0u) << message;
+            at += length;
+        }
+    }
 }
 
 // The 100 ns ticks of a local time, by the system's zone rule for that date.

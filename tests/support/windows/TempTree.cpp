@@ -14,17 +14,6 @@ namespace tavorn::test {
 
 namespace {
 
-std::string Narrow(const std::wstring& wide) {
-    if (wide.empty())
-        return std::string();
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n,
-                        nullptr, nullptr);
-    return text;
-}
-
 void MakeParents(const std::string& path) {
     for (std::size_t i = 3; i < path.size(); ++i)
         if (path[i] == '\\')
