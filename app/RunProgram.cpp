@@ -49,6 +49,8 @@ void OutOfCore() {
 
 void RunProgram(int argc, char** argv) {
     std::set_new_handler([] { OutOfCore(); });
+    // The host's own arguments where main's are not UTF-8.
+    Host().CommandLine(argc, argv);
     SearchAppObject app(argc, argv);
     app.ReadEnvOptions();
     if (app.ReadArgOptions() != 0)

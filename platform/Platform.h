@@ -108,6 +108,10 @@ class Platform {
     virtual int BreakDownTime(std::uint32_t stamp, bool utc, CalendarTime& out) = 0;
     // The value of an environment variable, or null when it is not set.
     virtual const char* GetEnv(const char* name) = 0;
+    // The program's arguments in UTF-8 (argv[0] the program, a null entry last): 0 with
+    // `argc` and `argv` replaced by the host's own where it keeps them in another form
+    // than main receives (Windows: UTF-16), -1 to keep main's.  The platform owns them.
+    virtual int CommandLine(int& argc, char**& argv);
 
     // Writes bytes to standard output or standard error; 0, or -1 with the error in
     // `error` (the host's message) and `brokenPipe` set when the reader has gone.

@@ -1,4 +1,4 @@
-// Standard output and error, the environment and the exit on a Windows host.
+// Standard output and error and the exit on a Windows host.
 //
 // Text goes out as bytes with "\r\n" line ends, on the console and in files alike; on a
 // console a byte that is no character of its code page shows as '?'.
@@ -163,8 +163,6 @@ int WindowsPlatform::ErrorIsTerminal() {
         errTerminal_ = IsConsole(GetStdHandle(STD_ERROR_HANDLE)) ? 0 : -1;
     return errTerminal_;
 }
-
-const char* WindowsPlatform::GetEnv(const char* name) { return std::getenv(name); }
 
 void WindowsPlatform::Exit(int code) { ExitProcess(static_cast<UINT>(code)); }
 

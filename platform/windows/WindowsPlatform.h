@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ class WindowsPlatform final : public Platform {
     int GetKey() override;
     int BreakDownTime(std::uint32_t stamp, bool utc, CalendarTime& out) override;
     const char* GetEnv(const char* name) override;
+    int CommandLine(int& argc, char**& argv) override;
     int WriteOut(const char* data, std::size_t count, std::string& error,
                  bool& brokenPipe) override;
     void WriteErr(const char* data, std::size_t count) override;
@@ -68,6 +70,9 @@ class WindowsPlatform final : public Platform {
 
     std::vector<WinLevel*> levels_; // the descent path, outermost first
     std::vector<void*> archives_;   // open archive handles; a handle is an index here
+    std::vector<std::string> arguments_;  // the command line's words, UTF-8
+    std::vector<char*> argumentTable_;    // pointers into arguments_, a null one last
+    std::map<std::string, std::string> environment_; // variables asked for, UTF-8
     int outTerminal_ = -2;          // cached answer of OutputIsTerminal
     int errTerminal_ = -2;          // cached answer of ErrorIsTerminal
 };
@@ -89,8 +94,14 @@ std::vector<WinEntry> ReadWindowsDirectory(const std::wstring& path);
 std::vector<std::string> AssignWindowsAliases(const std::vector<std::string>& longNames,
                                               const std::vector<std::string>& shortNames);
 
-// The UTF-8 form of a wide string, and back (invalid UTF-8 is read in the ANSI code page,
-// as the C library hands over command-line arguments).
+// The words of a command line as the C runtime splits it: the program's name, then each
+// argument (blanks separate outside quotes; 2n backslashes and a quote are n backslashes
+// and a quote that opens or closes, 2n+1 are n backslashes and a quote; two quotes
+// inside quotes are one).
+std::vector<std::wstring> SplitCommandLine(const wchar_t* line);
+
+// The UTF-8 form of a wide string, and back (what is no UTF-8 becomes U+FFFD: the
+// program's text is UTF-8 from the command line on).
 std::string ToUtf8(const std::wstring& wide);
 std::wstring ToWide(const std::string& text);
 

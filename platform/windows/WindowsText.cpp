@@ -21,17 +21,12 @@ std::wstring ToWide(const std::string& text) {
     if (text.empty())
         return std::wstring();
     int length = static_cast<int>(text.size());
-    // Names from the program's own listings are UTF-8; a typed argument that is not
-    // came from the C library in the ANSI code page.
-    UINT codePage = CP_UTF8;
-    int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
-    if (n <= 0) {
-        codePage = CP_ACP;
-        n = MultiByteToWideChar(codePage, 0, text.data(), length, nullptr, 0);
-    }
+    // Every text of the program is UTF-8: the command line and the environment are
+    // converted from their wide forms, names from the volume's.
+    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
     std::wstring wide(n > 0 ? static_cast<std::size_t>(n) : 0, L'\0');
     if (n > 0)
-        MultiByteToWideChar(codePage, 0, text.data(), length, wide.data(), n);
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), n);
     return wide;
 }
 

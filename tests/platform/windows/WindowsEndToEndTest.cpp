@@ -390,6 +390,44 @@ TEST_F(WindowsHost, ClosedPipeEndsQuietlyWithExitOne) {
     EXPECT_EQ(err, "");
 }
 
+// Lists a file a.txt made in each directory of `starts` (relative to the tree), started
+// from that directory as typed: the start path is listed upper-cased.
+void ExpectStartPathsList(TempTree& tree, const std::vector<std::string>& starts,
+                          const std::vector<std::string>& listed) {
+    for (std::string relative : starts) {
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        tree.File(relative + "/a.txt", "a");
+    }
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        RunResult r = RunTavorn({"-p", starts[i], "*.TXT"}, InDir(tree.Root()));
+        EXPECT_EQ(r.exitCode, 0) << starts[i] << r.err;
+        EXPECT_EQ(r.out, CrLf(listed[i] + "\\A.TXT\n")) << starts[i];
+    }
+}
+
+TEST_F(WindowsHost, StartPathsOutsideTheAnsiCodePageListTheirFiles) {
+    // Neither the Japanese name nor the e with acute is in code page 932, and the first
+    // is in no Western code page: in the ANSI form of the command line they are '?'.
+    const std::string nihongo = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";
+    ExpectStartPathsList(tree, {"uni\\" + nihongo, "caf\xc3\xa9\\"},
+                         {"UNI\\" + nihongo, "CAF\xc3\xa9"});
+}
+
+// Run by CTest on its own, under wine with LC_ALL=ja_JP.UTF-8 (the test script makes the
+// locale with localedef): wine gives a process the ANSI code page of its locale, and
+// tavorn.exe, started from here, the same.
+TEST(WindowsJapanese, StartPathsWithTrailBytes5ChListTheirFiles) {
+    ASSERT_EQ(GetACP(), 932u) << "not run in a Japanese locale";
+    // In code page 932 katakana so is 835Ch and hyou 955Ch: their second byte is the
+    // backslash; te is 8365h, whose 'e' would upper-case into another character.
+    const std::string sofuto = "\xe3\x82\xbd\xe3\x83\x95\xe3\x83\x88";
+    const std::string hyouji = "\xe8\xa1\xa8\xe7\xa4\xba";
+    const std::string tesuto = "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88";
+    TempTree tree;
+    ExpectStartPathsList(tree, {"jp\\" + sofuto, "jp\\" + hyouji + "\\", "jp\\" + tesuto},
+                         {"JP\\" + sofuto, "JP\\" + hyouji, "JP\\" + tesuto});
+}
+
 TEST_F(WindowsHost, PathsTypedByLongNameOrAliasNameTheSameDirectory) {
     tree.File("Program Files/Tool/readme.txt");
     RunResult byLongName = Run({"-p", "program files\\tool", "*.TXT"});

@@ -51,6 +51,25 @@ TEST(WindowsPaths, LongPathsGetTheLongForm) {
         EXPECT_EQ(SystemPath(c.path), c.system) << c.path.size();
 }
 
+TEST(WindowsCommandLine, SplitAsTheCRuntimeSplits) {
+    struct {
+        std::wstring line;
+        std::vector<std::wstring> words;
+    } cases[] = {
+        {L"tavorn.exe -p c:\\ *.*", {L"tavorn.exe", L"-p", L"c:\\", L"*.*"}},
+        {L"\"C:\\Program Files\\tavorn.exe\" x", {L"C:\\Program Files\\tavorn.exe", L"x"}},
+        {L"t \"my dir\\\\\" *.TXT", {L"t", L"my dir\\", L"*.TXT"}},       // 2n backslashes, quote
+        {L"t a\\\"b  \t c\\\\\\\"d", {L"t", L"a\"b", L"c\\\"d"}},      // 2n+1: a quote
+        {L"t a\\\\b\\ \"\"", {L"t", L"a\\\\b\\", L""}},                 // backslashes alone
+        {L"t \"a\"\"b\" c\"d e\"f", {L"t", L"a\"b", L"cd ef"}},            // two quotes inside quotes
+        {L"t \xff0f\x30bd\x30d5\x30c8 \x65e5\x672c", {L"t", L"\xff0f\x30bd\x30d5\x30c8", L"\x65e5\x672c"}},
+        {L"\"a b\"c d", {L"a bc", L"d"}},                           // the name: no escapes
+        {L"t   ", {L"t"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitCommandLine(c.line.c_str()), c.words) << c.line.size();
+}
+
 TEST(WindowsConsole, BytesNoCharacterOfTheCodePageShowAsQuestionMarks) {
     struct {
         unsigned codePage;
