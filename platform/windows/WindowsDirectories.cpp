@@ -100,6 +100,12 @@ int AnchorDirectory(const std::string& anchor, std::wstring& path) {
         path = std::wstring{static_cast<wchar_t>(anchor[0]), L':', L'\\'};
         return 0;
     }
+    // A share or a long form is a root already: its long path is the plain form
+    // (SystemPath gives the long one back where it is needed).
+    if (anchor.size() > 3 && anchor[0] == '\\' && anchor[1] == '\\') {
+        path = Trimmed(ToWide(anchor));
+        return 0;
+    }
     // "D:" is the current directory of drive D, "\" the root of the current one, ""
     // the current directory itself.
     std::wstring name = anchor.empty() ? L"." : ToWide(anchor);
@@ -164,22 +170,58 @@ const WinEntry* Lookup(const std::vector<WinEntry>& entries, const std::string& 
 
 bool SplitWindowsPath(const std::string& path, std::string& anchor,
                       std::vector<std::string>& parts) {
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
     std::size_t i = 0;
     anchor.clear();
-    if (path.size() >= 2 && path[1] == ':') {
-        char letter = AsciiUpperChar(path[0]);
-        if (letter < 'A' || letter > 'Z')
-            return false;
-        anchor = std::string{letter, ':'};
-        i = 2;
-    }
-    if (i < path.size() && (path[i] == '\\' || path[i] == '/')) {
-        anchor += '\\';
-        ++i;
-    }
     parts.clear();
+    if (path.compare(0, 4, "\\\\?\\") == 0) {
+        // The long form, which the system takes as it stands: "\\?\D:\" or
+        // "\\?\UNC\server\share\"; its separators are backslashes only.
+        if (path.size() >= 6 && path[5] == ':' && (path.size() == 6 || path[6] == '\\')) {
+            char letter = AsciiUpperChar(path[4]);
+            if (letter < 'A' || letter > 'Z')
+                return false;
+            anchor = std::string("\\\\?\\") + letter + ":\\";
+            i = 7;
+        } else if (path.size() > 8 && EqualIgnoringAsciiCase(path.substr(4, 4), "UNC\\")) {
+            std::size_t server = path.find('\\', 8);
+            if (server == std::string::npos || server == 8)
+                return false;
+            std::size_t share = std::min(path.find('\\', server + 1), path.size());
+            if (share == server + 1)
+                return false;
+            anchor = "\\\\?\\UNC\\" + path.substr(8, share - 8) + '\\';
+            i = share + 1;
+        } else {
+            return false;
+        }
+    } else if (path.size() >= 2 && separator(path[0]) && separator(path[1])) {
+        // A share: "\\server\share\".
+        std::size_t server = path.find_first_of("\\/", 2);
+        if (server == std::string::npos || server == 2)
+            return false;
+        std::size_t share = std::min(path.find_first_of("\\/", server + 1), path.size());
+        if (share == server + 1)
+            return false;
+        anchor = "\\\\" + path.substr(2, server - 2) + '\\' +
+                 path.substr(server + 1, share - server - 1) + '\\';
+        i = share + 1;
+    } else {
+        if (path.size() >= 2 && path[1] == ':') {
+            char letter = AsciiUpperChar(path[0]);
+            if (letter < 'A' || letter > 'Z')
+                return false;
+            anchor = std::string{letter, ':'};
+            i = 2;
+        }
+        if (i < path.size() && separator(path[i])) {
+            anchor += '\\';
+            ++i;
+        }
+    }
+    const char* separators = anchor.compare(0, 4, "\\\\?\\") == 0 ? "\\" : "\\/";
     while (i < path.size()) {
-        std::size_t j = path.find_first_of("\\/", i);
+        std::size_t j = path.find_first_of(separators, i);
         if (j == std::string::npos)
             j = path.size();
         if (j > i)

@@ -192,6 +192,75 @@ TEST_F(WindowsHost, SearchesADriveMadeForTheTest) {
         DefineDosDeviceW(DDD_REMOVE_DEFINITION, L"T:", nullptr);
 }
 
+// `text` with every occurrence of `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 0x20);
+    return text;
+}
+
+TEST_F(WindowsHost, LongFormAndShareStartPathsListWhatTheDriveFormLists) {
+    CopyArchives("arc");
+    tree.File("arc/sub/notes.txt", "n");
+    const std::string root = tree.Root() + "\\arc";
+    RunResult byDrive = Run({"-d", root, "*.*"});
+    ASSERT_EQ(byDrive.exitCode, 0) << byDrive.err;
+    ASSERT_NE(byDrive.out.find("\\SUB\\NOTES.TXT"), std::string::npos) << byDrive.out;
+    // Listed with the path as typed, upper-cased.
+    for (const std::string& start : {"\\\\?\\" + root, "\\\\?\\" + root + "\\"}) {
+        RunResult r = Run({"-d", start, "*.*"});
+        EXPECT_EQ(r.exitCode, 0) << start << r.err;
+        EXPECT_EQ(r.out, Replaced(byDrive.out, Upper(root), "\\\\?\\" + Upper(root))) << start;
+    }
+    // A share: under wine \\tavorn-test\share, which the fixture WineTestDrive links to a
+    // directory of the build tree; on Windows the administrative share of the tree's
+    // drive.  The archives are listed from it as from their directory.
+    std::string share = "\\\\tavorn-test\\share";
+    if (!GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        share = "\\\\localhost\\" + root.substr(0, 1) + "$" + root.substr(2);
+    else
+        for (const char* name : {"infozip.zip", "Packed1.lzh"})
+            WriteHostFile(share + "\\" + name,
+                          ReadFile(Fixture(name[0] == 'i' ? "zip/infozip.zip" : "lha/packed1.lzh")));
+    DWORD attributes = GetFileAttributesW(std::wstring(share.begin(), share.end()).c_str());
+    ASSERT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        << "no share " << share;
+    const std::string expected = ArchiveListing(Upper(share) + "\\");
+    for (const std::string& start : {share, share + "\\", "\\\\?\\UNC\\" + share.substr(2)}) {
+        RunResult r = Run({"-a", start, "*.*"});
+        EXPECT_EQ(r.exitCode, 0) << start << r.err;
+        std::string typed = Upper(start.back() == '\\' ? start.substr(0, start.size() - 1) : start);
+        EXPECT_EQ(r.out, Replaced(expected, Upper(share), typed)) << start;
+    }
+}
+
+TEST_F(WindowsHost, NamesEndingInADotOrBlankOpenThemselves) {
+    // Made through the long form: "x.zip." holds a ZIP archive, "x.zip" is empty;
+    // "dir." holds in.txt, "dir" out.txt; "blank " holds blank.txt and "blank" is none.
+    const std::string names = "\\\\?\\" + tree.Path("names");
+    for (const char* dir : {"", "\\dir.", "\\dir", "\\blank "})
+        ASSERT_TRUE(CreateDirectoryW(std::wstring(names.begin(), names.end()).append(dir, dir + std::strlen(dir)).c_str(), nullptr)) << dir;
+    WriteHostFile(names + "\\x.zip.", ReadFile(Fixture("zip/infozip.zip")));
+    WriteHostFile(names + "\\x.zip", "");
+    WriteHostFile(names + "\\dir.\\in.txt", "i");
+    WriteHostFile(names + "\\dir\\out.txt", "o");
+    WriteHostFile(names + "\\blank \\blank.txt", "b");
+    RunResult r = Run({"-p", "names", "IN.TXT", "OUT.TXT", "BLANK.TXT", "MANUAL.TXT"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const char* line : {"\\IN.TXT\r\n", "\\OUT.TXT\r\n", "\\BLANK.TXT\r\n", "\nmanual.txt\r\n"}) {
+        std::size_t first = r.out.find(line);
+        EXPECT_NE(first, std::string::npos) << line << "\n" << r.out;
+        EXPECT_EQ(r.out.find(line, first + 1), std::string::npos) << line << "\n" << r.out;
+    }
+}
+
 TEST_F(WindowsHost, LinksToDirectoriesAreNotEnteredFileLinksShowTheirTarget) {
     // T:\links: real\f.txt ("hello"), dirlink -> real, filelink.txt -> real\f.txt,
     // dangling.txt -> nothing, real\loop -> real.  Under wine the fixture WineTestDrive

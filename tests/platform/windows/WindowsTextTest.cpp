@@ -24,6 +24,16 @@ TEST(WindowsPaths, SplitIntoAnchorAndComponents) {
         {"\\X", true, "\\", {"X"}},
         {"src\\..\\.", true, "", {"src", "..", "."}},
         {"1:\\X", false, "", {}},
+        {"\\\\?\\t:\\src\\a.b", true, "\\\\?\\T:\\", {"src", "a.b"}},
+        {"\\\\?\\T:", true, "\\\\?\\T:\\", {}},
+        {"\\\\?\\C:\\a/b", true, "\\\\?\\C:\\", {"a/b"}}, // no slashes in the long form
+        {"\\\\?\\unc\\Server\\share\\dir", true, "\\\\?\\UNC\\Server\\share\\", {"dir"}},
+        {"\\\\server\\share\\dir\\x", true, "\\\\server\\share\\", {"dir", "x"}},
+        {"//server/share", true, "\\\\server\\share\\", {}},
+        {"\\\\server", false, "", {}},
+        {"\\\\server\\", false, "", {}},
+        {"\\\\?\\UNC\\server", false, "", {}},
+        {"\\\\?\\Volume{1}\\x", false, "", {}},
     };
     for (const auto& c : cases) {
         std::string anchor;
@@ -36,7 +46,7 @@ TEST(WindowsPaths, SplitIntoAnchorAndComponents) {
     }
 }
 
-TEST(WindowsPaths, LongPathsGetTheLongForm) {
+TEST(WindowsPaths, LongPathsAndNamesEndingInADotOrBlankGetTheLongForm) {
     std::wstring deep(300, L'x');
     struct {
         std::wstring path;
@@ -46,6 +56,12 @@ TEST(WindowsPaths, LongPathsGetTheLongForm) {
         {L"C:\\" + deep, L"\\\\?\\C:\\" + deep},
         {L"\\\\server\\share\\" + deep, L"\\\\?\\UNC\\server\\share\\" + deep},
         {L"\\\\?\\C:\\" + deep, L"\\\\?\\C:\\" + deep},
+        // Names the plain form would change, at any length.
+        {L"C:\\arc\\x.zip.", L"\\\\?\\C:\\arc\\x.zip."},
+        {L"C:\\dir.\\x", L"\\\\?\\C:\\dir.\\x"},
+        {L"C:\\blank \\*", L"\\\\?\\C:\\blank \\*"},
+        {L"\\\\server\\share\\x.", L"\\\\?\\UNC\\server\\share\\x."},
+        {L"C:\\.\\a\\..\\b.c", L"C:\\.\\a\\..\\b.c"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SystemPath(c.path), c.system) << c.path.size();
