@@ -32,6 +32,10 @@ constexpr DWORD kDosAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN
                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY |
                                  FILE_ATTRIBUTE_ARCHIVE;
 
+// The attributes of a file whose data is elsewhere: offline storage, and a cloud
+// placeholder that its first read would fetch (not in every SDK's headers).
+constexpr DWORD kDataElsewhere = FILE_ATTRIBUTE_OFFLINE | 0x00400000u /* RECALL_ON_DATA_ACCESS */;
+
 
 std::string UpperCopy(const std::string& s) {
     std::string u(s);
@@ -131,9 +135,10 @@ bool IsHostDirectory(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Fills size, time and attributes of the file a file link points to; false when it
-// points to nothing or to a directory (those are not presented).
-bool FollowFileLink(const std::wstring& path, WinEntry& entry) {
+// Fills size, time and attributes of the file a file link points to, its host attributes
+// in `attributes`; false when it points to nothing or to a directory (those are not
+// presented).
+bool FollowFileLink(const std::wstring& path, WinEntry& entry, std::uint32_t& attributes) {
     HANDLE file = CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -145,6 +150,7 @@ bool FollowFileLink(const std::wstring& path, WinEntry& entry) {
     CloseHandle(file);
     if (!ok)
         return false;
+    attributes = info.dwFileAttributes;
     entry.attrib = static_cast<std::uint8_t>(info.dwFileAttributes & kDosAttributes);
     entry.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     entry.writeTime = Ticks(info.ftLastWriteTime);
@@ -231,6 +237,43 @@ bool SplitWindowsPath(const std::string& path, std::string& anchor,
     return true;
 }
 
+bool PresentEntry(const std::wstring& directory, const FoundEntry& found, WinEntry& entry) {
+    // WSL's special files; its symbolic links are name surrogates.
+    constexpr std::uint32_t kWslSpecialTags[] = {0x80000023u /* AF_UNIX */,
+                                                 0x80000024u /* LX_FIFO */,
+                                                 0x80000025u /* LX_CHR */,
+                                                 0x80000026u /* LX_BLK */};
+    entry = WinEntry();
+    entry.wide = found.name;
+    std::uint32_t attributes = found.attributes;
+    if (attributes & FILE_ATTRIBUTE_DEVICE)
+        return false;
+    const bool reparse = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (reparse)
+        for (std::uint32_t tag : kWslSpecialTags)
+            if (found.reparseTag == tag)
+                return false;
+    // A tag of 0 is none a volume gives; wine reports its links so.
+    if (reparse && (found.reparseTag == 0 || IsReparseTagNameSurrogate(found.reparseTag))) {
+        // Symbolic links, junctions, mount points and WSL links name another entry: a
+        // directory of theirs is neither listed nor entered, a file link shows as the
+        // file it points to.
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            !FollowFileLink(Join(directory, entry.wide), entry, attributes))
+            return false;
+    } else {
+        // Every other reparse point (cloud placeholders such as OneDrive's, deduplicated
+        // or compressed files, storage managers) is the entry itself.
+        entry.attrib = static_cast<std::uint8_t>(attributes & kDosAttributes);
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            entry.size = found.size;
+        entry.writeTime = found.writeTime;
+    }
+    entry.onDisk = (attributes & kDataElsewhere) == 0;
+    entry.name = ToUtf8(entry.wide);
+    return true;
+}
+
 std::vector<WinEntry> ReadWindowsDirectory(const std::wstring& path) {
     std::vector<WinEntry> entries;
     std::vector<std::string> shortNames;
@@ -247,25 +290,16 @@ std::vector<WinEntry> ReadWindowsDirectory(const std::wstring& path) {
         const wchar_t* name = data.cFileName;
         if (name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0)))
             continue;
-        DWORD attributes = data.dwFileAttributes;
-        if (attributes & FILE_ATTRIBUTE_DEVICE)
-            continue;
+        FoundEntry found;
+        found.name = name;
+        found.attributes = data.dwFileAttributes;
+        // The tag stands in dwReserved0 when the entry is a reparse point.
+        found.reparseTag = data.dwReserved0;
+        found.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        found.writeTime = Ticks(data.ftLastWriteTime);
         WinEntry entry;
-        entry.wide = name;
-        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            // Junctions, directory links and mount points are neither listed nor
-            // entered; a file link shows as the file it points to.
-            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-                !FollowFileLink(Join(path, entry.wide), entry))
-                continue;
-        } else {
-            entry.attrib = static_cast<std::uint8_t>(attributes & kDosAttributes);
-            if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
-                entry.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
-                             data.nFileSizeLow;
-            entry.writeTime = Ticks(data.ftLastWriteTime);
-        }
-        entry.name = ToUtf8(entry.wide);
+        if (!PresentEntry(path, found, entry))
+            continue;
         entries.push_back(std::move(entry));
         shortNames.push_back(ToUtf8(data.cAlternateFileName));
     } while (FindNextFileW(find, &data));

@@ -7,6 +7,11 @@
 
 namespace tavorn {
 
+bool MeansNothingToRead(std::uint32_t error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+           error == ERROR_INVALID_NAME || error == ERROR_DIRECTORY || error == ERROR_HANDLE_EOF;
+}
+
 int WindowsPlatform::OpenArchive(const std::string& path, std::uint64_t& size, bool& absent) {
     // Nothing to read unless shown otherwise: a file that has gone, is no longer a
     // regular file or is empty holds no member.
@@ -18,6 +23,10 @@ int WindowsPlatform::OpenArchive(const std::string& path, std::uint64_t& size, b
         return -1;
     if (listed && (entry.attrib & kAttrDirectory))
         return -1;
+    // A file whose data is not on the disk would be fetched by the first read: it is
+    // listed, never opened.
+    if (listed && !entry.onDisk)
+        return -1;
     std::wstring hostPath = directory;
     if (hostPath.empty() || hostPath.back() != L'\\')
         hostPath += L'\\';
@@ -28,15 +37,23 @@ int WindowsPlatform::OpenArchive(const std::string& path, std::uint64_t& size, b
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-                 error == ERROR_INVALID_NAME || error == ERROR_DIRECTORY;
+        absent = MeansNothingToRead(GetLastError());
         return -1;
     }
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
         (info.nFileSizeHigh == 0 && info.nFileSizeLow == 0)) {
+        CloseHandle(file);
+        return -1;
+    }
+    // A byte-range lock of another program shows only when reading: one byte is read
+    // here, so that a locked archive is denied like one opened without sharing.
+    char first;
+    DWORD n = 0;
+    OVERLAPPED start = {};
+    if (!ReadFile(file, &first, 1, &n, &start)) {
+        absent = MeansNothingToRead(GetLastError());
         CloseHandle(file);
         return -1;
     }

@@ -21,6 +21,16 @@ struct WinEntry {
     std::uint8_t attrib = 0;   // the volume's bits, masked to the DOS ones
     std::uint64_t size = 0;    // bytes; 0 for a directory
     std::uint64_t writeTime = 0; // last write, 100 ns ticks since 1601 UTC
+    bool onDisk = true;        // false when its data is elsewhere (a cloud placeholder, offline)
+};
+
+// What a directory read found of one entry, as the system reports it.
+struct FoundEntry {
+    std::wstring name;
+    std::uint32_t attributes = 0; // FILE_ATTRIBUTE_... bits
+    std::uint32_t reparseTag = 0; // IO_REPARSE_TAG_..., with FILE_ATTRIBUTE_REPARSE_POINT
+    std::uint64_t size = 0;
+    std::uint64_t writeTime = 0;  // 100 ns ticks since 1601 UTC
 };
 
 // A searched directory on the current descent path.
@@ -82,6 +92,11 @@ class WindowsPlatform final : public Platform {
 bool SplitWindowsPath(const std::string& path, std::string& anchor,
                       std::vector<std::string>& parts);
 
+// Makes `entry` (all but its alias) from what the read of `directory` found; false when
+// the entry is not presented: a device, a WSL special file, a directory that is a name
+// surrogate (link, junction, mount point), a file link that leads to no file.
+bool PresentEntry(const std::wstring& directory, const FoundEntry& found, WinEntry& entry);
+
 // Reads the directory at the long path `path` and returns the entries it presents, with
 // their aliases, sorted by alias; empty when it cannot be read.
 std::vector<WinEntry> ReadWindowsDirectory(const std::wstring& path);
@@ -99,6 +114,12 @@ std::vector<std::string> AssignWindowsAliases(const std::vector<std::string>& lo
 // and a quote that opens or closes, 2n+1 are n backslashes and a quote; two quotes
 // inside quotes are one).
 std::vector<std::wstring> SplitCommandLine(const wchar_t* line);
+
+// True when error `error` of opening or first reading an archive means that there is
+// nothing to read (it has gone, is no file, has become empty), false when the file is
+// there and refuses: denied, opened without sharing or locked by another program
+// (ERROR_LOCK_VIOLATION), or a cloud file that cannot be fetched.
+bool MeansNothingToRead(std::uint32_t error);
 
 // The UTF-8 form of a wide string, and back (what is no UTF-8 becomes U+FFFD: the
 // program's text is UTF-8 from the command line on).
