@@ -106,6 +106,9 @@ class Platform {
     static constexpr int kKeyResumed = -2;
     // Breaks `stamp` (seconds since 1970 UTC) down as UTC or as local time; 0 or -1.
     virtual int BreakDownTime(std::uint32_t stamp, bool utc, CalendarTime& out) = 0;
+    // 0 when local times are in the zone that TZ names (or TZ is not set), -1 when TZ
+    // names none the host can use and they are in the host's own zone instead.
+    virtual int TimeZoneKnown();
     // The value of an environment variable, or null when it is not set.
     virtual const char* GetEnv(const char* name) = 0;
     // The program's arguments in UTF-8 (argv[0] the program, a null entry last): 0 with

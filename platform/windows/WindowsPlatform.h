@@ -41,6 +41,20 @@ struct WinLevel {
     std::vector<WinEntry> entries; // sorted by alias
 };
 
+// How local times are broken down while TZ is set.
+struct ZoneRule {
+    enum Kind {
+        kSystem,      // in the system's own zone
+        kCLibrary,    // by the C library, in its "EST5EDT" form
+        kFixed,       // at a fixed offset (UTC, Etc/GMT+5)
+        kWindowsZone, // in a zone of the system's zone data
+    };
+    Kind kind = kSystem;
+    bool known = true;        // false when TZ names no zone this layer can use
+    int offsetMinutes = 0;    // kFixed: minutes east of UTC
+    std::wstring windowsZone; // kWindowsZone: the zone's key name
+};
+
 // Answers the program's questions on a Windows host.
 class WindowsPlatform final : public Platform {
   public:
@@ -62,6 +76,7 @@ class WindowsPlatform final : public Platform {
     int BreakDownTime(std::uint32_t stamp, bool utc, CalendarTime& out) override;
     const char* GetEnv(const char* name) override;
     int CommandLine(int& argc, char**& argv) override;
+    int TimeZoneKnown() override;
     int WriteOut(const char* data, std::size_t count, std::string& error,
                  bool& brokenPipe) override;
     void WriteErr(const char* data, std::size_t count) override;
@@ -83,6 +98,8 @@ class WindowsPlatform final : public Platform {
     std::vector<std::string> arguments_;  // the command line's words, UTF-8
     std::vector<char*> argumentTable_;    // pointers into arguments_, a null one last
     std::map<std::string, std::string> environment_; // variables asked for, UTF-8
+    ZoneRule zone_;                       // the zone TZ names, once decided
+    bool zoneDecided_ = false;
     int outTerminal_ = -2;          // cached answer of OutputIsTerminal
     int errTerminal_ = -2;          // cached answer of ErrorIsTerminal
 };
@@ -133,6 +150,16 @@ std::wstring SystemPath(const std::wstring& path);
 // `text` fit for a console showing code page `codePage`: every byte or sequence that is
 // no character there becomes '?'.
 std::string ShowableInCodePage(const std::string& text, unsigned codePage);
+
+// The rule for local times when TZ is `tz` (null: not set): the system's zone for an
+// empty value, the C library for its own form, a fixed offset for UTC and the
+// Etc/GMT zones, the Windows zone of an IANA name the system has; else the system's
+// zone, not known.
+ZoneRule ZoneRuleFor(const char* tz);
+
+// The key name of the Windows zone that the IANA zone `iana` is in, or null when the
+// table of common zones lacks it.
+const wchar_t* WindowsZoneOf(const std::string& iana);
 
 // Packs a last-write time (100 ns ticks since 1601 UTC) into DOS date and time words as
 // local time, clamped to 1980-01-01 00:00:00 .. 2107-12-31 23:59:58.

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <set>
@@ -359,22 +360,52 @@ TEST_F(WindowsHost, EmptyArchivesArePassedOverLockedOnesDenied) {
                           texts::kSubjectEnd));
 }
 
+// The listing's date and time columns for the UTC time `utc` in the system's zone.
+std::string InSystemZone(SYSTEMTIME utc) {
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    SYSTEMTIME local;
+    EXPECT_TRUE(SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local));
+    char text[32];
+    int hour = local.wHour % 12 == 0 ? 12 : local.wHour % 12;
+    std::snprintf(text, sizeof text, "%s-%02d-%02d  %2d:%02d%c", kMonths[local.wMonth - 1],
+                  local.wDay, local.wYear - 1900, hour, local.wMinute,
+                  local.wHour < 12 ? 'a' : 'p');
+    return text;
+}
+
 TEST_F(WindowsHost, LevelTwoStampsShowInUtcUnlessTzIsSet) {
+    // The stamps are 1993-06-10 21:05 and 2013-12-31 12:00 UTC.
     tree.Copy(Fixture("lha/packed2.lzh"), "arc/packed2.lzh");
+    const std::string unknown = "Mars/Olympus_Mons";
     struct {
         std::string tz; // empty: not set
         std::string first, second;
     } cases[] = {
         {"", "Jun-10-93   9:05p", "Dec-31-113  12:00p"},
         {"EST5EDT", "Jun-10-93   5:05p", "Dec-31-113   7:00a"},
+        // IANA names, as Cygwin and MSYS2 set them: the hours a POSIX host shows.
+        {"America/New_York", "Jun-10-93   5:05p", "Dec-31-113   7:00a"},
+        {"Europe/Berlin", "Jun-10-93  11:05p", "Dec-31-113   1:00p"},
+        {":Asia/Tokyo", "Jun-11-93   6:05a", "Dec-31-113   9:00p"},
+        {"Etc/GMT+10", "Jun-10-93  11:05a", "Dec-31-113   2:00a"},
+        {"UTC", "Jun-10-93   9:05p", "Dec-31-113  12:00p"},
+        // A zone the layer does not know: the system's, and a line that says so.
+        {unknown, InSystemZone({1993, 6, 0, 10, 21, 5, 0, 0}),
+         InSystemZone({2013, 12, 0, 31, 12, 0, 0, 0})},
     };
     for (const auto& c : cases) {
         RunOptions options = InDir(tree.Root());
         if (!c.tz.empty())
             options.env["TZ"] = c.tz;
         RunResult r = RunTavorn({"-a", "arc", "README.TXT", "LONG*.*"}, options);
+        EXPECT_EQ(r.exitCode, 0) << c.tz << r.err;
         EXPECT_NE(r.out.find("1234  " + c.first + "\r\n"), std::string::npos) << c.tz << r.out;
         EXPECT_NE(r.out.find("700  " + c.second + "\r\n"), std::string::npos) << c.tz << r.out;
+        EXPECT_EQ(r.err, c.tz != unknown ? std::string()
+                                         : CrLf(std::string(texts::kUnknownTimeZone) + unknown +
+                                                texts::kUnknownTimeZoneEnd))
+            << c.tz;
     }
 }
 

@@ -131,5 +131,41 @@ TEST(WindowsTimes, LastWriteTimesPackIntoDosWordsClamped) {
     }
 }
 
+TEST(WindowsTimes, TzValuesGetTheirZoneOrAreKnownNotToHaveOne) {
+    struct {
+        const char* tz;
+        ZoneRule::Kind kind;
+        bool known;
+        int offsetMinutes;
+        std::wstring windowsZone;
+    } cases[] = {
+        {nullptr, ZoneRule::kSystem, true, 0, L""},
+        {"", ZoneRule::kSystem, true, 0, L""},
+        {"EST5EDT", ZoneRule::kCLibrary, true, 0, L""},
+        {"JST-9", ZoneRule::kCLibrary, true, 0, L""},
+        {"PST+8:30:15PDT", ZoneRule::kCLibrary, true, 0, L""},
+        {"America/New_York", ZoneRule::kWindowsZone, true, 0, L"Eastern Standard Time"},
+        {":Europe/Berlin", ZoneRule::kWindowsZone, true, 0, L"W. Europe Standard Time"},
+        {"Asia/Tokyo", ZoneRule::kWindowsZone, true, 0, L"Tokyo Standard Time"},
+        {"Australia/Sydney", ZoneRule::kWindowsZone, true, 0, L"AUS Eastern Standard Time"},
+        {"UTC", ZoneRule::kFixed, true, 0, L""},
+        {"Etc/UTC", ZoneRule::kFixed, true, 0, L""},
+        {"Etc/GMT+5", ZoneRule::kFixed, true, -300, L""}, // west of UTC
+        {"Etc/GMT-14", ZoneRule::kFixed, true, 840, L""},
+        {"Etc/GMT+13", ZoneRule::kSystem, false, 0, L""},
+        {"Mars/Olympus_Mons", ZoneRule::kSystem, false, 0, L""},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", ZoneRule::kSystem, false, 0, L""}, // POSIX rules
+        {"america/new_york", ZoneRule::kSystem, false, 0, L""},             // names are exact
+    };
+    for (const auto& c : cases) {
+        ZoneRule rule = ZoneRuleFor(c.tz);
+        const char* shown = c.tz ? c.tz : "(not set)";
+        EXPECT_EQ(rule.kind, c.kind) << shown;
+        EXPECT_EQ(rule.known, c.known) << shown;
+        EXPECT_EQ(rule.offsetMinutes, c.offsetMinutes) << shown;
+        EXPECT_EQ(rule.windowsZone, c.windowsZone) << shown;
+    }
+}
+
 } // namespace
 } // namespace tavorn
