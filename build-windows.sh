@@ -11,7 +11,7 @@ build=${TAVORN_WINDOWS_BUILD:-build-windows}
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 4 ] && jobs=4
 
-packages="cmake make g++-mingw-w64-x86-64-posix groff-base bsdextrautils"
+packages="cmake make g++-mingw-w64-x86-64-posix"
 [ "$what" = test ] && packages="$packages wine wine64 libgtest-dev locales"
 [ "$what" = package ] && packages="$packages zip"
 # wine recommends a desktop's worth of packages that neither the build nor the tests use.
