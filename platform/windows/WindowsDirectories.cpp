@@ -36,7 +36,6 @@ constexpr DWORD kDosAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN
 // placeholder that its first read would fetch (not in every SDK's headers).
 constexpr DWORD kDataElsewhere = FILE_ATTRIBUTE_OFFLINE | 0x00400000u /* RECALL_ON_DATA_ACCESS */;
 
-
 std::string UpperCopy(const std::string& s) {
     std::string u(s);
     for (char& c : u)
@@ -239,10 +238,9 @@ bool SplitWindowsPath(const std::string& path, std::string& anchor,
 
 bool PresentEntry(const std::wstring& directory, const FoundEntry& found, WinEntry& entry) {
     // WSL's special files; its symbolic links are name surrogates.
-    constexpr std::uint32_t kWslSpecialTags[] = {0x80000023u /* AF_UNIX */,
-                                                 0x80000024u /* LX_FIFO */,
-                                                 0x80000025u /* LX_CHR */,
-                                                 0x80000026u /* LX_BLK */};
+    constexpr std::uint32_t kWslSpecialTags[] = {
+        0x80000023u /* AF_UNIX */, 0x80000024u /* LX_FIFO */, 0x80000025u /* LX_CHR */,
+        0x80000026u /* LX_BLK */};
     entry = WinEntry();
     entry.wide = found.name;
     std::uint32_t attributes = found.attributes;
@@ -371,7 +369,8 @@ int WindowsPlatform::ResolveDirectory(const std::string& anchor,
     level = nullptr;
     for (auto it = levels_.rbegin(); it != levels_.rend(); ++it) {
         WinLevel* candidate = *it;
-        if (candidate->anchor == anchor && KeyIsPrefix(candidate->key, parts)) {
+        if (EqualIgnoringAsciiCase(candidate->anchor, anchor) &&
+            KeyIsPrefix(candidate->key, parts)) {
             level = candidate;
             next = candidate->key.size();
             break;

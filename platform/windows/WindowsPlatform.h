@@ -21,7 +21,7 @@ struct WinEntry {
     std::uint8_t attrib = 0;   // the volume's bits, masked to the DOS ones
     std::uint64_t size = 0;    // bytes; 0 for a directory
     std::uint64_t writeTime = 0; // last write, 100 ns ticks since 1601 UTC
-    bool onDisk = true;        // false when its data is elsewhere (a cloud placeholder, offline)
+    bool onDisk = true;          // false when its data is elsewhere (a cloud placeholder, offline)
 };
 
 // What a directory read found of one entry, as the system reports it.
@@ -30,7 +30,7 @@ struct FoundEntry {
     std::uint32_t attributes = 0; // FILE_ATTRIBUTE_... bits
     std::uint32_t reparseTag = 0; // IO_REPARSE_TAG_..., with FILE_ATTRIBUTE_REPARSE_POINT
     std::uint64_t size = 0;
-    std::uint64_t writeTime = 0;  // 100 ns ticks since 1601 UTC
+    std::uint64_t writeTime = 0; // 100 ns ticks since 1601 UTC
 };
 
 // A searched directory on the current descent path.
@@ -95,10 +95,10 @@ class WindowsPlatform final : public Platform {
 
     std::vector<WinLevel*> levels_; // the descent path, outermost first
     std::vector<void*> archives_;   // open archive handles; a handle is an index here
-    std::vector<std::string> arguments_;  // the command line's words, UTF-8
-    std::vector<char*> argumentTable_;    // pointers into arguments_, a null one last
+    std::vector<std::string> arguments_;             // the command line's words, UTF-8
+    std::vector<char*> argumentTable_;               // pointers into arguments_, a null one last
     std::map<std::string, std::string> environment_; // variables asked for, UTF-8
-    ZoneRule zone_;                       // the zone TZ names, once decided
+    ZoneRule zone_;                                  // the zone TZ names, once decided
     bool zoneDecided_ = false;
     int outTerminal_ = -2;          // cached answer of OutputIsTerminal
     int errTerminal_ = -2;          // cached answer of ErrorIsTerminal

@@ -60,7 +60,8 @@ bool IsCLibraryForm(const std::string& text) {
     };
     auto digits = [&](std::size_t least, std::size_t most) {
         std::size_t start = i;
-        while (i < text.size() && i - start < most && std::isdigit(static_cast<unsigned char>(text[i])))
+        while (i < text.size() && i - start < most &&
+               std::isdigit(static_cast<unsigned char>(text[i])))
             ++i;
         return i - start >= least;
     };
@@ -104,14 +105,25 @@ ZoneRule ZoneRuleFor(const char* tz) {
         rule.kind = ZoneRule::kCLibrary;
         return rule;
     }
-    static const char* const kUtcNames[] = {"UTC", "UCT", "GMT", "Zulu", "Universal",
-                                           "Greenwich", "Etc/UTC", "Etc/UCT", "Etc/GMT",
-                                           "Etc/Zulu", "Etc/Universal", "Etc/Greenwich",
-                                           "GMT0", "GMT+0", "GMT-0", "Etc/GMT0",
-                                           "Etc/GMT+0", "Etc/GMT-0"};
+    static const char* const kUtcNames[] = {
+        "UTC",     "UCT",     "GMT",     "Zulu",     "Universal",     "Greenwich",
+        "Etc/UTC", "Etc/UCT", "Etc/GMT", "Etc/Zulu", "Etc/Universal", "Etc/Greenwich",
+        "GMT0",    "GMT+0",   "GMT-0",   "Etc/GMT0", "Etc/GMT+0",     "Etc/GMT-0"};
     for (const char* name : kUtcNames)
         if (value == name) {
             rule.kind = ZoneRule::kFixed;
+            return rule;
+        }
+    // The zones of one offset without daylight saving that the zone data keeps by
+    // their abbreviations.
+    static const struct {
+        const char* name;
+        int offsetMinutes;
+    } kFixedNames[] = {{"EST", -300}, {"MST", -420}, {"HST", -600}};
+    for (const auto& fixed : kFixedNames)
+        if (value == fixed.name) {
+            rule.kind = ZoneRule::kFixed;
+            rule.offsetMinutes = fixed.offsetMinutes;
             return rule;
         }
     // Etc/GMT+5 is five hours west of UTC: the sign is POSIX's, the other way round.
@@ -168,9 +180,9 @@ int WindowsPlatform::BreakDownTime(std::uint32_t stamp, bool utc, CalendarTime& 
     if (!utc && zone_.kind == ZoneRule::kFixed)
         seconds += static_cast<std::int64_t>(zone_.offsetMinutes) * 60;
     // Before 1970 by at most a day: the ticks stay far above 0.
-    FILETIME at = AsFileTime(static_cast<std::uint64_t>(
-        static_cast<std::int64_t>(kUnixEpochTicks) +
-        seconds * static_cast<std::int64_t>(kTicksPerSecond)));
+    FILETIME at = AsFileTime(
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(kUnixEpochTicks) +
+                                   seconds * static_cast<std::int64_t>(kTicksPerSecond)));
     SYSTEMTIME fields;
     if (!FileTimeToSystemTime(&at, &fields))
         return -1;

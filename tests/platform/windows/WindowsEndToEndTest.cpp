@@ -228,8 +228,9 @@ TEST_F(WindowsHost, LongFormAndShareStartPathsListWhatTheDriveFormLists) {
         share = "\\\\localhost\\" + root.substr(0, 1) + "$" + root.substr(2);
     else
         for (const char* name : {"infozip.zip", "Packed1.lzh"})
-            WriteHostFile(share + "\\" + name,
-                          ReadFile(Fixture(name[0] == 'i' ? "zip/infozip.zip" : "lha/packed1.lzh")));
+            WriteHostFile(
+                share + "\\" + name,
+                ReadFile(Fixture(name[0] == 'i' ? "zip/infozip.zip" : "lha/packed1.lzh")));
     DWORD attributes = GetFileAttributesW(std::wstring(share.begin(), share.end()).c_str());
     ASSERT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         << "no share " << share;
@@ -247,7 +248,10 @@ TEST_F(WindowsHost, NamesEndingInADotOrBlankOpenThemselves) {
     // "dir." holds in.txt, "dir" out.txt; "blank " holds blank.txt and "blank" is none.
     const std::string names = "\\\\?\\" + tree.Path("names");
     for (const char* dir : {"", "\\dir.", "\\dir", "\\blank "})
-        ASSERT_TRUE(CreateDirectoryW(std::wstring(names.begin(), names.end()).append(dir, dir + std::strlen(dir)).c_str(), nullptr)) << dir;
+        ASSERT_TRUE(CreateDirectoryW(
+            std::wstring(names.begin(), names.end()).append(dir, dir + std::strlen(dir)).c_str(),
+            nullptr))
+            << dir;
     WriteHostFile(names + "\\x.zip.", ReadFile(Fixture("zip/infozip.zip")));
     WriteHostFile(names + "\\x.zip", "");
     WriteHostFile(names + "\\dir.\\in.txt", "i");
@@ -255,7 +259,8 @@ TEST_F(WindowsHost, NamesEndingInADotOrBlankOpenThemselves) {
     WriteHostFile(names + "\\blank \\blank.txt", "b");
     RunResult r = Run({"-p", "names", "IN.TXT", "OUT.TXT", "BLANK.TXT", "MANUAL.TXT"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    for (const char* line : {"\\IN.TXT\r\n", "\\OUT.TXT\r\n", "\\BLANK.TXT\r\n", "\nmanual.txt\r\n"}) {
+    for (const char* line :
+         {"\\IN.TXT\r\n", "\\OUT.TXT\r\n", "\\BLANK.TXT\r\n", "\nmanual.txt\r\n"}) {
         std::size_t first = r.out.find(line);
         EXPECT_NE(first, std::string::npos) << line << "\n" << r.out;
         EXPECT_EQ(r.out.find(line, first + 1), std::string::npos) << line << "\n" << r.out;

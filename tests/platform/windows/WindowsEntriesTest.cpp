@@ -36,10 +36,10 @@ TEST(WindowsEntries, OnlyNameSurrogatesAndSpecialFilesAreLeftOut) {
     } cases[] = {
         {L"plain.zip", kArchive, 0, true, kAttrArchive, 100, true},
         {L"sub", kDir, 0, true, kAttrDirectory, 0, true},
-        {L"junction", kDir | kReparse, 0xA0000003u, false, 0, 0, true},  // mount point
-        {L"dirlink", kDir | kReparse, 0xA000000Cu, false, 0, 0, true},   // symbolic link
-        {L"no-tag", kDir | kReparse, 0, false, 0, 0, true},               // wine's links
-        {L"wsl-link", kReparse, 0xA000001Du, false, 0, 0, true},         // leads nowhere here
+        {L"junction", kDir | kReparse, 0xA0000003u, false, 0, 0, true}, // mount point
+        {L"dirlink", kDir | kReparse, 0xA000000Cu, false, 0, 0, true},  // symbolic link
+        {L"no-tag", kDir | kReparse, 0, false, 0, 0, true},             // wine's links
+        {L"wsl-link", kReparse, 0xA000001Du, false, 0, 0, true},        // leads nowhere here
         {L"wsl-dirlink", kDir | kReparse, 0xA000001Du, false, 0, 0, true},
         {L"socket", kReparse | kArchive, 0x80000023u, false, 0, 0, true}, // WSL's AF_UNIX
         {L"fifo", kReparse | kArchive, 0x80000024u, false, 0, 0, true},
@@ -83,7 +83,7 @@ TEST(WindowsFiles, FailedOpensAndReadsTellNothingToReadFromRefusal) {
         {ERROR_PATH_NOT_FOUND, true},
         {ERROR_INVALID_NAME, true},
         {ERROR_DIRECTORY, true},
-        {ERROR_HANDLE_EOF, true},    // emptied since the directory was read
+        {ERROR_HANDLE_EOF, true}, // emptied since the directory was read
         {ERROR_ACCESS_DENIED, false},
         {ERROR_SHARING_VIOLATION, false},
         {ERROR_LOCK_VIOLATION, false}, // a byte-range lock of another program

@@ -74,12 +74,13 @@ TEST(WindowsCommandLine, SplitAsTheCRuntimeSplits) {
     } cases[] = {
         {L"tavorn.exe -p c:\\ *.*", {L"tavorn.exe", L"-p", L"c:\\", L"*.*"}},
         {L"\"C:\\Program Files\\tavorn.exe\" x", {L"C:\\Program Files\\tavorn.exe", L"x"}},
-        {L"t \"my dir\\\\\" *.TXT", {L"t", L"my dir\\", L"*.TXT"}},       // 2n backslashes, quote
-        {L"t a\\\"b  \t c\\\\\\\"d", {L"t", L"a\"b", L"c\\\"d"}},      // 2n+1: a quote
-        {L"t a\\\\b\\ \"\"", {L"t", L"a\\\\b\\", L""}},                 // backslashes alone
-        {L"t \"a\"\"b\" c\"d e\"f", {L"t", L"a\"b", L"cd ef"}},            // two quotes inside quotes
-        {L"t \xff0f\x30bd\x30d5\x30c8 \x65e5\x672c", {L"t", L"\xff0f\x30bd\x30d5\x30c8", L"\x65e5\x672c"}},
-        {L"\"a b\"c d", {L"a bc", L"d"}},                           // the name: no escapes
+        {L"t \"my dir\\\\\" *.TXT", {L"t", L"my dir\\", L"*.TXT"}}, // 2n backslashes, quote
+        {L"t a\\\"b  \t c\\\\\\\"d", {L"t", L"a\"b", L"c\\\"d"}},   // 2n+1: a quote
+        {L"t a\\\\b\\ \"\"", {L"t", L"a\\\\b\\", L""}},             // backslashes alone
+        {L"t \"a\"\"b\" c\"d e\"f", {L"t", L"a\"b", L"cd ef"}},     // two quotes inside quotes
+        {L"t \xff0f\x30bd\x30d5\x30c8 \x65e5\x672c",
+         {L"t", L"\xff0f\x30bd\x30d5\x30c8", L"\x65e5\x672c"}},
+        {L"\"a b\"c d", {L"a bc", L"d"}}, // the name: no escapes
         {L"t   ", {L"t"}},
     };
     for (const auto& c : cases)
@@ -153,9 +154,11 @@ TEST(WindowsTimes, TzValuesGetTheirZoneOrAreKnownNotToHaveOne) {
         {"Etc/GMT+5", ZoneRule::kFixed, true, -300, L""}, // west of UTC
         {"Etc/GMT-14", ZoneRule::kFixed, true, 840, L""},
         {"Etc/GMT+13", ZoneRule::kSystem, false, 0, L""},
+        {"CET", ZoneRule::kWindowsZone, true, 0, L"W. Europe Standard Time"},
+        {"HST", ZoneRule::kFixed, true, -600, L""},
         {"Mars/Olympus_Mons", ZoneRule::kSystem, false, 0, L""},
         {"CET-1CEST,M3.5.0,M10.5.0/3", ZoneRule::kSystem, false, 0, L""}, // POSIX rules
-        {"america/new_york", ZoneRule::kSystem, false, 0, L""},             // names are exact
+        {"america/new_york", ZoneRule::kSystem, false, 0, L""},           // names are exact
     };
     for (const auto& c : cases) {
         ZoneRule rule = ZoneRuleFor(c.tz);
