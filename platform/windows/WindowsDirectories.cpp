@@ -32,10 +32,6 @@ constexpr DWORD kDosAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN
                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY |
                                  FILE_ATTRIBUTE_ARCHIVE;
 
-// The attributes of a file whose data is elsewhere: offline storage, and a cloud
-// placeholder that its first read would fetch (not in every SDK's headers).
-constexpr DWORD kDataElsewhere = FILE_ATTRIBUTE_OFFLINE | 0x00400000u /* RECALL_ON_DATA_ACCESS */;
-
 std::string UpperCopy(const std::string& s) {
     std::string u(s);
     for (char& c : u)

@@ -13,6 +13,11 @@
 
 namespace tavorn {
 
+// The attributes of a file whose data is elsewhere: offline storage (OFFLINE), and a
+// cloud placeholder that its first read would fetch (RECALL_ON_DATA_ACCESS, not in every
+// SDK's headers).
+constexpr std::uint32_t kDataElsewhere = 0x00001000u | 0x00400000u;
+
 // One entry a directory presents: a directory or a regular file (a file link counts).
 struct WinEntry {
     std::string alias;         // unique 8.3 alias within the directory
@@ -131,6 +136,13 @@ std::vector<std::string> AssignWindowsAliases(const std::vector<std::string>& lo
 // and a quote that opens or closes, 2n+1 are n backslashes and a quote; two quotes
 // inside quotes are one).
 std::vector<std::wstring> SplitCommandLine(const wchar_t* line);
+
+// Opens the archive at the long path `hostPath` that a directory read presented as
+// `entry` (or a default entry, when none did): its handle and size, or null with
+// `absent` telling that there is nothing to read (gone, empty, no file, or data not on
+// the disk, which is never opened) rather than a file that refuses to be read.
+void* OpenPresentedArchive(const std::wstring& hostPath, const WinEntry& entry, std::uint64_t& size,
+                           bool& absent);
 
 // True when error `error` of opening or first reading an archive means that there is
 // nothing to read (it has gone, is no file, has become empty), false when the file is

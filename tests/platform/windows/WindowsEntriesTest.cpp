@@ -1,9 +1,9 @@
 // Which entries a Windows directory read presents, and how, from what the system found:
 // links, junctions and WSL's special files left out, cloud placeholders and every other
-// reparse point taken as they are, files whose data is elsewhere marked; and what a
-// failed open or first read of an archive means.  Wine makes no reparse point, no
-// placeholder and no byte-range lock that a read would meet, so these go through the
-// layer's own seam.
+// reparse point taken as they are, files whose data is elsewhere marked and never
+// opened; and what a failed open or first read of an archive means.  Wine makes no
+// reparse point, no placeholder and no byte-range lock that a read would meet, so these
+// go through the layer's own seam.
 #include "platform/windows/WindowsPlatform.h"
 #include "support/TempTree.h"
 
@@ -72,6 +72,41 @@ TEST(WindowsEntries, OnlyNameSurrogatesAndSpecialFilesAreLeftOut) {
         EXPECT_EQ(entry.size, c.size) << name;
         EXPECT_EQ(entry.onDisk, c.onDisk) << name;
     }
+}
+
+TEST(WindowsFiles, ArchivesWhoseDataIsElsewhereAreNeverOpened) {
+    test::TempTree tree;
+    tree.File("arc.zip", "PK\x03\x04 and more");
+    std::string path = tree.Path("arc.zip");
+    std::wstring hostPath(path.begin(), path.end());
+    // Another program holds the file without sharing it: an open would be refused.
+    HANDLE holder = CreateFileW(hostPath.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    struct {
+        bool onDisk;
+        bool absent; // nothing to read, not a refusal: no open was tried
+    } cases[] = {{false, true}, {true, false}};
+    for (const auto& c : cases) {
+        WinEntry entry;
+        entry.wide = L"arc.zip";
+        entry.attrib = kAttrArchive;
+        entry.onDisk = c.onDisk;
+        std::uint64_t size = 0;
+        bool absent = !c.absent;
+        EXPECT_EQ(OpenPresentedArchive(hostPath, entry, size, absent), nullptr) << c.onDisk;
+        EXPECT_EQ(absent, c.absent) << c.onDisk;
+    }
+    CloseHandle(holder);
+    // Free again, the file on the disk opens.
+    WinEntry entry;
+    std::uint64_t size = 0;
+    bool absent = true;
+    void* file = OpenPresentedArchive(hostPath, entry, size, absent);
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(absent);
+    EXPECT_EQ(size, 13u);
+    CloseHandle(file);
 }
 
 TEST(WindowsFiles, FailedOpensAndReadsTellNothingToReadFromRefusal) {
