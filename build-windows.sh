@@ -11,8 +11,8 @@ build=${TAVORN_WINDOWS_BUILD:-build-windows}
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 4 ] && jobs=4
 
-packages="cmake make g++-mingw-w64-x86-64-posix groff-base bsdextrautils"
-[ "$what" = test ] && packages="$packages wine wine64 libgtest-dev tmux"
+packages="cmake make g++-mingw-w64-x86-64-posix"
+[ "$what" = test ] && packages="$packages wine wine64 libgtest-dev tmux locales"
 [ "$what" = package ] && packages="$packages zip"
 # wine recommends a desktop's worth of packages that neither the build nor the tests use.
 sh scripts/ensure-packages.sh --no-install-recommends $packages
@@ -25,6 +25,15 @@ cmake --build "$build" -j "$jobs"
 
 case "$what" in
 test)
+    # A Japanese locale for the tests of text in a double-byte code page (932): under
+    # wine a process started with LC_ALL=ja_JP.UTF-8 has that ANSI code page.
+    if ! locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\?8'; then
+        if [ "$(id -u)" -ne 0 ]; then
+            echo "The locale ja_JP.UTF-8 is missing (sudo localedef -i ja_JP -f UTF-8 ja_JP.UTF-8)" >&2
+            exit 1
+        fi
+        localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+    fi
     # wine keeps background processes; started here, in a prefix of the build's own, and
     # ended on the way out, so that CTest does not wait for them.
     WINEDEBUG=-all

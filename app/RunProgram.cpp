@@ -49,6 +49,8 @@ void OutOfCore() {
 
 void RunProgram(int argc, char** argv) {
     std::set_new_handler([] { OutOfCore(); });
+    // The host's own arguments where main's are not UTF-8.
+    Host().CommandLine(argc, argv);
     SearchAppObject app(argc, argv);
     app.ReadEnvOptions();
     if (app.ReadArgOptions() != 0)
@@ -65,6 +67,10 @@ void RunProgram(int argc, char** argv) {
     if (!*app.argv || app.CheckPatterns() != 0)
         RefuseCommandLine();
     app.NoteMissingStart();
+    // Said once, before the walk: a wrong hour is never shown silently.
+    if (!useUtc && Host().TimeZoneKnown() != 0)
+        WriteErr(std::string(texts::kUnknownTimeZone) + ShowableErrorName(Host().GetEnv("TZ")) +
+                 texts::kUnknownTimeZoneEnd);
     app.RunSearch();
     if (!plain)
         ShowTotals();

@@ -3,9 +3,10 @@
 # On Linux a Debian package tavorn_VERSION_ARCH.deb: /usr/bin/tavorn, the manual page
 # (compressed), the licence as the package's copyright file and a changelog.  Its
 # Maintainer is whoever builds and answers for the package: TAVORN_DEB_MAINTAINER, or
-# else DEBFULLNAME and DEBEMAIL from the environment, as Debian's own tools take them.  For Windows a .zip: tavorn.exe,
-# README.txt, LICENSE.txt and the manual page as plain text (tavorn.txt, made with
-# nroff on the build machine), each text with "\r\n" line ends.
+# else DEBFULLNAME and DEBEMAIL from the environment, as Debian's own tools take them.
+# For Windows a .zip: tavorn.exe, README.txt, LICENSE.txt and the manual for Windows
+# users (tavorn.txt, from tavorn-windows.txt, plain ASCII), each text with "\r\n"
+# line ends.
 
 set(CPACK_PACKAGE_NAME tavorn)
 set(CPACK_PACKAGE_VENDOR "the tavorn authors")
@@ -21,33 +22,21 @@ set(CPACK_PACKAGE_CHECKSUM SHA256)
 
 if(WIN32)
   # Texts for Windows users: "\r\n" line ends, as Notepad of old needs them.
-  find_program(TAVORN_NROFF nroff)
-  find_program(TAVORN_COL col)
   set(TAVORN_WINDOWS_TEXTS ${CMAKE_BINARY_DIR}/package-texts)
-  set(TAVORN_MANUAL_COMMAND "")
-  if(TAVORN_NROFF AND TAVORN_COL)
-    set(TAVORN_MANUAL_COMMAND COMMAND sh -c
-      "'${TAVORN_NROFF}' -man -Tascii '${PROJECT_SOURCE_DIR}/tavorn.1' | '${TAVORN_COL}' -bx | sed 's/$/\\r/' > '${TAVORN_WINDOWS_TEXTS}/tavorn.txt'")
-  else()
-    message(WARNING "nroff or col not found: the Windows package gets no tavorn.txt")
-  endif()
   add_custom_command(
     OUTPUT ${TAVORN_WINDOWS_TEXTS}/README.txt ${TAVORN_WINDOWS_TEXTS}/LICENSE.txt
            ${TAVORN_WINDOWS_TEXTS}/tavorn.txt
     COMMAND ${CMAKE_COMMAND} -E make_directory ${TAVORN_WINDOWS_TEXTS}
     COMMAND sh -c "sed 's/$/\\r/' '${PROJECT_SOURCE_DIR}/README.md' > '${TAVORN_WINDOWS_TEXTS}/README.txt'"
     COMMAND sh -c "sed 's/$/\\r/' '${PROJECT_SOURCE_DIR}/LICENSE' > '${TAVORN_WINDOWS_TEXTS}/LICENSE.txt'"
-    ${TAVORN_MANUAL_COMMAND}
+    COMMAND sh -c "sed 's/$/\\r/' '${PROJECT_SOURCE_DIR}/tavorn-windows.txt' > '${TAVORN_WINDOWS_TEXTS}/tavorn.txt'"
     DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-            ${PROJECT_SOURCE_DIR}/tavorn.1
+            ${PROJECT_SOURCE_DIR}/tavorn-windows.txt
     VERBATIM)
   add_custom_target(tavorn_package_texts ALL DEPENDS ${TAVORN_WINDOWS_TEXTS}/README.txt)
   install(TARGETS tavorn RUNTIME DESTINATION . COMPONENT tavorn)
   install(FILES ${TAVORN_WINDOWS_TEXTS}/README.txt ${TAVORN_WINDOWS_TEXTS}/LICENSE.txt
-          DESTINATION . COMPONENT tavorn)
-  if(TAVORN_MANUAL_COMMAND)
-    install(FILES ${TAVORN_WINDOWS_TEXTS}/tavorn.txt DESTINATION . COMPONENT tavorn)
-  endif()
+          ${TAVORN_WINDOWS_TEXTS}/tavorn.txt DESTINATION . COMPONENT tavorn)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME tavorn-${PROJECT_VERSION}-win64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)

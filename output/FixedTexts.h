@@ -62,6 +62,12 @@ inline constexpr const char kDirectoryTooLarge[] = "Too many names in one direct
 // The host's error when it has no message for it: this, then the error's number.
 inline constexpr const char kSystemError[] = "system error ";
 
+// TZ names a zone the host cannot use (standard error, once, before the walk): this, the
+// value, then the end.
+inline constexpr const char kUnknownTimeZone[] = "tavorn: unknown time zone TZ='";
+inline constexpr const char kUnknownTimeZoneEnd[] =
+    "': times are shown in the system's time zone\n";
+
 // A damaged archive header (standard error); the scan of that archive ends.
 inline constexpr const char kZipRun[] = "Object 'void SearchZipObject::Run()'";
 inline constexpr const char kLhaRun[] = "Object 'void SearchLhaObject::Run()'";

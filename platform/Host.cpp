@@ -18,6 +18,16 @@ Platform::~Platform() = default;
 
 int Platform::HostFailure(std::string&) { return -1; }
 
+// A host whose main receives the arguments in UTF-8 keeps them.
+int Platform::CommandLine(int&, char**&) {
+    return -1;
+}
+
+// A host whose C library reads every TZ knows every zone TZ can name.
+int Platform::TimeZoneKnown() {
+    return 0;
+}
+
 Platform& Host() {
     // Asked for every entry of every directory: the host's own platform is looked up
     // once, not through its guarded static each time.

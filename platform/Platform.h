@@ -106,8 +106,15 @@ class Platform {
     static constexpr int kKeyResumed = -2;
     // Breaks `stamp` (seconds since 1970 UTC) down as UTC or as local time; 0 or -1.
     virtual int BreakDownTime(std::uint32_t stamp, bool utc, CalendarTime& out) = 0;
+    // 0 when local times are in the zone that TZ names (or TZ is not set), -1 when TZ
+    // names none the host can use and they are in the host's own zone instead.
+    virtual int TimeZoneKnown();
     // The value of an environment variable, or null when it is not set.
     virtual const char* GetEnv(const char* name) = 0;
+    // The program's arguments in UTF-8 (argv[0] the program, a null entry last): 0 with
+    // `argc` and `argv` replaced by the host's own where it keeps them in another form
+    // than main receives (Windows: UTF-16), -1 to keep main's.  The platform owns them.
+    virtual int CommandLine(int& argc, char**& argv);
 
     // Writes bytes to standard output or standard error; 0, or -1 with the error in
     // `error` (the host's message) and `brokenPipe` set when the reader has gone.

@@ -1,4 +1,4 @@
-// Standard output and error, the environment and the exit on a Windows host.
+// Standard output and error and the exit on a Windows host.
 //
 // Text goes out with "\r\n" line ends: to a file or a pipe as the program's bytes, to a
 // console as UTF-16 through WriteConsoleW, so that every character shows whatever the
@@ -169,8 +169,6 @@ int WindowsPlatform::ErrorIsTerminal() {
         errTerminal_ = IsConsole(GetStdHandle(STD_ERROR_HANDLE)) ? 0 : -1;
     return errTerminal_;
 }
-
-const char* WindowsPlatform::GetEnv(const char* name) { return std::getenv(name); }
 
 void WindowsPlatform::Exit(int code) { ExitProcess(static_cast<UINT>(code)); }
 

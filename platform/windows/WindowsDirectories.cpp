@@ -32,7 +32,6 @@ constexpr DWORD kDosAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN
                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DIRECTORY |
                                  FILE_ATTRIBUTE_ARCHIVE;
 
-
 std::string UpperCopy(const std::string& s) {
     std::string u(s);
     for (char& c : u)
@@ -100,6 +99,12 @@ int AnchorDirectory(const std::string& anchor, std::wstring& path) {
         path = std::wstring{static_cast<wchar_t>(anchor[0]), L':', L'\\'};
         return 0;
     }
+    // A share or a long form is a root already: its long path is the plain form
+    // (SystemPath gives the long one back where it is needed).
+    if (anchor.size() > 3 && anchor[0] == '\\' && anchor[1] == '\\') {
+        path = Trimmed(ToWide(anchor));
+        return 0;
+    }
     // "D:" is the current directory of drive D, "\" the root of the current one, ""
     // the current directory itself.
     std::wstring name = anchor.empty() ? L"." : ToWide(anchor);
@@ -125,9 +130,10 @@ bool IsHostDirectory(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Fills size, time and attributes of the file a file link points to; false when it
-// points to nothing or to a directory (those are not presented).
-bool FollowFileLink(const std::wstring& path, WinEntry& entry) {
+// Fills size, time and attributes of the file a file link points to, its host attributes
+// in `attributes`; false when it points to nothing or to a directory (those are not
+// presented).
+bool FollowFileLink(const std::wstring& path, WinEntry& entry, std::uint32_t& attributes) {
     HANDLE file = CreateFileW(SystemPath(path).c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -139,6 +145,7 @@ bool FollowFileLink(const std::wstring& path, WinEntry& entry) {
     CloseHandle(file);
     if (!ok)
         return false;
+    attributes = info.dwFileAttributes;
     entry.attrib = static_cast<std::uint8_t>(info.dwFileAttributes & kDosAttributes);
     entry.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     entry.writeTime = Ticks(info.ftLastWriteTime);
@@ -164,28 +171,100 @@ const WinEntry* Lookup(const std::vector<WinEntry>& entries, const std::string& 
 
 bool SplitWindowsPath(const std::string& path, std::string& anchor,
                       std::vector<std::string>& parts) {
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
     std::size_t i = 0;
     anchor.clear();
-    if (path.size() >= 2 && path[1] == ':') {
-        char letter = AsciiUpperChar(path[0]);
-        if (letter < 'A' || letter > 'Z')
-            return false;
-        anchor = std::string{letter, ':'};
-        i = 2;
-    }
-    if (i < path.size() && (path[i] == '\\' || path[i] == '/')) {
-        anchor += '\\';
-        ++i;
-    }
     parts.clear();
+    if (path.compare(0, 4, "\\\\?\\") == 0) {
+        // The long form, which the system takes as it stands: "\\?\D:\" or
+        // "\\?\UNC\server\share\"; its separators are backslashes only.
+        if (path.size() >= 6 && path[5] == ':' && (path.size() == 6 || path[6] == '\\')) {
+            char letter = AsciiUpperChar(path[4]);
+            if (letter < 'A' || letter > 'Z')
+                return false;
+            anchor = std::string("\\\\?\\") + letter + ":\\";
+            i = 7;
+        } else if (path.size() > 8 && EqualIgnoringAsciiCase(path.substr(4, 4), "UNC\\")) {
+            std::size_t server = path.find('\\', 8);
+            if (server == std::string::npos || server == 8)
+                return false;
+            std::size_t share = std::min(path.find('\\', server + 1), path.size());
+            if (share == server + 1)
+                return false;
+            anchor = "\\\\?\\UNC\\" + path.substr(8, share - 8) + '\\';
+            i = share + 1;
+        } else {
+            return false;
+        }
+    } else if (path.size() >= 2 && separator(path[0]) && separator(path[1])) {
+        // A share: "\\server\share\".
+        std::size_t server = path.find_first_of("\\/", 2);
+        if (server == std::string::npos || server == 2)
+            return false;
+        std::size_t share = std::min(path.find_first_of("\\/", server + 1), path.size());
+        if (share == server + 1)
+            return false;
+        anchor = "\\\\" + path.substr(2, server - 2) + '\\' +
+                 path.substr(server + 1, share - server - 1) + '\\';
+        i = share + 1;
+    } else {
+        if (path.size() >= 2 && path[1] == ':') {
+            char letter = AsciiUpperChar(path[0]);
+            if (letter < 'A' || letter > 'Z')
+                return false;
+            anchor = std::string{letter, ':'};
+            i = 2;
+        }
+        if (i < path.size() && separator(path[i])) {
+            anchor += '\\';
+            ++i;
+        }
+    }
+    const char* separators = anchor.compare(0, 4, "\\\\?\\") == 0 ? "\\" : "\\/";
     while (i < path.size()) {
-        std::size_t j = path.find_first_of("\\/", i);
+        std::size_t j = path.find_first_of(separators, i);
         if (j == std::string::npos)
             j = path.size();
         if (j > i)
             parts.push_back(path.substr(i, j - i));
         i = j + 1;
     }
+    return true;
+}
+
+bool PresentEntry(const std::wstring& directory, const FoundEntry& found, WinEntry& entry) {
+    // WSL's special files; its symbolic links are name surrogates.
+    constexpr std::uint32_t kWslSpecialTags[] = {
+        0x80000023u /* AF_UNIX */, 0x80000024u /* LX_FIFO */, 0x80000025u /* LX_CHR */,
+        0x80000026u /* LX_BLK */};
+    entry = WinEntry();
+    entry.wide = found.name;
+    std::uint32_t attributes = found.attributes;
+    if (attributes & FILE_ATTRIBUTE_DEVICE)
+        return false;
+    const bool reparse = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (reparse)
+        for (std::uint32_t tag : kWslSpecialTags)
+            if (found.reparseTag == tag)
+                return false;
+    // A tag of 0 is none a volume gives; wine reports its links so.
+    if (reparse && (found.reparseTag == 0 || IsReparseTagNameSurrogate(found.reparseTag))) {
+        // Symbolic links, junctions, mount points and WSL links name another entry: a
+        // directory of theirs is neither listed nor entered, a file link shows as the
+        // file it points to.
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+            !FollowFileLink(Join(directory, entry.wide), entry, attributes))
+            return false;
+    } else {
+        // Every other reparse point (cloud placeholders such as OneDrive's, deduplicated
+        // or compressed files, storage managers) is the entry itself.
+        entry.attrib = static_cast<std::uint8_t>(attributes & kDosAttributes);
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            entry.size = found.size;
+        entry.writeTime = found.writeTime;
+    }
+    entry.onDisk = (attributes & kDataElsewhere) == 0;
+    entry.name = ToUtf8(entry.wide);
     return true;
 }
 
@@ -205,25 +284,16 @@ std::vector<WinEntry> ReadWindowsDirectory(const std::wstring& path) {
         const wchar_t* name = data.cFileName;
         if (name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0)))
             continue;
-        DWORD attributes = data.dwFileAttributes;
-        if (attributes & FILE_ATTRIBUTE_DEVICE)
-            continue;
+        FoundEntry found;
+        found.name = name;
+        found.attributes = data.dwFileAttributes;
+        // The tag stands in dwReserved0 when the entry is a reparse point.
+        found.reparseTag = data.dwReserved0;
+        found.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        found.writeTime = Ticks(data.ftLastWriteTime);
         WinEntry entry;
-        entry.wide = name;
-        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            // Junctions, directory links and mount points are neither listed nor
-            // entered; a file link shows as the file it points to.
-            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-                !FollowFileLink(Join(path, entry.wide), entry))
-                continue;
-        } else {
-            entry.attrib = static_cast<std::uint8_t>(attributes & kDosAttributes);
-            if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
-                entry.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
-                             data.nFileSizeLow;
-            entry.writeTime = Ticks(data.ftLastWriteTime);
-        }
-        entry.name = ToUtf8(entry.wide);
+        if (!PresentEntry(path, found, entry))
+            continue;
         entries.push_back(std::move(entry));
         shortNames.push_back(ToUtf8(data.cAlternateFileName));
     } while (FindNextFileW(find, &data));
@@ -295,7 +365,8 @@ int WindowsPlatform::ResolveDirectory(const std::string& anchor,
     level = nullptr;
     for (auto it = levels_.rbegin(); it != levels_.rend(); ++it) {
         WinLevel* candidate = *it;
-        if (candidate->anchor == anchor && KeyIsPrefix(candidate->key, parts)) {
+        if (EqualIgnoringAsciiCase(candidate->anchor, anchor) &&
+            KeyIsPrefix(candidate->key, parts)) {
             level = candidate;
             next = candidate->key.size();
             break;

@@ -7,41 +7,67 @@
 
 namespace tavorn {
 
-int WindowsPlatform::OpenArchive(const std::string& path, std::uint64_t& size, bool& absent) {
+bool MeansNothingToRead(std::uint32_t error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+           error == ERROR_INVALID_NAME || error == ERROR_DIRECTORY || error == ERROR_HANDLE_EOF;
+}
+
+void* OpenPresentedArchive(const std::wstring& hostPath, const WinEntry& entry, std::uint64_t& size,
+                           bool& absent) {
     // Nothing to read unless shown otherwise: a file that has gone, is no longer a
     // regular file or is empty holds no member.
     absent = true;
-    std::wstring directory;
-    WinEntry entry;
-    bool listed = false;
-    if (ResolveLast(path, directory, entry, listed) != 0)
-        return -1;
-    if (listed && (entry.attrib & kAttrDirectory))
-        return -1;
-    std::wstring hostPath = directory;
-    if (hostPath.empty() || hostPath.back() != L'\\')
-        hostPath += L'\\';
-    hostPath += entry.wide;
+    if (entry.attrib & kAttrDirectory)
+        return nullptr;
+    // A file whose data is not on the disk would be fetched by the first read: it is
+    // listed, never opened.
+    if (!entry.onDisk)
+        return nullptr;
     // Others may go on writing, renaming or deleting it meanwhile, as they could on a
     // POSIX host.
     HANDLE file = CreateFileW(SystemPath(hostPath).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-                 error == ERROR_INVALID_NAME || error == ERROR_DIRECTORY;
-        return -1;
+        absent = MeansNothingToRead(GetLastError());
+        return nullptr;
     }
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | kDataElsewhere)) ||
         (info.nFileSizeHigh == 0 && info.nFileSizeLow == 0)) {
         CloseHandle(file);
-        return -1;
+        return nullptr;
+    }
+    // A byte-range lock of another program shows only when reading: one byte is read
+    // here, so that a locked archive is denied like one opened without sharing.
+    char first;
+    DWORD n = 0;
+    OVERLAPPED start = {};
+    if (!ReadFile(file, &first, 1, &n, &start)) {
+        absent = MeansNothingToRead(GetLastError());
+        CloseHandle(file);
+        return nullptr;
     }
     absent = false;
     size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return file;
+}
+
+int WindowsPlatform::OpenArchive(const std::string& path, std::uint64_t& size, bool& absent) {
+    absent = true;
+    std::wstring directory;
+    WinEntry entry;
+    bool listed = false;
+    if (ResolveLast(path, directory, entry, listed) != 0)
+        return -1;
+    std::wstring hostPath = directory;
+    if (hostPath.empty() || hostPath.back() != L'\\')
+        hostPath += L'\\';
+    hostPath += entry.wide;
+    void* file = OpenPresentedArchive(hostPath, entry, size, absent);
+    if (!file)
+        return -1;
     for (std::size_t i = 0; i < archives_.size(); ++i)
         if (!archives_[i]) {
             archives_[i] = file;

@@ -7,10 +7,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace tavorn {
+
+// The attributes of a file whose data is elsewhere: offline storage (OFFLINE), and a
+// cloud placeholder that its first read would fetch (RECALL_ON_DATA_ACCESS, not in every
+// SDK's headers).
+constexpr std::uint32_t kDataElsewhere = 0x00001000u | 0x00400000u;
 
 // One entry a directory presents: a directory or a regular file (a file link counts).
 struct WinEntry {
@@ -20,6 +26,16 @@ struct WinEntry {
     std::uint8_t attrib = 0;   // the volume's bits, masked to the DOS ones
     std::uint64_t size = 0;    // bytes; 0 for a directory
     std::uint64_t writeTime = 0; // last write, 100 ns ticks since 1601 UTC
+    bool onDisk = true;          // false when its data is elsewhere (a cloud placeholder, offline)
+};
+
+// What a directory read found of one entry, as the system reports it.
+struct FoundEntry {
+    std::wstring name;
+    std::uint32_t attributes = 0; // FILE_ATTRIBUTE_... bits
+    std::uint32_t reparseTag = 0; // IO_REPARSE_TAG_..., with FILE_ATTRIBUTE_REPARSE_POINT
+    std::uint64_t size = 0;
+    std::uint64_t writeTime = 0; // 100 ns ticks since 1601 UTC
 };
 
 // A searched directory on the current descent path.
@@ -28,6 +44,20 @@ struct WinLevel {
     std::vector<std::string> key;  // upper-cased components of the path that named it
     std::wstring path;             // its long-name path, without a "\\?\" prefix
     std::vector<WinEntry> entries; // sorted by alias
+};
+
+// How local times are broken down while TZ is set.
+struct ZoneRule {
+    enum Kind {
+        kSystem,      // in the system's own zone
+        kCLibrary,    // by the C library, in its "EST5EDT" form
+        kFixed,       // at a fixed offset (UTC, Etc/GMT+5)
+        kWindowsZone, // in a zone of the system's zone data
+    };
+    Kind kind = kSystem;
+    bool known = true;        // false when TZ names no zone this layer can use
+    int offsetMinutes = 0;    // kFixed: minutes east of UTC
+    std::wstring windowsZone; // kWindowsZone: the zone's key name
 };
 
 // Answers the program's questions on a Windows host.
@@ -50,6 +80,8 @@ class WindowsPlatform final : public Platform {
     int GetKey() override;
     int BreakDownTime(std::uint32_t stamp, bool utc, CalendarTime& out) override;
     const char* GetEnv(const char* name) override;
+    int CommandLine(int& argc, char**& argv) override;
+    int TimeZoneKnown() override;
     int WriteOut(const char* data, std::size_t count, std::string& error,
                  bool& brokenPipe) override;
     void WriteErr(const char* data, std::size_t count) override;
@@ -69,6 +101,11 @@ class WindowsPlatform final : public Platform {
 
     std::vector<WinLevel*> levels_; // the descent path, outermost first
     std::vector<void*> archives_;   // open archive handles; a handle is an index here
+    std::vector<std::string> arguments_;             // the command line's words, UTF-8
+    std::vector<char*> argumentTable_;               // pointers into arguments_, a null one last
+    std::map<std::string, std::string> environment_; // variables asked for, UTF-8
+    ZoneRule zone_;                                  // the zone TZ names, once decided
+    bool zoneDecided_ = false;
     int outTerminal_ = -2;          // cached answer of OutputIsTerminal
     int errTerminal_ = -2;          // cached answer of ErrorIsTerminal
 };
@@ -77,6 +114,11 @@ class WindowsPlatform final : public Platform {
 // when a drive is named by something other than a letter.
 bool SplitWindowsPath(const std::string& path, std::string& anchor,
                       std::vector<std::string>& parts);
+
+// Makes `entry` (all but its alias) from what the read of `directory` found; false when
+// the entry is not presented: a device, a WSL special file, a directory that is a name
+// surrogate (link, junction, mount point), a file link that leads to no file.
+bool PresentEntry(const std::wstring& directory, const FoundEntry& found, WinEntry& entry);
 
 // Reads the directory at the long path `path` and returns the entries it presents, with
 // their aliases, sorted by alias; empty when it cannot be read.
@@ -90,8 +132,27 @@ std::vector<WinEntry> ReadWindowsDirectory(const std::wstring& path);
 std::vector<std::string> AssignWindowsAliases(const std::vector<std::string>& longNames,
                                               const std::vector<std::string>& shortNames);
 
-// The UTF-8 form of a wide string, and back (invalid UTF-8 is read in the ANSI code page,
-// as the C library hands over command-line arguments).
+// The words of a command line as the C runtime splits it: the program's name, then each
+// argument (blanks separate outside quotes; 2n backslashes and a quote are n backslashes
+// and a quote that opens or closes, 2n+1 are n backslashes and a quote; two quotes
+// inside quotes are one).
+std::vector<std::wstring> SplitCommandLine(const wchar_t* line);
+
+// Opens the archive at the long path `hostPath` that a directory read presented as
+// `entry` (or a default entry, when none did): its handle and size, or null with
+// `absent` telling that there is nothing to read (gone, empty, no file, or data not on
+// the disk, which is never opened) rather than a file that refuses to be read.
+void* OpenPresentedArchive(const std::wstring& hostPath, const WinEntry& entry, std::uint64_t& size,
+                           bool& absent);
+
+// True when error `error` of opening or first reading an archive means that there is
+// nothing to read (it has gone, is no file, has become empty), false when the file is
+// there and refuses: denied, opened without sharing or locked by another program
+// (ERROR_LOCK_VIOLATION), or a cloud file that cannot be fetched.
+bool MeansNothingToRead(std::uint32_t error);
+
+// The UTF-8 form of a wide string, and back (what is no UTF-8 becomes U+FFFD: the
+// program's text is UTF-8 from the command line on).
 std::string ToUtf8(const std::wstring& wide);
 std::wstring ToWide(const std::string& text);
 
@@ -108,6 +169,16 @@ std::size_t WidenForConsole(const char* data, std::size_t count, std::size_t& at
 
 // The host's message for error `code` in UTF-8, without its closing period and line end.
 std::string SystemMessage(unsigned long code);
+
+// The rule for local times when TZ is `tz` (null: not set): the system's zone for an
+// empty value, the C library for its own form, a fixed offset for UTC and the
+// Etc/GMT zones, the Windows zone of an IANA name the system has; else the system's
+// zone, not known.
+ZoneRule ZoneRuleFor(const char* tz);
+
+// The key name of the Windows zone that the IANA zone `iana` is in, or null when the
+// table of common zones lacks it.
+const wchar_t* WindowsZoneOf(const std::string& iana);
 
 // Packs a last-write time (100 ns ticks since 1601 UTC) into DOS date and time words as
 // local time, clamped to 1980-01-01 00:00:00 .. 2107-12-31 23:59:58.

@@ -88,11 +88,13 @@ TEST(OutOfMemory, EveryLimitEndsWithTheListingOrTheMessage) {
         Limited r = RunUnder(kib, tree.Root(), args, scratch);
         return r.code == 0 && r.out == full.out;
     };
-    // Below the program: the dynamic loader failing to map a library (exit 127 and its
-    // message), and further down the system failing to start the binary at all.
+    // Below the program: the dynamic loader failing to map a library or to make the first
+    // thread's thread-local storage (exit 127 and its message), and further down the
+    // system failing to start the binary at all.
     auto loads = [&](long kib) {
         Limited r = RunUnder(kib, tree.Root(), args, scratch);
-        return !(r.code == 127 && r.err.find("error while loading") != std::string::npos);
+        return !(r.code == 127 && (r.err.find("error while loading") != std::string::npos ||
+                                   r.err.find("cannot allocate TLS") != std::string::npos));
     };
     const long ceiling = 4L << 20; // 4 GiB, far above what the run needs
     ASSERT_TRUE(succeeds(ceiling));

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <set>
@@ -192,6 +193,80 @@ TEST_F(WindowsHost, SearchesADriveMadeForTheTest) {
         DefineDosDeviceW(DDD_REMOVE_DEFINITION, L"T:", nullptr);
 }
 
+// `text` with every occurrence of `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string Upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 0x20);
+    return text;
+}
+
+TEST_F(WindowsHost, LongFormAndShareStartPathsListWhatTheDriveFormLists) {
+    CopyArchives("arc");
+    tree.File("arc/sub/notes.txt", "n");
+    const std::string root = tree.Root() + "\\arc";
+    RunResult byDrive = Run({"-d", root, "*.*"});
+    ASSERT_EQ(byDrive.exitCode, 0) << byDrive.err;
+    ASSERT_NE(byDrive.out.find("\\SUB\\NOTES.TXT"), std::string::npos) << byDrive.out;
+    // Listed with the path as typed, upper-cased.
+    for (const std::string& start : {"\\\\?\\" + root, "\\\\?\\" + root + "\\"}) {
+        RunResult r = Run({"-d", start, "*.*"});
+        EXPECT_EQ(r.exitCode, 0) << start << r.err;
+        EXPECT_EQ(r.out, Replaced(byDrive.out, Upper(root), "\\\\?\\" + Upper(root))) << start;
+    }
+    // A share: under wine \\tavorn-test\share, which the fixture WineTestDrive links to a
+    // directory of the build tree; on Windows the administrative share of the tree's
+    // drive.  The archives are listed from it as from their directory.
+    std::string share = "\\\\tavorn-test\\share";
+    if (!GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        share = "\\\\localhost\\" + root.substr(0, 1) + "$" + root.substr(2);
+    else
+        for (const char* name : {"infozip.zip", "Packed1.lzh"})
+            WriteHostFile(
+                share + "\\" + name,
+                ReadFile(Fixture(name[0] == 'i' ? "zip/infozip.zip" : "lha/packed1.lzh")));
+    DWORD attributes = GetFileAttributesW(std::wstring(share.begin(), share.end()).c_str());
+    ASSERT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        << "no share " << share;
+    const std::string expected = ArchiveListing(Upper(share) + "\\");
+    for (const std::string& start : {share, share + "\\", "\\\\?\\UNC\\" + share.substr(2)}) {
+        RunResult r = Run({"-a", start, "*.*"});
+        EXPECT_EQ(r.exitCode, 0) << start << r.err;
+        std::string typed = Upper(start.back() == '\\' ? start.substr(0, start.size() - 1) : start);
+        EXPECT_EQ(r.out, Replaced(expected, Upper(share), typed)) << start;
+    }
+}
+
+TEST_F(WindowsHost, NamesEndingInADotOrBlankOpenThemselves) {
+    // Made through the long form: "x.zip." holds a ZIP archive, "x.zip" is empty;
+    // "dir." holds in.txt, "dir" out.txt; "blank " holds blank.txt and "blank" is none.
+    const std::string names = "\\\\?\\" + tree.Path("names");
+    for (const char* dir : {"", "\\dir.", "\\dir", "\\blank "})
+        ASSERT_TRUE(CreateDirectoryW(
+            std::wstring(names.begin(), names.end()).append(dir, dir + std::strlen(dir)).c_str(),
+            nullptr))
+            << dir;
+    WriteHostFile(names + "\\x.zip.", ReadFile(Fixture("zip/infozip.zip")));
+    WriteHostFile(names + "\\x.zip", "");
+    WriteHostFile(names + "\\dir.\\in.txt", "i");
+    WriteHostFile(names + "\\dir\\out.txt", "o");
+    WriteHostFile(names + "\\blank \\blank.txt", "b");
+    RunResult r = Run({"-p", "names", "IN.TXT", "OUT.TXT", "BLANK.TXT", "MANUAL.TXT"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    for (const char* line :
+         {"\\IN.TXT\r\n", "\\OUT.TXT\r\n", "\\BLANK.TXT\r\n", "\nmanual.txt\r\n"}) {
+        std::size_t first = r.out.find(line);
+        EXPECT_NE(first, std::string::npos) << line << "\n" << r.out;
+        EXPECT_EQ(r.out.find(line, first + 1), std::string::npos) << line << "\n" << r.out;
+    }
+}
+
 TEST_F(WindowsHost, LinksToDirectoriesAreNotEnteredFileLinksShowTheirTarget) {
     // T:\links: real\f.txt ("hello"), dirlink -> real, filelink.txt -> real\f.txt,
     // dangling.txt -> nothing, real\loop -> real.  Under wine the fixture WineTestDrive
@@ -290,22 +365,52 @@ TEST_F(WindowsHost, EmptyArchivesArePassedOverLockedOnesDenied) {
                           texts::kSubjectEnd));
 }
 
+// The listing's date and time columns for the UTC time `utc` in the system's zone.
+std::string InSystemZone(SYSTEMTIME utc) {
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    SYSTEMTIME local;
+    EXPECT_TRUE(SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local));
+    char text[32];
+    int hour = local.wHour % 12 == 0 ? 12 : local.wHour % 12;
+    std::snprintf(text, sizeof text, "%s-%02d-%02d  %2d:%02d%c", kMonths[local.wMonth - 1],
+                  local.wDay, local.wYear - 1900, hour, local.wMinute,
+                  local.wHour < 12 ? 'a' : 'p');
+    return text;
+}
+
 TEST_F(WindowsHost, LevelTwoStampsShowInUtcUnlessTzIsSet) {
+    // The stamps are 1993-06-10 21:05 and 2013-12-31 12:00 UTC.
     tree.Copy(Fixture("lha/packed2.lzh"), "arc/packed2.lzh");
+    const std::string unknown = "Mars/Olympus_Mons";
     struct {
         std::string tz; // empty: not set
         std::string first, second;
     } cases[] = {
         {"", "Jun-10-93   9:05p", "Dec-31-113  12:00p"},
         {"EST5EDT", "Jun-10-93   5:05p", "Dec-31-113   7:00a"},
+        // IANA names, as Cygwin and MSYS2 set them: the hours a POSIX host shows.
+        {"America/New_York", "Jun-10-93   5:05p", "Dec-31-113   7:00a"},
+        {"Europe/Berlin", "Jun-10-93  11:05p", "Dec-31-113   1:00p"},
+        {":Asia/Tokyo", "Jun-11-93   6:05a", "Dec-31-113   9:00p"},
+        {"Etc/GMT+10", "Jun-10-93  11:05a", "Dec-31-113   2:00a"},
+        {"UTC", "Jun-10-93   9:05p", "Dec-31-113  12:00p"},
+        // A zone the layer does not know: the system's, and a line that says so.
+        {unknown, InSystemZone({1993, 6, 0, 10, 21, 5, 0, 0}),
+         InSystemZone({2013, 12, 0, 31, 12, 0, 0, 0})},
     };
     for (const auto& c : cases) {
         RunOptions options = InDir(tree.Root());
         if (!c.tz.empty())
             options.env["TZ"] = c.tz;
         RunResult r = RunTavorn({"-a", "arc", "README.TXT", "LONG*.*"}, options);
+        EXPECT_EQ(r.exitCode, 0) << c.tz << r.err;
         EXPECT_NE(r.out.find("1234  " + c.first + "\r\n"), std::string::npos) << c.tz << r.out;
         EXPECT_NE(r.out.find("700  " + c.second + "\r\n"), std::string::npos) << c.tz << r.out;
+        EXPECT_EQ(r.err, c.tz != unknown ? std::string()
+                                         : CrLf(std::string(texts::kUnknownTimeZone) + unknown +
+                                                texts::kUnknownTimeZoneEnd))
+            << c.tz;
     }
 }
 
@@ -388,6 +493,44 @@ TEST_F(WindowsHost, ClosedPipeEndsQuietlyWithExitOne) {
     CloseHandle(child.hThread);
     EXPECT_EQ(code, 1u);
     EXPECT_EQ(err, "");
+}
+
+// Lists a file a.txt made in each directory of `starts` (relative to the tree), started
+// from that directory as typed: the start path is listed upper-cased.
+void ExpectStartPathsList(TempTree& tree, const std::vector<std::string>& starts,
+                          const std::vector<std::string>& listed) {
+    for (std::string relative : starts) {
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        tree.File(relative + "/a.txt", "a");
+    }
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        RunResult r = RunTavorn({"-p", starts[i], "*.TXT"}, InDir(tree.Root()));
+        EXPECT_EQ(r.exitCode, 0) << starts[i] << r.err;
+        EXPECT_EQ(r.out, CrLf(listed[i] + "\\A.TXT\n")) << starts[i];
+    }
+}
+
+TEST_F(WindowsHost, StartPathsOutsideTheAnsiCodePageListTheirFiles) {
+    // Neither the Japanese name nor the e with acute is in code page 932, and the first
+    // is in no Western code page: in the ANSI form of the command line they are '?'.
+    const std::string nihongo = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";
+    ExpectStartPathsList(tree, {"uni\\" + nihongo, "caf\xc3\xa9\\"},
+                         {"UNI\\" + nihongo, "CAF\xc3\xa9"});
+}
+
+// Run by CTest on its own, under wine with LC_ALL=ja_JP.UTF-8 (the test script makes the
+// locale with localedef): wine gives a process the ANSI code page of its locale, and
+// tavorn.exe, started from here, the same.
+TEST(WindowsJapanese, StartPathsWithTrailBytes5ChListTheirFiles) {
+    ASSERT_EQ(GetACP(), 932u) << "not run in a Japanese locale";
+    // In code page 932 katakana so is 835Ch and hyou 955Ch: their second byte is the
+    // backslash; te is 8365h, whose 'e' would upper-case into another character.
+    const std::string sofuto = "\xe3\x82\xbd\xe3\x83\x95\xe3\x83\x88";
+    const std::string hyouji = "\xe8\xa1\xa8\xe7\xa4\xba";
+    const std::string tesuto = "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88";
+    TempTree tree;
+    ExpectStartPathsList(tree, {"jp\\" + sofuto, "jp\\" + hyouji + "\\", "jp\\" + tesuto},
+                         {"JP\\" + sofuto, "JP\\" + hyouji, "JP\\" + tesuto});
 }
 
 TEST_F(WindowsHost, PathsTypedByLongNameOrAliasNameTheSameDirectory) {

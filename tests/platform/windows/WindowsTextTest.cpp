@@ -25,6 +25,16 @@ TEST(WindowsPaths, SplitIntoAnchorAndComponents) {
         {"\\X", true, "\\", {"X"}},
         {"src\\..\\.", true, "", {"src", "..", "."}},
         {"1:\\X", false, "", {}},
+        {"\\\\?\\t:\\src\\a.b", true, "\\\\?\\T:\\", {"src", "a.b"}},
+        {"\\\\?\\T:", true, "\\\\?\\T:\\", {}},
+        {"\\\\?\\C:\\a/b", true, "\\\\?\\C:\\", {"a/b"}}, // no slashes in the long form
+        {"\\\\?\\unc\\Server\\share\\dir", true, "\\\\?\\UNC\\Server\\share\\", {"dir"}},
+        {"\\\\server\\share\\dir\\x", true, "\\\\server\\share\\", {"dir", "x"}},
+        {"//server/share", true, "\\\\server\\share\\", {}},
+        {"\\\\server", false, "", {}},
+        {"\\\\server\\", false, "", {}},
+        {"\\\\?\\UNC\\server", false, "", {}},
+        {"\\\\?\\Volume{1}\\x", false, "", {}},
     };
     for (const auto& c : cases) {
         std::string anchor;
@@ -37,7 +47,7 @@ TEST(WindowsPaths, SplitIntoAnchorAndComponents) {
     }
 }
 
-TEST(WindowsPaths, LongPathsGetTheLongForm) {
+TEST(WindowsPaths, LongPathsAndNamesEndingInADotOrBlankGetTheLongForm) {
     std::wstring deep(300, L'x');
     struct {
         std::wstring path;
@@ -47,9 +57,35 @@ TEST(WindowsPaths, LongPathsGetTheLongForm) {
         {L"C:\\" + deep, L"\\\\?\\C:\\" + deep},
         {L"\\\\server\\share\\" + deep, L"\\\\?\\UNC\\server\\share\\" + deep},
         {L"\\\\?\\C:\\" + deep, L"\\\\?\\C:\\" + deep},
+        // Names the plain form would change, at any length.
+        {L"C:\\arc\\x.zip.", L"\\\\?\\C:\\arc\\x.zip."},
+        {L"C:\\dir.\\x", L"\\\\?\\C:\\dir.\\x"},
+        {L"C:\\blank \\*", L"\\\\?\\C:\\blank \\*"},
+        {L"\\\\server\\share\\x.", L"\\\\?\\UNC\\server\\share\\x."},
+        {L"C:\\.\\a\\..\\b.c", L"C:\\.\\a\\..\\b.c"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SystemPath(c.path), c.system) << c.path.size();
+}
+
+TEST(WindowsCommandLine, SplitAsTheCRuntimeSplits) {
+    struct {
+        std::wstring line;
+        std::vector<std::wstring> words;
+    } cases[] = {
+        {L"tavorn.exe -p c:\\ *.*", {L"tavorn.exe", L"-p", L"c:\\", L"*.*"}},
+        {L"\"C:\\Program Files\\tavorn.exe\" x", {L"C:\\Program Files\\tavorn.exe", L"x"}},
+        {L"t \"my dir\\\\\" *.TXT", {L"t", L"my dir\\", L"*.TXT"}}, // 2n backslashes, quote
+        {L"t a\\\"b  \t c\\\\\\\"d", {L"t", L"a\"b", L"c\\\"d"}},   // 2n+1: a quote
+        {L"t a\\\\b\\ \"\"", {L"t", L"a\\\\b\\", L""}},             // backslashes alone
+        {L"t \"a\"\"b\" c\"d e\"f", {L"t", L"a\"b", L"cd ef"}},     // two quotes inside quotes
+        {L"t \xff0f\x30bd\x30d5\x30c8 \x65e5\x672c",
+         {L"t", L"\xff0f\x30bd\x30d5\x30c8", L"\x65e5\x672c"}},
+        {L"\"a b\"c d", {L"a bc", L"d"}}, // the name: no escapes
+        {L"t   ", {L"t"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitCommandLine(c.line.c_str()), c.words) << c.line.size();
 }
 
 // The console is written in UTF-16: every UTF-8 character reaches it as itself, whatever
@@ -127,6 +163,44 @@ TEST(WindowsTimes, LastWriteTimesPackIntoDosWordsClamped) {
         PackDosTime(c.ticks, date, time);
         EXPECT_EQ(date, c.date) << c.ticks;
         EXPECT_EQ(time, c.time) << c.ticks;
+    }
+}
+
+TEST(WindowsTimes, TzValuesGetTheirZoneOrAreKnownNotToHaveOne) {
+    struct {
+        const char* tz;
+        ZoneRule::Kind kind;
+        bool known;
+        int offsetMinutes;
+        std::wstring windowsZone;
+    } cases[] = {
+        {nullptr, ZoneRule::kSystem, true, 0, L""},
+        {"", ZoneRule::kSystem, true, 0, L""},
+        {"EST5EDT", ZoneRule::kCLibrary, true, 0, L""},
+        {"JST-9", ZoneRule::kCLibrary, true, 0, L""},
+        {"PST+8:30:15PDT", ZoneRule::kCLibrary, true, 0, L""},
+        {"America/New_York", ZoneRule::kWindowsZone, true, 0, L"Eastern Standard Time"},
+        {":Europe/Berlin", ZoneRule::kWindowsZone, true, 0, L"W. Europe Standard Time"},
+        {"Asia/Tokyo", ZoneRule::kWindowsZone, true, 0, L"Tokyo Standard Time"},
+        {"Australia/Sydney", ZoneRule::kWindowsZone, true, 0, L"AUS Eastern Standard Time"},
+        {"UTC", ZoneRule::kFixed, true, 0, L""},
+        {"Etc/UTC", ZoneRule::kFixed, true, 0, L""},
+        {"Etc/GMT+5", ZoneRule::kFixed, true, -300, L""}, // west of UTC
+        {"Etc/GMT-14", ZoneRule::kFixed, true, 840, L""},
+        {"Etc/GMT+13", ZoneRule::kSystem, false, 0, L""},
+        {"CET", ZoneRule::kWindowsZone, true, 0, L"W. Europe Standard Time"},
+        {"HST", ZoneRule::kFixed, true, -600, L""},
+        {"Mars/Olympus_Mons", ZoneRule::kSystem, false, 0, L""},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", ZoneRule::kSystem, false, 0, L""}, // POSIX rules
+        {"america/new_york", ZoneRule::kSystem, false, 0, L""},           // names are exact
+    };
+    for (const auto& c : cases) {
+        ZoneRule rule = ZoneRuleFor(c.tz);
+        const char* shown = c.tz ? c.tz : "(not set)";
+        EXPECT_EQ(rule.kind, c.kind) << shown;
+        EXPECT_EQ(rule.known, c.known) << shown;
+        EXPECT_EQ(rule.offsetMinutes, c.offsetMinutes) << shown;
+        EXPECT_EQ(rule.windowsZone, c.windowsZone) << shown;
     }
 }
 

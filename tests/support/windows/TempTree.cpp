@@ -65,7 +65,11 @@ TempTree::TempTree() {
 
 TempTree::TempTree(const std::string&) : TempTree() {}
 
-TempTree::~TempTree() { RemoveTree(Wide(root)); }
+// Through the long form, which also removes names the plain one cannot reach (a trailing
+// dot or blank, paths past MAX_PATH).
+TempTree::~TempTree() {
+    RemoveTree(L"\\\\?\\" + Wide(root));
+}
 
 std::string TempTree::Path(const std::string& relative) const {
     std::string path = root + "\\" + relative;
