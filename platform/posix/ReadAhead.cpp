@@ -18,10 +18,10 @@ namespace {
 
 // Readers by default, and the most the environment may ask for: requests in flight keep
 // a disk busy whatever the number of cores.
-constexpr std::size_t kDefaultReaders = 8;
+constexpr std::size_t kDefaultReaders = 16;
 constexpr std::size_t kMostReaders = 256;
 // The most requests held at once, and the fewest worth a pool.
-constexpr std::size_t kMostRequests = 64;
+constexpr std::size_t kMostRequests = 1024;
 constexpr std::size_t kFewestRequests = 8;
 
 } // namespace
@@ -183,14 +183,17 @@ void ReadAhead::Reader() {
             job->state = State::kDone;
             job->bytes = BytesOf(*job->listing);
             doneBytes_ += job->bytes;
-            // Down the tree ahead of the walk, as far as there is room.
+            // Down the tree ahead of the walk, as far as there is room.  This reader goes on
+            // with the first; one more is woken for the rest.
+            std::size_t added = 0;
             for (std::string& sub : below) {
                 if (jobs_.size() >= capacity_)
                     break;
                 Add(job->id, job->depth + 1, fd, st.st_dev, std::move(sub));
+                ++added;
             }
-            if (!below.empty())
-                work_.notify_all();
+            if (added > 1)
+                work_.notify_one();
         }
         done_.notify_one(); // the walk's thread is the one that waits for a read
     }
@@ -227,6 +230,11 @@ bool ReadAhead::Take(std::uint64_t parent, const char* name, int& fd, struct sta
 }
 
 void ReadAhead::RemoveBelow(std::uint64_t parent, bool done, std::unique_lock<std::mutex>& hold) {
+    bool any = false;
+    for (const auto& j : jobs_)
+        any = any || j->parent == parent;
+    if (!any)
+        return;
     for (;;) {
         // The jobs below `parent`, and everything below those.
         std::vector<std::uint64_t> set;
