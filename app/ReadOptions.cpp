@@ -11,9 +11,9 @@ namespace tavorn {
 
 namespace {
 
-constexpr const char kOptionLetters[] = "abdhnpv";
+constexpr const char kOptionLetters[] = "abdehnpv";
 
-// The effect of one of the letters a, b, d, n, p and v on the flags.
+// The effect of one of the letters a, b, d, e, n, p and v on the flags.
 void ApplyLetter(int letter) {
     switch (letter) {
     case 'a':
@@ -27,6 +27,9 @@ void ApplyLetter(int letter) {
     case 'd':
         listDirs = 1;
         archivesOnly = 0;
+        break;
+    case 'e':
+        everyFormat = 1;
         break;
     case 'n':
         noArchive = 1;

@@ -4,6 +4,7 @@
 namespace tavorn {
 
 int noArchive = 0;
+int everyFormat = 0;
 int archivesOnly = 0;
 int brief = 0;
 int listDirs = 0;

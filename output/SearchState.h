@@ -8,6 +8,7 @@
 namespace tavorn {
 
 extern int noArchive;    // archives met during the walk are not opened
+extern int everyFormat;  // archives of the formats opened on request are opened too
 extern int archivesOnly; // disk entries are neither listed nor counted; only members
 extern int brief;        // listing lines carry no size, date and time
 extern int listDirs;     // matching directories are listed and counted in the summary

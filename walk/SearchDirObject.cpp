@@ -16,23 +16,49 @@ namespace tavorn {
 
 namespace {
 
-// True when `name` from its first dot on equals `ext` (a dot and three upper-case
-// letters), ignoring case.  The end is compared first: most names fail there, and only
-// a name that ends so is searched for an earlier dot.
-bool HasExtension(const std::string& name, const char* ext) {
-    const std::size_t n = name.size();
-    if (n < 4 || name[n - 4] != '.')
-        return false;
-    for (std::size_t k = 1; k < 4; ++k)
-        if (AsciiUpperChar(name[n - 4 + k]) != ext[k])
-            return false;
-    return name.find('.') == n - 4;
+// Makes a `Scanner` for the archive at `path` and runs it.
+template <class Scanner> void ScanWith(char** patterns, const std::string& path) {
+    Scanner scanner(patterns, path);
+    scanner.Run();
 }
+
+// One archive format the walk opens: the extension that names it (a dot and three
+// upper-case letters), whether it waits for -e, and its scanner.
+struct ArchiveFormat {
+    char extension[5];
+    bool onRequest;
+    ArchiveScan scan;
+};
+
+// Every archive format the walk opens, one row each: a new format is one more row,
+// {".EXT", true, ScanWith<ItsScanner>}, and the include of its scanner above.
+constexpr ArchiveFormat kArchiveFormats[] = {
+    {".LZH", false, ScanWith<SearchLhaObject>},
+    {".ZIP", false, ScanWith<SearchZipObject>},
+    {".LHA", true, ScanWith<SearchLhaObject>},
+    {".LZS", true, ScanWith<SearchLhaObject>},
+    {".JAR", true, ScanWith<SearchZipObject>},
+};
 
 } // namespace
 
-bool IsLhaFile(const std::string& name) { return HasExtension(name, ".LZH"); }
-bool IsZipFile(const std::string& name) { return HasExtension(name, ".ZIP"); }
+ArchiveScan FindArchiveScan(const std::string& name) {
+    // The end is compared first: most names fail there, and only a name that ends in an
+    // archive's extension is searched for an earlier dot.
+    const std::size_t n = name.size();
+    if (n < 4 || name[n - 4] != '.')
+        return nullptr;
+    const char ext[3] = {AsciiUpperChar(name[n - 3]), AsciiUpperChar(name[n - 2]),
+                         AsciiUpperChar(name[n - 1])};
+    for (const ArchiveFormat& format : kArchiveFormats) {
+        if (format.onRequest && !everyFormat)
+            continue;
+        if (format.extension[1] == ext[0] && format.extension[2] == ext[1] &&
+            format.extension[3] == ext[2])
+            return name.find('.') == n - 4 ? format.scan : nullptr;
+    }
+    return nullptr;
+}
 
 void AppendBackslash(std::string& path) { path += '\\'; }
 
@@ -105,9 +131,8 @@ std::unique_ptr<SearchDirObject> SearchDirObject::Visit() {
         ListEntry(work, findRecord.size, findRecord.attrib, findRecord.date, findRecord.time);
     }
     // The entry's path is built only for a walk or a scan below it.
-    const bool lha = !isDir && !noArchive && IsLhaFile(entry);
-    const bool zip = !isDir && !noArchive && !lha && IsZipFile(entry);
-    if (!isDir && !lha && !zip)
+    const ArchiveScan scan = isDir || noArchive ? nullptr : FindArchiveScan(entry);
+    if (!isDir && !scan)
         return nullptr;
     path.resize(pathLength);
     AppendBackslash(path);
@@ -115,13 +140,7 @@ std::unique_ptr<SearchDirObject> SearchDirObject::Visit() {
     if (isDir)
         return std::make_unique<SearchDirObject>(patterns, path);
     // Only files are archives; a directory named X.ZIP is walked instead.
-    if (lha) {
-        SearchLhaObject scanner(patterns, path);
-        scanner.Run();
-    } else {
-        SearchZipObject scanner(patterns, path);
-        scanner.Run();
-    }
+    scan(patterns, path);
     path.resize(pathLength);
     return nullptr;
 }

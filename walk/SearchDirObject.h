@@ -10,7 +10,7 @@
 namespace tavorn {
 
 // Searches one directory: lists the entries that match a pattern, walks every
-// subdirectory with a walker of its own and hands every LHA or ZIP file to a scanner.
+// subdirectory with a walker of its own and hands every archive file to its scanner.
 // All levels share one path buffer: a level's directory path is its first `pathLength`
 // bytes, and the walk appends to it on the way down and cuts it on the way back, so the
 // memory of a walk grows with the length of the deepest path, not with its square.
@@ -47,9 +47,12 @@ class SearchDirObject {
     std::size_t pathLength; // the length of this level's directory path in it
 };
 
-// True when `name` from its first dot on is ".LZH" (".ZIP"), ignoring case.
-bool IsLhaFile(const std::string& name);
-bool IsZipFile(const std::string& name);
+// Makes the scanner of the archive at `path` and runs it once.
+using ArchiveScan = void (*)(char** patterns, const std::string& path);
+// The scan for a file named `name` when its extension (from its first dot on, ignoring
+// case) is an archive format's, else null; the formats opened on request count only
+// under -e.
+ArchiveScan FindArchiveScan(const std::string& name);
 // Appends one backslash to `path`, whatever its last character is.
 void AppendBackslash(std::string& path);
 

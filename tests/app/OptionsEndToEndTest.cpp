@@ -1,5 +1,6 @@
 // Option letters from the command line and from TAVORN, judged by their effect on
-// the listing of a small tree: a file, a matching directory and a ZIP archive.
+// the listing of a small tree: a file, a matching directory, a ZIP archive and a JAR
+// archive (a ZIP archive that only -e opens).
 #include "output/FixedTexts.h"
 #include "support/RunTavorn.h"
 #include "support/TempTree.h"
@@ -11,17 +12,19 @@ namespace {
 
 // The flags as the output shows them.
 struct Effect {
-    int brief = 0, listDirs = 0, noArchive = 0, archivesOnly = 0, plain = 0, query = 0;
+    int brief = 0, listDirs = 0, noArchive = 0, archivesOnly = 0, plain = 0, query = 0,
+        every = 0;
     bool operator==(const Effect& o) const {
         return brief == o.brief && listDirs == o.listDirs && noArchive == o.noArchive &&
-               archivesOnly == o.archivesOnly && plain == o.plain && query == o.query;
+               archivesOnly == o.archivesOnly && plain == o.plain && query == o.query &&
+               every == o.every;
     }
 };
 
 std::ostream& operator<<(std::ostream& os, const Effect& e) {
     return os << "brief=" << e.brief << " listDirs=" << e.listDirs << " noArchive=" << e.noArchive
               << " archivesOnly=" << e.archivesOnly << " plain=" << e.plain
-              << " query=" << e.query;
+              << " query=" << e.query << " every=" << e.every;
 }
 
 class Options : public ::testing::Test {
@@ -35,6 +38,11 @@ class Options : public ::testing::Test {
                         "' && python3 -c \"import zipfile; z = zipfile.ZipFile('arc.zip', 'w'); "
                         "z.writestr(zipfile.ZipInfo('member.txt', (1993, 6, 10, 21, 5, 0)), "
                         "'member'); z.close()\""),
+                  0);
+        ASSERT_EQ(Shell("cd '" + tree.Path("opt") +
+                        "' && python3 -c \"import zipfile; z = zipfile.ZipFile('arc.jar', 'w'); "
+                        "z.writestr(zipfile.ZipInfo('jarred.txt', (1993, 6, 10, 21, 5, 0)), "
+                        "'jarred'); z.close()\""),
                   0);
     }
 
@@ -56,6 +64,7 @@ class Options : public ::testing::Test {
         e.noArchive = r.out.find("member.txt") == std::string::npos;
         e.archivesOnly = !e.noArchive && r.out.find("OPT\\FILE.TXT") == std::string::npos;
         e.brief = !e.plain && r.out.find("Jun-10-93") == std::string::npos;
+        e.every = r.out.find("jarred.txt") != std::string::npos;
         if (result)
             *result = r;
         return e;
@@ -77,6 +86,12 @@ Effect Flags(int brief, int listDirs, int noArchive, int archivesOnly, int plain
     return e;
 }
 
+// The same flags with -e in effect: the JAR archive is opened too.
+Effect Every(Effect e) {
+    e.every = 1;
+    return e;
+}
+
 TEST_F(Options, CommandLineLettersSetTheFlags) {
     //                               brief dirs noArc arcOnly plain query
     const OptionCase cases[] = {
@@ -91,6 +106,13 @@ TEST_F(Options, CommandLineLettersSetTheFlags) {
         {{"-dn"}, nullptr, Flags(0, 1, 1, 0, 0, 0)},
         {{"-p"}, nullptr, Flags(0, 0, 0, 0, 1, 0)},
         {{"-pd"}, nullptr, Flags(0, 1, 0, 0, 1, 0)},
+        {{"-e"}, nullptr, Every(Flags(0, 0, 0, 0, 0, 0))},
+        {{"-eb"}, nullptr, Every(Flags(1, 0, 0, 0, 0, 0))},
+        {{"-e", "-a"}, nullptr, Every(Flags(0, 0, 0, 1, 0, 0))},
+        {{"-a", "-e"}, nullptr, Every(Flags(0, 0, 0, 1, 0, 0))},
+        // -n keeps every archive shut, whatever its format.
+        {{"-e", "-n"}, nullptr, Flags(0, 0, 1, 0, 0, 0)},
+        {{"-n", "-e"}, nullptr, Flags(0, 0, 1, 0, 0, 0)},
     };
     for (const OptionCase& c : cases) {
         RunResult r;
@@ -117,6 +139,11 @@ TEST_F(Options, TavornVariableSetsTheFlagsBeforeTheCommandLine) {
         {{"-a"}, "/d/n", Flags(0, 0, 0, 1, 0, 0)},
         {{"-b"}, "/v", Flags(1, 0, 0, 0, 0, 1)},
         {{}, "/p/d", Flags(0, 1, 0, 0, 1, 0)},
+        {{}, "/e", Every(Flags(0, 0, 0, 0, 0, 0))},
+        {{}, "/E", Flags(0, 0, 0, 0, 0, 0)},
+        {{"-b"}, "/e", Every(Flags(1, 0, 0, 0, 0, 0))},
+        {{"-e"}, "/a", Every(Flags(0, 0, 0, 1, 0, 0))},
+        {{"-n"}, "/e", Flags(0, 0, 1, 0, 0, 0)},
     };
     for (const OptionCase& c : cases) {
         RunResult r;
@@ -174,8 +201,8 @@ TEST_F(Options, LongHelpAndVersionAreWordsOfTheirOwn) {
         {{"-p", "--version", "--help"}, "", version, 0},
         // Not the word itself: letter by letter, as ever.
         {{"--helpx"}, prefix + "-\n", helpText, 0},
-        {{"--vers", "opt", "*.TXT"}, prefix + "-\n" + prefix + "e\n" + prefix + "r\n" +
-             prefix + "s\n", "", 1},
+        // (v and e are letters of the program; -, r and s are not.)
+        {{"--vers", "opt", "*.TXT"}, prefix + "-\n" + prefix + "r\n" + prefix + "s\n", "", 1},
         {{"-bhelp"}, "", helpText, 0},
         // After "--" or after the first operand it is an operand.
         {{"-p", "--", "--help", "*.TXT"}, "", "--HELP\\INNER.TXT\n", 0},

@@ -53,5 +53,31 @@ TEST(Walker, DirectoryNamedLikeAnArchiveIsWalkedNotOpened) {
     EXPECT_EQ(r.out, "TOP\\DATA.ZIP\\INNER.TXT\n");
 }
 
+// Only -e opens .LHA and .LZS (LHA) and .JAR (ZIP); without it they are files like any
+// other, and so are compressed tar files: F.TAR.GZ is seen as FTAR~1.GZ, and neither .GZ
+// nor .TGZ is an archive's extension, even with -e.
+TEST(Walker, FormatsOnRequestAreOpenedOnlyUnderE) {
+    TempTree tree;
+    tree.File("src/inner.txt", "inner\n");
+    tree.Dir("top");
+    ASSERT_EQ(Shell("cd '" + tree.Path("src") + "' && jlha c ../top/a.lha inner.txt >/dev/null " +
+                    "2>&1 && " +
+                    "cp ../top/a.lha ../top/b.lzs && cp ../top/a.lha ../top/c.lzh && " +
+                    "zip -q ../top/d.jar inner.txt && cp ../top/d.jar ../top/e.zip && " +
+                    "tar cf ../top/f.tar.gz inner.txt && cp ../top/f.tar.gz ../top/g.tgz"),
+              0);
+    const std::string disk = "TOP\\A.LHA\nTOP\\B.LZS\nTOP\\C.LZH\nTOP\\D.JAR\nTOP\\E.ZIP\n"
+                             "TOP\\FTAR~1.GZ\nTOP\\G.TGZ\n";
+    RunResult r = RunTavorn({"-p", "top", "*.*"}, InDir(tree.Root()));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "TOP\\A.LHA\nTOP\\B.LZS\nTOP\\C.LZH\nTOP\\C.LZH\ninner.txt\nTOP\\D.JAR\n"
+                     "TOP\\E.ZIP\nTOP\\E.ZIP\ninner.txt\nTOP\\FTAR~1.GZ\nTOP\\G.TGZ\n");
+    r = RunTavorn({"-p", "-e", "top", "*.*"}, InDir(tree.Root()));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "TOP\\A.LHA\nTOP\\A.LHA\ninner.txt\nTOP\\B.LZS\nTOP\\B.LZS\ninner.txt\n"
+                     "TOP\\C.LZH\nTOP\\C.LZH\ninner.txt\nTOP\\D.JAR\nTOP\\D.JAR\ninner.txt\n"
+                     "TOP\\E.ZIP\nTOP\\E.ZIP\ninner.txt\nTOP\\FTAR~1.GZ\nTOP\\G.TGZ\n");
+}
+
 } // namespace
 } // namespace tavorn::test
