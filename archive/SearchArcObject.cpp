@@ -5,6 +5,7 @@
 #include "output/FixedTexts.h"
 #include "output/SearchState.h"
 #include "names/FileNameRules.h"
+#include "names/Utf8Sequence.h"
 #include "output/ListingLine.h"
 
 #include <cstring>
@@ -20,6 +21,23 @@ void NameUpToZero(const unsigned char* bytes, std::size_t count, std::string& na
     std::size_t length =
         zero ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - bytes) : count;
     name.assign(reinterpret_cast<const char*>(bytes), length);
+}
+
+bool IsUtf8WithHighBytes(const std::string& name) {
+    bool high = false;
+    for (std::size_t i = 0; i < name.size();) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        high = true;
+        const std::size_t length = Utf8SequenceLength(name.data() + i, name.size() - i);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return high;
 }
 
 SearchArcObject::SearchArcObject(char** patternList, const std::string& path)
@@ -75,6 +93,15 @@ void SearchArcObject::ListMember() {
         }
     }
     EmitListedLine(line);
+}
+
+void SearchArcObject::NameFromStoredPath(bool utf8) {
+    utf8 = utf8 || IsUtf8WithHighBytes(storedName);
+    // Without the flag, a name that is not UTF-8 is in code page 437, as DOS wrote it.
+    nameEncoding = utf8 ? NameEncoding::kUtf8 : LegacyNameEncoding(storedName);
+    SplitPath(storedName, splitDrive, splitDir, splitName, splitExt, utf8);
+    mark = splitDir.empty() ? '*' : '+';
+    memberName.assign(splitName).append(splitExt);
 }
 
 int SearchArcObject::SkipMemberData() {

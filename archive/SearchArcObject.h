@@ -33,6 +33,11 @@ class SearchArcObject {
     void ListMatches(bool& headingShown);
     // Prints the line of the current member and raises fileCount.
     void ListMember();
+    // Makes the member's name, mark and encoding from storedName: its last component cut
+    // to 8.3, counted in UTF-8 characters when `utf8` says the name is UTF-8 or when it
+    // is well-formed UTF-8 with bytes above 7Fh (else the name is in code page 437); the
+    // mark '+' when a directory part stands in front of it.
+    void NameFromStoredPath(bool utf8);
     // Moves the stream to the first byte after the current member's data; -1 when the
     // target cannot be reached (the scan must end).
     int SkipMemberData();
@@ -64,5 +69,11 @@ class SearchArcObject {
 
 // Assigns `bytes` up to its first zero byte to `name`: a stored name ends there.
 void NameUpToZero(const unsigned char* bytes, std::size_t count, std::string& name);
+
+// True when `name` holds bytes above 7Fh and all of them form well-formed UTF-8
+// sequences (no overlong forms, no surrogates, nothing above U+10FFFF): such a name was
+// written in UTF-8 even without the flag that says so, and a DOS code page name
+// almost never is.
+bool IsUtf8WithHighBytes(const std::string& name);
 
 } // namespace tavorn

@@ -18,7 +18,6 @@
 #include "output/FixedTexts.h"
 #include "archive/ZipExtraField.h"
 #include "names/FileNameRules.h"
-#include "names/Utf8Sequence.h"
 #include "output/ListingLine.h"
 
 namespace tavorn {
@@ -34,27 +33,6 @@ bool EndsLocalHeaders(const unsigned char* s) {
     unsigned int kind = (s[2] << 8) | s[3];
     return kind == 0x0102 || kind == 0x0506 || kind == 0x0606 || kind == 0x0607 ||
            kind == 0x0505 || kind == 0x0608;
-}
-
-// True when `name` holds bytes above 7Fh and all of them form well-formed UTF-8
-// sequences (no overlong forms, no surrogates, nothing above U+10FFFF): such a name was
-// written in UTF-8 even without the flag that says so, and a DOS code page name
-// almost never is.
-bool IsUtf8WithHighBytes(const std::string& name) {
-    bool high = false;
-    for (std::size_t i = 0; i < name.size();) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        high = true;
-        const std::size_t length = Utf8SequenceLength(name.data() + i, name.size() - i);
-        if (length == 0)
-            return false;
-        i += length;
-    }
-    return high;
 }
 
 } // namespace
@@ -103,12 +81,7 @@ int SearchZipObject::ReadZipHeader() {
         return -1;
     NameUpToZero(nameAndExtra.data(), nameLength, storedName);
     // Flag bit 11: the name is UTF-8, and its 8.3 cut counts characters.
-    bool utf8 = (Get16(zipHeader + 6) & 0x0800) != 0 || IsUtf8WithHighBytes(storedName);
-    // Without the flag, a name that is not UTF-8 is in code page 437, as the format says.
-    nameEncoding = utf8 ? NameEncoding::kUtf8 : LegacyNameEncoding(storedName);
-    SplitPath(storedName, splitDrive, splitDir, splitName, splitExt, utf8);
-    mark = splitDir.empty() ? '*' : '+';
-    memberName.assign(splitName).append(splitExt);
+    NameFromStoredPath((Get16(zipHeader + 6) & 0x0800) != 0);
 
     packedSize = Get32(zipHeader + 18);
     unpackedSize = Get32(zipHeader + 22);
