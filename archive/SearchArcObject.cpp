@@ -7,6 +7,7 @@
 #include "names/FileNameRules.h"
 #include "names/Utf8Sequence.h"
 #include "output/ListingLine.h"
+#include "platform/Platform.h"
 
 #include <cstring>
 
@@ -102,6 +103,17 @@ void SearchArcObject::NameFromStoredPath(bool utf8) {
     SplitPath(storedName, splitDrive, splitDir, splitName, splitExt, utf8);
     mark = splitDir.empty() ? '*' : '+';
     memberName.assign(splitName).append(splitExt);
+}
+
+void SearchArcObject::TimeFromUnixStamp(std::uint32_t stamp) {
+    CalendarTime when;
+    if (Host().BreakDownTime(stamp, useUtc != 0, when) != 0)
+        when = CalendarTime{};
+    year = when.year;
+    month = when.month;
+    day = when.day;
+    hour = when.hour;
+    minute = when.minute;
 }
 
 int SearchArcObject::SkipMemberData() {

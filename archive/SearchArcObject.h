@@ -38,6 +38,10 @@ class SearchArcObject {
     // is well-formed UTF-8 with bytes above 7Fh (else the name is in code page 437); the
     // mark '+' when a directory part stands in front of it.
     void NameFromStoredPath(bool utf8);
+    // Sets the member's date and time from seconds since 1970 UTC, shown in UTC when TZ
+    // is not set, else in the zone it names (a stamp the host cannot break down shows
+    // as all zeros).
+    void TimeFromUnixStamp(std::uint32_t stamp);
     // Moves the stream to the first byte after the current member's data; -1 when the
     // target cannot be reached (the scan must end).
     int SkipMemberData();

@@ -24,9 +24,7 @@
 #include "archive/SearchLhaObject.h"
 
 #include "output/FixedTexts.h"
-#include "output/SearchState.h"
 #include "names/FileNameRules.h"
-#include "platform/Platform.h"
 #include "output/ListingLine.h"
 
 #include <vector>
@@ -253,14 +251,7 @@ int SearchLhaObject::ReadLhaHeader2() {
         return -1;
     packedSize = hasLargeSizes ? largePacked : Get32(lhaHeader + 7);
     unpackedSize = hasLargeSizes ? largeUnpacked : Get32(lhaHeader + 11);
-    CalendarTime when;
-    if (Host().BreakDownTime(Get32(lhaHeader + 15), useUtc != 0, when) != 0)
-        when = CalendarTime{};
-    year = when.year;
-    month = when.month;
-    day = when.day;
-    hour = when.hour;
-    minute = when.minute;
+    TimeFromUnixStamp(Get32(lhaHeader + 15));
     return 0;
 }
 

@@ -71,6 +71,9 @@ inline constexpr const char kUnknownTimeZoneEnd[] =
 // A damaged archive header (standard error); the scan of that archive ends.
 inline constexpr const char kZipRun[] = "Object 'void SearchZipObject::Run()'";
 inline constexpr const char kLhaRun[] = "Object 'void SearchLhaObject::Run()'";
+inline constexpr const char kArjRun[] = "Object 'void SearchArjObject::Run()'";
+inline constexpr const char kArcFileRun[] = "Object 'void SearchArcFileObject::Run()'";
+inline constexpr const char kTarRun[] = "Object 'void SearchTarObject::Run()'";
 inline constexpr const char kUnknownHeader[] = " : UNKNOWN archive header '";
 
 } // namespace tavorn::texts

@@ -4,7 +4,10 @@
 #include "output/Console.h"
 #include "output/FixedTexts.h"
 #include "output/SearchState.h"
+#include "archive/SearchArcFileObject.h"
+#include "archive/SearchArjObject.h"
 #include "archive/SearchLhaObject.h"
+#include "archive/SearchTarObject.h"
 #include "archive/SearchZipObject.h"
 #include "names/FileNameRules.h"
 #include "output/ListingLine.h"
@@ -38,6 +41,10 @@ constexpr ArchiveFormat kArchiveFormats[] = {
     {".LHA", true, ScanWith<SearchLhaObject>},
     {".LZS", true, ScanWith<SearchLhaObject>},
     {".JAR", true, ScanWith<SearchZipObject>},
+    {".ARJ", true, ScanWith<SearchArjObject>},
+    {".ARC", true, ScanWith<SearchArcFileObject>},
+    {".PAK", true, ScanWith<SearchArcFileObject>},
+    {".TAR", true, ScanWith<SearchTarObject>},
 };
 
 } // namespace
