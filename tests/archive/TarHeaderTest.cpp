@@ -1,0 +1,280 @@
+// TAR headers built byte by byte (ustar, GNU and pax), well formed and damaged, through
+// the real binary.
+#include "output/FixedTexts.h"
+#include "support/ArchiveScan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace tavorn::test {
+namespace {
+
+// One header block as the builder lays it out.
+struct TarEntry {
+    std::string name = "FILE.TXT";
+    std::string data = "data";
+    char type = '0';
+    std::string prefix;                  // the ustar prefix field
+    bool gnu = false;                    // GNU magic instead of POSIX
+    std::uint64_t mtime = 762877200;     // 1994-03-05 14:20 UTC
+    std::string sizeField;               // when not empty, the 12 bytes of the size field
+    std::string extraAt345;              // GNU fields from 345 on (sparse files)
+    bool goodChecksum = true;
+};
+
+std::string Octal(std::uint64_t value, std::size_t width) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%0*llo", static_cast<int>(width - 1),
+                  static_cast<unsigned long long>(value));
+    return std::string(text) + '\0';
+}
+
+std::string Padded(const std::string& data) {
+    return data + std::string((512 - data.size() % 512) % 512, '\0');
+}
+
+std::string Block(const TarEntry& e) {
+    std::string b(512, '\0');
+    b.replace(0, std::min<std::size_t>(e.name.size(), 100), e.name.substr(0, 100));
+    b.replace(100, 8, Octal(0644, 8));
+    b.replace(108, 8, Octal(0, 8));
+    b.replace(116, 8, Octal(0, 8));
+    b.replace(124, 12, e.sizeField.empty() ? Octal(e.data.size(), 12) : e.sizeField);
+    b.replace(136, 12, Octal(e.mtime, 12));
+    b[156] = e.type;
+    b.replace(257, 8, e.gnu ? std::string("ustar  \0", 8) : std::string("ustar\0" "00", 8));
+    if (!e.prefix.empty())
+        b.replace(345, e.prefix.size(), e.prefix);
+    if (!e.extraAt345.empty())
+        b.replace(345, e.extraAt345.size(), e.extraAt345);
+    b.replace(148, 8, "        ");
+    unsigned sum = 0;
+    for (unsigned char c : b)
+        sum += c;
+    b.replace(148, 8, Octal(sum + (e.goodChecksum ? 0 : 1), 7) + ' ');
+    return b;
+}
+
+// The block of `e` and its data, padded to a block.
+std::string Bytes(const TarEntry& e) { return Block(e) + Padded(e.data); }
+
+const std::string kEnd(1024, '\0');
+
+std::string Archive(const std::vector<TarEntry>& entries, const std::string& end = kEnd) {
+    std::string bytes;
+    for (const TarEntry& e : entries)
+        bytes += Bytes(e);
+    return bytes + end;
+}
+
+TarEntry Entry(const std::string& name, char type = '0', const std::string& data = "data") {
+    TarEntry e;
+    e.name = name;
+    e.type = type;
+    e.data = data;
+    return e;
+}
+
+// A pax record "LENGTH key=value\n", LENGTH counting itself.
+std::string Record(const std::string& key, const std::string& value) {
+    std::size_t rest = 1 + key.size() + 1 + value.size() + 1;
+    std::size_t length = rest + 1;
+    while (std::to_string(length).size() + rest != length)
+        ++length;
+    return std::to_string(length) + ' ' + key + '=' + value + '\n';
+}
+
+TarEntry Pax(const std::string& records) { return Entry("PaxHeader/x", 'x', records); }
+TarEntry LongName(const std::string& name) { return Entry("././@LongLink", 'L', name + '\0'); }
+
+struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> names;
+    bool bad;
+};
+
+void Check(const Case& c) {
+    SCOPED_TRACE(c.what);
+    ArchiveScan scan = ScanArchive("A.TAR", c.bytes);
+    EXPECT_EQ(scan.r.exitCode, 0);
+    EXPECT_EQ(scan.r.err, c.bad ? BadHeaderLine(texts::kTarRun, "A.TAR") : "");
+    EXPECT_TRUE(scan.walkWentOn) << scan.r.out;
+    EXPECT_EQ(MemberNames(scan.members), c.names);
+}
+
+TEST(TarHeader, NamesOfEachForm) {
+    TarEntry prefixed = Entry("name.txt");
+    prefixed.prefix = "some/dir";
+    TarEntry gnuPrefix = Entry("GNU.TXT");
+    gnuPrefix.gnu = true;
+    gnuPrefix.extraAt345 = "12345670123"; // GNU keeps times there, not a prefix
+    const std::string deep = std::string(150, 'd') + "/" + std::string(120, 'e') + "/LONGNAME.TEXT";
+    Check({"ustar prefix, GNU fields, GNU long name, pax path, directories, links",
+           Archive({prefixed, gnuPrefix, LongName(deep), Entry("short.txt"),
+                    Pax(Record("path", "pax/caf\xC3\xA9-au-lait.txt")), Entry("ignored.txt"),
+                    Entry("dir/", '5', ""), Entry("bare-dir", '5', ""),
+                    Entry("link.txt", '1', ""), Entry("sym.txt", '2', ""),
+                    Entry("fifo", '6', ""), Entry("contig.dat", '7')}),
+           {"name.txt", "GNU.TXT", "LONGNAME.TEX", "caf\xC3\xA9-au-.txt", "", "", "link.txt",
+            "sym.txt", "fifo", "contig.dat"},
+           false});
+    // Records for all members, a long link target and a volume label name no file.
+    Check({"global pax records, long link targets and volume labels are passed over",
+           Archive({Entry("pax_global_header", 'g', Record("path", "nothing")),
+                    Entry("././@LongLink", 'K', std::string(300, 'k') + '\0'),
+                    Entry("LABEL", 'V', ""), Entry("after.txt")}),
+           {"after.txt"}, false});
+}
+
+TEST(TarHeader, SizesAndTimes) {
+    TarEntry base256 = Entry("B256.BIN");
+    base256.data = std::string(600, 'b');
+    base256.sizeField = std::string("\x80\0\0\0\0\0\0\0\0\0\x02\x58", 12); // 600
+    // A sparse file: 2 KiB stored of 5,000,000,000 bytes, one more sparse block.
+    TarEntry sparse = Entry("SPARSE.BIN", 'S', std::string(2048, 's'));
+    sparse.gnu = true;
+    std::string gnu(500 - 345, '\0');
+    gnu[482 - 345] = 1;
+    std::string real = Octal(5000000000ull, 12);
+    gnu.replace(483 - 345, 12, real);
+    sparse.extraAt345 = gnu;
+    std::string sparseBytes = Block(sparse) + std::string(512, '\0') + Padded(sparse.data);
+    TarEntry paxSized = Entry("PAXSIZE.BIN", '0', std::string(1500, 'p'));
+    paxSized.sizeField = Octal(7, 12); // the record's size wins
+    ArchiveScan scan = ScanArchive(
+        "A.TAR", Bytes(base256) + sparseBytes +
+                     Bytes(Pax(Record("size", "1500") + Record("mtime", "1500000000.25") +
+                               Record("comment", std::string(5000, 'c')))) +
+                     Bytes(paxSized) + Bytes(Pax(Record("mtime", "-5"))) +
+                     Bytes(Entry("EARLY.TXT")) + kEnd);
+    ASSERT_EQ(scan.r.err, "");
+    std::vector<std::string> shown;
+    for (const MemberLine& m : scan.members)
+        shown.push_back(Show(m));
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         "* 'B256.BIN' 600 " + ShownWhen(94, 3, 5, 14, 20),
+                         "* 'SPARSE.BIN' 5000000000 " + ShownWhen(94, 3, 5, 14, 20),
+                         "* 'PAXSIZE.BIN' 1500 " + ShownWhen(117, 7, 14, 2, 40),
+                         "* 'EARLY.TXT' 4 " + ShownWhen(70, 1, 1, 0, 0),
+                     }));
+}
+
+TEST(TarHeader, TheFirstZeroBlockEndsTheArchive) {
+    Check({"one zero block, then anything", Archive({Entry("FIRST.TXT")}, std::string(512, '\0') + "garbage"),
+           {"FIRST.TXT"}, false});
+    Check({"the end of the file where a header would begin", Archive({Entry("FIRST.TXT")}, ""),
+           {"FIRST.TXT"}, false});
+    Check({"an empty archive", kEnd, {}, false});
+}
+
+TEST(TarHeader, DamagedHeadersEndTheScanWithTheMessage) {
+    TarEntry badSum = Entry("SECOND.TXT");
+    badSum.goodChecksum = false;
+    TarEntry badOctal = Entry("SECOND.TXT");
+    badOctal.sizeField = std::string("0000000009\0\0", 12);
+    TarEntry negative = Entry("SECOND.TXT");
+    negative.sizeField = std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFE", 12);
+    TarEntry overflow = Entry("SECOND.TXT");
+    overflow.sizeField = std::string("\x80\x01\0\0\0\0\0\0\0\0\0\0", 12);
+    TarEntry past = Entry("SECOND.TXT");
+    past.sizeField = Octal(2048, 12);
+    const std::string first = Bytes(Entry("FIRST.TXT"));
+    const Case cases[] = {
+        {"a wrong checksum", Archive({Entry("FIRST.TXT"), badSum}), {"FIRST.TXT"}, true},
+        {"a size that is not octal", Archive({Entry("FIRST.TXT"), badOctal}), {"FIRST.TXT"}, true},
+        {"a size below zero", Archive({Entry("FIRST.TXT"), negative}), {"FIRST.TXT"}, true},
+        {"a size beyond 64 bits", Archive({Entry("FIRST.TXT"), overflow}), {"FIRST.TXT"}, true},
+        {"data running past the end", first + Block(past) + std::string(512, 'x'),
+         {"FIRST.TXT", "SECOND.TXT"}, true},
+        {"a block cut short", first + Block(Entry("SECOND.TXT")).substr(0, 300), {"FIRST.TXT"}, true},
+        {"a long name and then the end", first + Bytes(LongName("LONG.TXT")) + kEnd, {"FIRST.TXT"}, true},
+        {"pax records and then the end of the file", first + Bytes(Pax(Record("path", "x"))),
+         {"FIRST.TXT"}, true},
+        {"a pax record longer than the records", Archive({Entry("FIRST.TXT"), Pax("99 path=x\n"), Entry("N")}),
+         {"FIRST.TXT"}, true},
+        {"a pax record without '='", Archive({Entry("FIRST.TXT"), Pax("9 pathxx\n"), Entry("N")}),
+         {"FIRST.TXT"}, true},
+        {"a pax record without its line feed", Archive({Entry("FIRST.TXT"), Pax("8 path=x"), Entry("N")}),
+         {"FIRST.TXT"}, true},
+        {"a pax length that is no number", Archive({Entry("FIRST.TXT"), Pax("x8 path=\n"), Entry("N")}),
+         {"FIRST.TXT"}, true},
+        {"a pax size that is no number", Archive({Entry("FIRST.TXT"), Pax(Record("size", "12a")), Entry("N")}),
+         {"FIRST.TXT"}, true},
+        {"a pax size beyond 64 bits",
+         Archive({Entry("FIRST.TXT"), Pax(Record("size", "99999999999999999999")), Entry("N")}),
+         {"FIRST.TXT"}, true},
+        {"a pax size beyond the archive",
+         Archive({Entry("FIRST.TXT"), Pax(Record("size", "100000000000")), Entry("N")}),
+         {"FIRST.TXT", "N"}, true},
+        {"a pax size that cannot be padded to a block",
+         Archive({Entry("FIRST.TXT"), Pax(Record("size", "18446744073709551615")), Entry("N")}),
+         {"FIRST.TXT"}, true},
+    };
+    for (const Case& c : cases)
+        Check(c);
+}
+
+// A long name is kept to its last component once it passes 64 KiB, so that a name of
+// any length costs bounded memory; a component longer than that is refused.
+TEST(TarHeader, LongNamesOfAnyLengthInBoundedMemory) {
+    std::string deep;
+    while (deep.size() < 4u << 20)
+        deep += "dir/";
+    const std::string huge(70000, 'n');
+    const Case cases[] = {
+        {"a GNU long name of 4 MiB", Archive({LongName(deep + "LAST.TXT"), Entry("x")}),
+         {"LAST.TXT"}, false},
+        {"a pax path of 4 MiB", Archive({Pax(Record("path", deep + "PAX.TXT")), Entry("x")}),
+         {"PAX.TXT"}, false},
+        {"a GNU long name whose component passes 64 KiB",
+         Archive({Entry("FIRST.TXT"), LongName("d/" + huge), Entry("x")}), {"FIRST.TXT"}, true},
+        {"a pax path whose component passes 64 KiB",
+         Archive({Entry("FIRST.TXT"), Pax(Record("path", huge)), Entry("x")}), {"FIRST.TXT"}, true},
+    };
+    for (const Case& c : cases)
+        Check(c);
+}
+
+// The memory of a run does not grow with the length of a long name.
+TEST(TarHeader, LongNameCostsNoMoreMemoryThanAShortOne) {
+    if (kSanitizedBuild)
+        GTEST_SKIP() << "the sanitizer's shadow memory says nothing of the program's own";
+    TempTree tree;
+    {
+        // Made and dropped before the runs: a child's peak counts the parent's pages.
+        std::string deep;
+        while (deep.size() < 16u << 20)
+            deep += "dir/";
+        tree.File("large/A.TAR", Archive({LongName(deep + "LAST.TXT"), Pax(Record("path", deep)),
+                                          Entry("x")}));
+    }
+    tree.File("small/A.TAR", Archive({Entry("x")}));
+    RunResult small = RunTavorn({"-e", "-a", "small", kEveryName}, InDir(tree.Root()));
+    RunResult large = RunTavorn({"-e", "-a", "large", kEveryName}, InDir(tree.Root()));
+    EXPECT_EQ(large.err, "");
+    EXPECT_EQ(MemberNames(MemberLines(large.out)), std::vector<std::string>{""});
+    EXPECT_LT(large.peakKiB, small.peakKiB + 1024);
+}
+
+TEST(TarHeader, ArchiveCutAnywhereNeverReadsPastIt) {
+    const std::string whole =
+        Archive({LongName(std::string(200, 'l') + "/NAME.TXT"), Entry("FIRST.TXT"),
+                 Pax(Record("path", "p/PAX.TXT") + Record("size", "700")),
+                 Entry("x", '0', std::string(700, 'z'))});
+    for (std::size_t length = 1; length < whole.size(); length += length % 512 < 8 ? 1 : 61) {
+        SCOPED_TRACE(length);
+        ArchiveScan scan = ScanArchive("A.TAR", whole.substr(0, length));
+        EXPECT_TRUE(scan.walkWentOn);
+        EXPECT_LE(scan.members.size(), 3u);
+        // Only a cut at a block boundary after a whole member, or after the first zero
+        // block, ends quietly.
+        if (length % 512 != 0 && length < whole.size() - 512) {
+            EXPECT_EQ(scan.r.err, BadHeaderLine(texts::kTarRun, "A.TAR"));
+        }
+    }
+}
+
+} // namespace
+} // namespace tavorn::test
