@@ -93,6 +93,20 @@ TEST_F(FuzzRegression, KeptLhaInputsScanToTheEnd) {
         Scan(fuzz::Scanner::kLha, path);
 }
 
+TEST_F(FuzzRegression, KeptInputsOfTheFormatsOnRequestScanToTheEnd) {
+    const struct {
+        const char* kind;
+        fuzz::Scanner scanner;
+    } formats[] = {{"arj", fuzz::Scanner::kArj}, {"arc", fuzz::Scanner::kArc},
+                   {"tar", fuzz::Scanner::kTar}};
+    for (const auto& f : formats) {
+        std::vector<std::string> inputs = InputsUnder(Regressions(f.kind));
+        ASSERT_FALSE(inputs.empty()) << f.kind;
+        for (const std::string& path : inputs)
+            Scan(f.scanner, path);
+    }
+}
+
 TEST_F(FuzzRegression, KeptNameInputsKeepTheSplitPromises) {
     std::vector<std::string> inputs = InputsUnder(Regressions("names"));
     ASSERT_FALSE(inputs.empty());
@@ -149,9 +163,9 @@ TEST_F(FuzzRegression, TheTreeInMemoryIsSearchedFromTheStartPath) {
     }
 }
 
-// Every archive is also fed to the other format's scanner: a ZIP is hostile input for
+// Every archive is also fed to the other formats' scanners: a ZIP is hostile input for
 // the LHA scanner and the other way round.
-TEST_F(FuzzRegression, FixtureAndCorpusArchivesScanWithBothScanners) {
+TEST_F(FuzzRegression, FixtureAndCorpusArchivesScanWithEveryScanner) {
     std::vector<std::string> inputs = InputsUnder(SourceDir() + "/tests/fixtures");
     if (!CorpusDir().empty()) {
         std::vector<std::string> corpus = InputsUnder(CorpusDir());
@@ -160,11 +174,15 @@ TEST_F(FuzzRegression, FixtureAndCorpusArchivesScanWithBothScanners) {
     if (inputs.empty())
         GTEST_SKIP() << "no fixtures and no corpus";
     for (const std::string& path : inputs) {
-        if (!HasExtension(path, ".zip") && !HasExtension(path, ".lzh") &&
-            !HasExtension(path, ".lha"))
+        bool archive = false;
+        for (const char* ext : {".zip", ".lzh", ".lha", ".arj", ".arc", ".pak", ".tar"})
+            archive = archive || HasExtension(path, ext);
+        if (!archive)
             continue;
-        Scan(fuzz::Scanner::kZip, path);
-        Scan(fuzz::Scanner::kLha, path);
+        for (fuzz::Scanner scanner : {fuzz::Scanner::kZip, fuzz::Scanner::kLha,
+                                      fuzz::Scanner::kArj, fuzz::Scanner::kArc,
+                                      fuzz::Scanner::kTar})
+            Scan(scanner, path);
     }
 }
 

@@ -5,7 +5,10 @@
 
 #include "output/Console.h"
 #include "output/SearchState.h"
+#include "archive/SearchArcFileObject.h"
+#include "archive/SearchArjObject.h"
 #include "archive/SearchLhaObject.h"
+#include "archive/SearchTarObject.h"
 #include "archive/SearchZipObject.h"
 #include "names/FileNameRules.h"
 #include "platform/Platform.h"
@@ -115,7 +118,13 @@ inline char** EveryName() {
 }
 
 // Which scanner reads the bytes.
-enum class Scanner { kZip, kLha };
+enum class Scanner { kZip, kLha, kArj, kArc, kTar };
+
+// Makes a `Kind` scanner for the archive at `path` and runs it.
+template <class Kind> void RunScanner(const std::string& path) {
+    Kind scan(EveryName(), path);
+    scan.Run();
+}
 
 // Scans `size` bytes at `data` as one archive with `scanner`, all output discarded, in
 // the listing form that the last byte selects (long or plain lines, to a terminal or
@@ -133,12 +142,22 @@ inline void ScanArchiveBytes(Scanner scanner, const unsigned char* data, std::si
     brief = 0;
     useUtc = 1;
     fileCount = 0;
-    if (scanner == Scanner::kZip) {
-        SearchZipObject scan(EveryName(), path);
-        scan.Run();
-    } else {
-        SearchLhaObject scan(EveryName(), path);
-        scan.Run();
+    switch (scanner) {
+    case Scanner::kZip:
+        RunScanner<SearchZipObject>(path);
+        break;
+    case Scanner::kLha:
+        RunScanner<SearchLhaObject>(path);
+        break;
+    case Scanner::kArj:
+        RunScanner<SearchArjObject>(path);
+        break;
+    case Scanner::kArc:
+        RunScanner<SearchArcFileObject>(path);
+        break;
+    case Scanner::kTar:
+        RunScanner<SearchTarObject>(path);
+        break;
     }
     if (platform.open)
         std::abort(); // the scanner did not close its archive
