@@ -33,8 +33,9 @@ struct ArchiveFormat {
     ArchiveScan scan;
 };
 
-// Every archive format the walk opens, one row each: a new format is one more row,
-// {".EXT", true, ScanWith<ItsScanner>}, and the include of its scanner above.
+// Every archive format the walk opens, one row each, those opened always first: a new
+// format is one more row, {".EXT", true, ScanWith<ItsScanner>}, and the include of its
+// scanner above.
 constexpr ArchiveFormat kArchiveFormats[] = {
     {".LZH", false, ScanWith<SearchLhaObject>},
     {".ZIP", false, ScanWith<SearchZipObject>},
@@ -47,6 +48,20 @@ constexpr ArchiveFormat kArchiveFormats[] = {
     {".TAR", true, ScanWith<SearchTarObject>},
 };
 
+// True when no row opened always follows one opened on request: the search stops at the
+// first of those without -e.
+constexpr bool AlwaysOpenedRowsFirst() {
+    bool onRequest = false;
+    for (const ArchiveFormat& format : kArchiveFormats) {
+        if (format.onRequest)
+            onRequest = true;
+        else if (onRequest)
+            return false;
+    }
+    return true;
+}
+static_assert(AlwaysOpenedRowsFirst(), "the rows opened always come first");
+
 } // namespace
 
 ArchiveScan FindArchiveScan(const std::string& name) {
@@ -55,14 +70,14 @@ ArchiveScan FindArchiveScan(const std::string& name) {
     const std::size_t n = name.size();
     if (n < 4 || name[n - 4] != '.')
         return nullptr;
-    const char ext[3] = {AsciiUpperChar(name[n - 3]), AsciiUpperChar(name[n - 2]),
-                         AsciiUpperChar(name[n - 1])};
+    const char first = AsciiUpperChar(name[n - 3]);
     for (const ArchiveFormat& format : kArchiveFormats) {
         if (format.onRequest && !everyFormat)
+            break; // the rows opened on request come last
+        if (format.extension[1] != first || format.extension[2] != AsciiUpperChar(name[n - 2]) ||
+            format.extension[3] != AsciiUpperChar(name[n - 1]))
             continue;
-        if (format.extension[1] == ext[0] && format.extension[2] == ext[1] &&
-            format.extension[3] == ext[2])
-            return name.find('.') == n - 4 ? format.scan : nullptr;
+        return name.find('.') == n - 4 ? format.scan : nullptr;
     }
     return nullptr;
 }

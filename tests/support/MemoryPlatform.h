@@ -5,6 +5,8 @@
 
 #include "output/Console.h"
 #include "output/SearchState.h"
+#include "archive/ByteOrder.h"
+#include "archive/Crc32.h"
 #include "archive/SearchArcFileObject.h"
 #include "archive/SearchArjObject.h"
 #include "archive/SearchLhaObject.h"
@@ -14,6 +16,7 @@
 #include "platform/Platform.h"
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -126,13 +129,57 @@ template <class Kind> void RunScanner(const std::string& path) {
     scan.Run();
 }
 
+// Makes the header checks of `bytes` pass where the scanner checks them: the CRC-32
+// after every ARJ basic header that has room for one, the checksum of every TAR block
+// that is not all zeros.  Random changes to a header would almost never pass them, and
+// the fuzzer would not get past them to the fields that follow.
+inline void FixChecksums(Scanner scanner, std::string& bytes) {
+    auto* b = reinterpret_cast<unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    if (scanner == Scanner::kArj) {
+        for (std::size_t i = 0; i + 4 <= size; ++i) {
+            if (b[i] != 0x60 || b[i + 1] != 0xEA)
+                continue;
+            std::size_t n = Get16(b + i + 2);
+            if (n < 30 || n > 2600 || size - i - 4 < n + 4)
+                continue;
+            std::uint32_t crc = Crc32(b + i + 4, n);
+            for (int k = 0; k < 4; ++k)
+                b[i + 4 + n + k] = static_cast<unsigned char>(crc >> (8 * k));
+        }
+    } else if (scanner == Scanner::kTar) {
+        for (std::size_t at = 0; at + 512 <= size; at += 512) {
+            unsigned sum = 0;
+            bool zero = true;
+            for (std::size_t i = 0; i < 512; ++i) {
+                zero = zero && b[at + i] == 0;
+                sum += i >= 148 && i < 156 ? ' ' : b[at + i];
+            }
+            if (zero)
+                continue;
+            char field[9];
+            std::snprintf(field, sizeof field, "%06o", sum & 0777777u);
+            std::memcpy(b + at + 148, field, 6);
+            b[at + 154] = 0;
+            b[at + 155] = ' ';
+        }
+    }
+}
+
 // Scans `size` bytes at `data` as one archive with `scanner`, all output discarded, in
 // the listing form that the last byte selects (long or plain lines, to a terminal or
-// not, one that shows UTF-8 or not).  The archive must be closed afterwards: a scan that leaves it open aborts.
+// not, one that shows UTF-8 or not, header checks made to pass or left as they are).
+// The archive must be closed afterwards: a scan that leaves it open aborts.
 inline void ScanArchiveBytes(Scanner scanner, const unsigned char* data, std::size_t size) {
     static const std::string path = "C:\\FUZZ\\INPUT.ARC";
     // Taken from the input, so that the fuzzer reaches every form.
-    unsigned int form = size > 0 ? data[size - 1] % 8u : 0u;
+    unsigned int form = size > 0 ? data[size - 1] % 16u : 0u;
+    std::string fixed;
+    if ((form & 8) != 0) {
+        fixed.assign(reinterpret_cast<const char*>(data), size);
+        FixChecksums(scanner, fixed);
+        data = reinterpret_cast<const unsigned char*>(fixed.data());
+    }
     MemoryPlatform platform(data, size);
     platform.terminal = (form & 1) != 0;
     platform.unicode = (form & 4) != 0;
