@@ -378,7 +378,7 @@ TEST(Terminal, ControlBytesInMemberNamesShowAsQuestionMarks) {
 // are, wide ones padded by their cells.  The ZIP archive is written by Python's zipfile,
 // the DOS name through a ZipInfo that stores it in code page 437; the LHA archives by
 // jlha, which stores a name in ISO 8859-1, so that a file named "M" U+009A "LLER.TXT"
-// gives the bytes of a DOS archiver's MÜLLER.TXT.
+// gives the bytes of a DOS archiver's MÜLLER.TXT; the ARJ and ARC archives likewise.
 TEST(Terminal, Cp437MemberNamesShowAsLettersUnderAUtf8Locale) {
     if (Shell("command -v tmux >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "tmux is missing";
@@ -399,6 +399,13 @@ TEST(Terminal, Cp437MemberNamesShowAsLettersUnderAUtf8Locale) {
         ASSERT_EQ(Shell("cd " + Quoted(tree.Path("lha")) + " && jlha c" + level + " ../top/dos" +
                         level + ".lzh " + Quoted("M\xc2\x9aLLER.TXT") + " >/dev/null 2>&1"),
                   0);
+    // ARJ and ARC archives (opened under -e) of a file named with the byte 9Ah itself:
+    // arj and arc store the name's bytes as they are, as on DOS.
+    tree.File("raw/M\x9aLLER.TXT", "hi");
+    ASSERT_EQ(Shell("cd " + Quoted(tree.Path("raw")) + " && arj a ../top/dos.arj " +
+                    Quoted("M\x9aLLER.TXT") + " >/dev/null 2>&1 && timeout 60 arc a ../top/dos.arc " +
+                    Quoted("M\x9aLLER.TXT") + " >/dev/null 2>&1"),
+              0);
     // The name, its padding, the blanks before the size and the size: the columns after
     // the name begin where they begin after an ASCII name.
     const std::string rest = "      " "         2  ";
@@ -417,10 +424,10 @@ TEST(Terminal, Cp437MemberNamesShowAsLettersUnderAUtf8Locale) {
         ASSERT_TRUE(pane.Started());
         ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find('$') != std::string::npos; }));
         pane.Type(std::string("env ") + c.environment + " " + Quoted(TavornBinary()) +
-                  " top '*.*'; echo done-$((6*7))");
+                  " -e -a top '*.*'; echo done-$((6*7))");
         ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find("done-42") != std::string::npos; }));
         std::string screen = pane.Screen();
-        EXPECT_EQ(Count(screen, "\n  * " + c.dos + std::string(21, ' ') + rest), 3u) << screen;
+        EXPECT_EQ(Count(screen, "\n  * " + c.dos + std::string(21, ' ') + rest), 5u) << screen;
         EXPECT_NE(screen.find("\n  * \xe6\x97\xa5\xe6\x9c\xac.txt" + std::string(23, ' ') + rest),
                   std::string::npos)
             << screen;
