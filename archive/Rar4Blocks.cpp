@@ -100,7 +100,8 @@ int SearchRarObject::ScanRar4(bool& headingShown) {
                 return -1;
             packedSize = Get32(header.data() + kDataSizeAt);
         }
-        if (SkipMemberData() != 0)
+        // Data that the file does not hold: the archive is cut short (or lies).
+        if (packedSize > arcStream.Size() - arcStream.Tell() || SkipMemberData() != 0)
             return -1;
     }
 }

@@ -116,7 +116,8 @@ int SearchRarObject::ScanRar5(bool& headingShown) {
                 return -1;
             ListMatches(headingShown);
         }
-        if (SkipMemberData() != 0)
+        // Data that the file does not hold: the archive is cut short (or lies).
+        if (packedSize > arcStream.Size() - arcStream.Tell() || SkipMemberData() != 0)
             return -1;
     }
 }

@@ -201,12 +201,17 @@ TEST(Rar4Header, OldBlocksAreSkippedByTheirSizes) {
            {"*A.TXT", "*B.TXT"}, false);
 }
 
-TEST(Rar4Header, DataPastTheEndEndsTheScanQuietly) {
-    // As in the other formats, a member whose data the file does not hold is listed and
-    // the scan ends there; so does an archive without an end block (RAR before 2.9).
-    Rar4File f{"CUT.TXT"};
+TEST(Rar4Header, DataPastTheEndIsListedThenTheMessage) {
+    // A member whose data the file does not hold is listed, and the scan ends with the
+    // message; an archive without an end block (RAR before 2.9) ends quietly.
+    Rar4File f("CUT.TXT");
     f.packed = 1000;
-    Expect(kRar4Signature + Rar4Main() + Rar4FileBlock(f), {"*CUT.TXT"}, false);
+    Expect(kRar4Signature + Rar4Main() + Rar4FileBlock(f), {"*CUT.TXT"}, true);
+    Rar4File cmt("CMT");
+    cmt.type = 0x7A;
+    cmt.packed = 1000;
+    Expect(kRar4Signature + Rar4Main() + Rar4FileBlock(Rar4File("A.TXT")) + Rar4FileBlock(cmt),
+           {"*A.TXT"}, true);
     Expect(kRar4Signature + Rar4Main() + Rar4FileBlock(Rar4File("OLD.TXT")), {"*OLD.TXT"}, false);
 }
 
@@ -362,9 +367,10 @@ void AddMember(std::vector<Piece>& pieces, const std::string& block, const std::
 }
 
 TEST(RarHeader, EveryCutOfAnArchiveEndsTheScan) {
-    // Cut at every byte: a cut inside a header (the signature included) draws the
-    // message, a cut at the end of a header or inside member data ends the scan
-    // quietly; every member whose header is whole is listed.
+    // Cut at every byte: a cut inside a header (the signature included) or before the
+    // end of a header's data draws the message, a cut between the end of one header (or
+    // its data) and the next ends the scan quietly; every member whose header is whole
+    // is listed.
     Rar4File d{"DIR\\SUB"};
     d.flags |= 0x00E0;
     d.data = "";
@@ -394,10 +400,14 @@ TEST(RarHeader, EveryCutOfAnArchiveEndsTheScan) {
             SCOPED_TRACE(cut);
             std::size_t at = 0, members = 0;
             bool inside = false;
-            for (const Piece& p : pieces) {
+            for (std::size_t i = 0; i < pieces.size(); ++i) {
+                const Piece& p = pieces[i];
                 if (cut >= at + p.bytes.size())
                     members += p.member ? 1 : 0;
-                else if (cut > at && p.header)
+                else if (cut > at)
+                    inside = true;
+                // A header whose data is cut off entirely is cut short too.
+                if (cut == at + p.bytes.size() && i + 1 < pieces.size() && !pieces[i + 1].header)
                     inside = true;
                 at += p.bytes.size();
             }
