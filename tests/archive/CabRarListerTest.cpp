@@ -1,7 +1,8 @@
 // CAB and RAR archives from real writers through the real binary under -e, member by
 // member against what the formats' own listers print: cabinets made here by gcab and
-// those of the shared corpus against `cabextract -l`, the RAR archives of the shared
-// corpus (RAR cannot be written by free tools) against `lsar -j`.
+// those of the shared corpus against `cabextract -l`; RAR archives (free tools cannot
+// write RAR) from libarchive's test suite, a few in tests/fixtures/rar and the rest in
+// the shared corpus, against `lsar -j`.
 #include "names/FileNameRules.h"
 #include "output/FixedTexts.h"
 #include "support/MemberLines.h"
@@ -114,13 +115,14 @@ std::vector<Listed> LsarList(const std::string& archive, int& code) {
     return listed;
 }
 
-// The archives of the shared corpus with extension `ext` (lower case, with its dot).
-std::vector<std::string> CorpusArchives(const std::string& ext) {
+// The archives under `dir` (when it exists) with extension `ext` (lower case, with its
+// dot), sorted.
+std::vector<std::string> ArchivesUnder(const std::string& dir, const std::string& ext) {
     std::vector<std::string> files;
     std::error_code ec;
-    if (CorpusDir().empty() || !fs::is_directory(CorpusDir() + "/formats", ec))
+    if (dir.empty() || !fs::is_directory(dir, ec))
         return files;
-    for (const auto& e : fs::recursive_directory_iterator(CorpusDir() + "/formats", ec)) {
+    for (const auto& e : fs::recursive_directory_iterator(dir, ec)) {
         std::string name = e.path().filename().string();
         std::string lower = name;
         std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -192,7 +194,8 @@ TEST(CabLister, GcabCabinetsListAsCabextractDoes) {
 }
 
 TEST(CabLister, CorpusCabinetsListAsCabextractDoes) {
-    std::vector<std::string> cabinets = CorpusArchives(".cab");
+    std::vector<std::string> cabinets =
+        ArchivesUnder(CorpusDir().empty() ? "" : CorpusDir() + "/formats", ".cab");
     if (cabinets.empty())
         GTEST_SKIP() << "no shared corpus of CAB archives";
     if (!Have("cabextract"))
@@ -234,9 +237,17 @@ bool MadeToTrip(const std::string& path) {
 }
 
 TEST(RarLister, CorpusArchivesListAsLsarDoes) {
-    std::vector<std::string> archives = CorpusArchives(".rar");
-    if (archives.empty())
-        GTEST_SKIP() << "no shared corpus of RAR archives";
+    // The fixtures, then the corpus's archives that are not among them.
+    std::vector<std::string> archives = ArchivesUnder(SourceDir() + "/tests/fixtures/rar", ".rar");
+    ASSERT_GE(archives.size(), 7u);
+    const std::size_t fixtures = archives.size();
+    for (const std::string& path :
+         ArchivesUnder(CorpusDir().empty() ? "" : CorpusDir() + "/formats", ".rar")) {
+        std::string name = fs::path(path).filename().string();
+        if (!fs::exists(SourceDir() + "/tests/fixtures/rar/" + name))
+            archives.push_back(path);
+    }
+    const bool corpus = archives.size() > fixtures;
     if (!Have("lsar") || !Have("python3"))
         GTEST_SKIP() << "lsar or python3 is missing (Debian packages unar, python3)";
     const std::string bad = std::string(texts::kRarRun) + texts::kUnknownHeader + "IN\\A.RAR'\n";
@@ -264,8 +275,9 @@ TEST(RarLister, CorpusArchivesListAsLsarDoes) {
         Compare(lines, listed);
         ++compared;
     }
-    EXPECT_GE(encrypted, 4u);
-    EXPECT_GE(compared, 40u);
+    // Without the corpus, the fixtures alone: two with encrypted headers, five listed.
+    EXPECT_GE(encrypted, corpus ? 4u : 2u);
+    EXPECT_GE(compared, corpus ? 40u : 5u);
 }
 
 } // namespace
