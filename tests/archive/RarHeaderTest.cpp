@@ -150,8 +150,11 @@ TEST(Rar4Header, UnicodeNameDecodedFromTheEncodedForm) {
 }
 
 TEST(Rar4Header, EncryptedHeadersListNothing) {
-    // Behind an archive header with the password flag every header is encrypted.
+    // Behind an archive header with the password flag every header is encrypted: even
+    // bytes that would read as a file header are not taken for one.
     Expect(kRar4Signature + Rar4Main(0x0080) + std::string(64, '\x5A'), {}, true);
+    Expect(kRar4Signature + Rar4Main(0x0080) + Rar4FileBlock(Rar4File("GUESS.TXT")) + Rar4End(),
+           {}, true);
     // Encrypted data alone leaves the names readable.
     Rar4File f{"SECRET.TXT"};
     f.flags |= 0x0004;
@@ -262,6 +265,9 @@ TEST(Rar5Header, MembersNamesSizesAndTimes) {
 TEST(Rar5Header, EncryptedHeadersListNothing) {
     std::string encryption = Rar5Header(4, 0, Vint(0) + Vint(0) + Vint(15) + std::string(16, 's'));
     Expect(kRar5Signature + encryption + std::string(200, '\x5A'), {}, true);
+    Expect(kRar5Signature + encryption + Rar5Main() + Rar5FileHeader(Rar5File("GUESS.TXT")) +
+               Rar5End(),
+           {}, true);
 }
 
 // A RAR 5 header made of `body` (type on), with its size and CRC.
