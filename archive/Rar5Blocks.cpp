@@ -24,8 +24,6 @@
 
 #include "archive/Crc32.h"
 #include "archive/RarFields.h"
-#include "output/SearchState.h"
-#include "platform/Platform.h"
 
 namespace tavorn {
 
@@ -151,14 +149,11 @@ int SearchRarObject::ReadRar5FileHeader(std::size_t at, std::uint64_t extraSize)
     // Writers keep the time in the extra area unless told to use the old field.
     if (!timed)
         timed = ReadRar5Time(end, header.size(), stamp) == 0;
-    CalendarTime when;
-    if (!timed || Host().BreakDownTime(stamp, useUtc != 0, when) != 0)
-        when = CalendarTime{};
-    year = when.year;
-    month = when.month;
-    day = when.day;
-    hour = when.hour;
-    minute = when.minute;
+    if (timed) {
+        TimeFromUnixStamp(stamp);
+    } else {
+        year = month = day = hour = minute = 0; // no time: the columns of a zero time
+    }
     NameMember(true, (fileFlags & kDirectory) != 0);
     return 0;
 }
