@@ -74,6 +74,8 @@ inline constexpr const char kLhaRun[] = "Object 'void SearchLhaObject::Run()'";
 inline constexpr const char kArjRun[] = "Object 'void SearchArjObject::Run()'";
 inline constexpr const char kArcFileRun[] = "Object 'void SearchArcFileObject::Run()'";
 inline constexpr const char kTarRun[] = "Object 'void SearchTarObject::Run()'";
+inline constexpr const char kCabRun[] = "Object 'void SearchCabObject::Run()'";
+inline constexpr const char kRarRun[] = "Object 'void SearchRarObject::Run()'";
 inline constexpr const char kUnknownHeader[] = " : UNKNOWN archive header '";
 
 } // namespace tavorn::texts

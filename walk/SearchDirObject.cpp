@@ -6,7 +6,9 @@
 #include "output/SearchState.h"
 #include "archive/SearchArcFileObject.h"
 #include "archive/SearchArjObject.h"
+#include "archive/SearchCabObject.h"
 #include "archive/SearchLhaObject.h"
+#include "archive/SearchRarObject.h"
 #include "archive/SearchTarObject.h"
 #include "archive/SearchZipObject.h"
 #include "names/FileNameRules.h"
@@ -46,6 +48,8 @@ constexpr ArchiveFormat kArchiveFormats[] = {
     {".ARC", true, ScanWith<SearchArcFileObject>},
     {".PAK", true, ScanWith<SearchArcFileObject>},
     {".TAR", true, ScanWith<SearchTarObject>},
+    {".CAB", true, ScanWith<SearchCabObject>},
+    {".RAR", true, ScanWith<SearchRarObject>},
 };
 
 // True when no row opened always follows one opened on request: the search stops at the

@@ -98,7 +98,8 @@ TEST_F(FuzzRegression, KeptInputsOfTheFormatsOnRequestScanToTheEnd) {
         const char* kind;
         fuzz::Scanner scanner;
     } formats[] = {{"arj", fuzz::Scanner::kArj}, {"arc", fuzz::Scanner::kArc},
-                   {"tar", fuzz::Scanner::kTar}};
+                   {"tar", fuzz::Scanner::kTar}, {"cab", fuzz::Scanner::kCab},
+                   {"rar", fuzz::Scanner::kRar}};
     for (const auto& f : formats) {
         std::vector<std::string> inputs = InputsUnder(Regressions(f.kind));
         ASSERT_FALSE(inputs.empty()) << f.kind;
@@ -175,13 +176,15 @@ TEST_F(FuzzRegression, FixtureAndCorpusArchivesScanWithEveryScanner) {
         GTEST_SKIP() << "no fixtures and no corpus";
     for (const std::string& path : inputs) {
         bool archive = false;
-        for (const char* ext : {".zip", ".lzh", ".lha", ".arj", ".arc", ".pak", ".tar"})
+        for (const char* ext : {".zip", ".lzh", ".lha", ".arj", ".arc", ".pak", ".tar", ".cab",
+                                ".rar"})
             archive = archive || HasExtension(path, ext);
         if (!archive)
             continue;
         for (fuzz::Scanner scanner : {fuzz::Scanner::kZip, fuzz::Scanner::kLha,
                                       fuzz::Scanner::kArj, fuzz::Scanner::kArc,
-                                      fuzz::Scanner::kTar})
+                                      fuzz::Scanner::kTar, fuzz::Scanner::kCab,
+                                      fuzz::Scanner::kRar})
             Scan(scanner, path);
     }
 }

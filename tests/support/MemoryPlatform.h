@@ -9,7 +9,9 @@
 #include "archive/Crc32.h"
 #include "archive/SearchArcFileObject.h"
 #include "archive/SearchArjObject.h"
+#include "archive/SearchCabObject.h"
 #include "archive/SearchLhaObject.h"
+#include "archive/SearchRarObject.h"
 #include "archive/SearchTarObject.h"
 #include "archive/SearchZipObject.h"
 #include "names/FileNameRules.h"
@@ -90,11 +92,17 @@ class MemoryPlatform final : public Platform {
     }
     const char* GetEnv(const char*) override { return nullptr; }
 
-    int WriteOut(const char*, std::size_t count, std::string&, bool&) override {
+    int WriteOut(const char* data, std::size_t count, std::string&, bool&) override {
         written += count;
+        if (capturedOut)
+            capturedOut->append(data, count);
         return 0;
     }
-    void WriteErr(const char*, std::size_t count) override { written += count; }
+    void WriteErr(const char* data, std::size_t count) override {
+        written += count;
+        if (capturedErr)
+            capturedErr->append(data, count);
+    }
     int OutputIsTerminal() override { return terminal ? 0 : -1; }
     int ErrorIsTerminal() override { return terminal ? 0 : -1; }
     int OutputShowsUnicode() override { return terminal && unicode ? 0 : -1; }
@@ -106,6 +114,8 @@ class MemoryPlatform final : public Platform {
     std::size_t written = 0; // bytes the scan wrote, to keep the output from being unused
     bool open = false;       // the archive is open
     bool vanished = false;   // answer that the archive has gone: nothing to open
+    std::string* capturedOut = nullptr; // where standard output goes, when set
+    std::string* capturedErr = nullptr; // where standard error goes, when set
 
   private:
     const unsigned char* bytes;
@@ -121,17 +131,103 @@ inline char** EveryName() {
 }
 
 // Which scanner reads the bytes.
-enum class Scanner { kZip, kLha, kArj, kArc, kTar };
+enum class Scanner { kZip, kLha, kArj, kArc, kTar, kCab, kRar };
 
-// Makes a `Kind` scanner for the archive at `path` and runs it.
-template <class Kind> void RunScanner(const std::string& path) {
-    Kind scan(EveryName(), path);
+// Makes a `Kind` scanner for the archive at `path` and runs it, matching `patterns`.
+template <class Kind> void RunScanner(const std::string& path, char** patterns = EveryName()) {
+    Kind scan(patterns, path);
     scan.Run();
+}
+
+// Runs the scanner of `scanner` once over the archive at `path` on the installed host.
+inline void RunScanner(Scanner scanner, const std::string& path, char** patterns = EveryName()) {
+    switch (scanner) {
+    case Scanner::kZip:
+        RunScanner<SearchZipObject>(path, patterns);
+        break;
+    case Scanner::kLha:
+        RunScanner<SearchLhaObject>(path, patterns);
+        break;
+    case Scanner::kArj:
+        RunScanner<SearchArjObject>(path, patterns);
+        break;
+    case Scanner::kArc:
+        RunScanner<SearchArcFileObject>(path, patterns);
+        break;
+    case Scanner::kTar:
+        RunScanner<SearchTarObject>(path, patterns);
+        break;
+    case Scanner::kCab:
+        RunScanner<SearchCabObject>(path, patterns);
+        break;
+    case Scanner::kRar:
+        RunScanner<SearchRarObject>(path, patterns);
+        break;
+    }
+}
+
+// Sets the CRC of every RAR header that the scan would reach, walking the headers as it
+// does: RAR 1.5-4 blocks (the low 16 bits of the CRC-32 of bytes 2 on) and RAR 5 headers
+// (the CRC-32 of the size and the bytes it counts).
+inline void FixRarChecksums(unsigned char* b, std::size_t size) {
+    if (size < 8 || std::memcmp(b, "Rar!\x1A\x07", 6) != 0)
+        return;
+    if (b[6] == 0) {
+        for (std::size_t at = 7; size - at >= 7;) {
+            std::size_t length = Get16(b + at + 5);
+            if (length < 7 || size - at < length)
+                return;
+            std::uint32_t crc = Crc32(b + at + 2, length - 2);
+            b[at] = static_cast<unsigned char>(crc);
+            b[at + 1] = static_cast<unsigned char>(crc >> 8);
+            std::uint64_t data = 0;
+            unsigned type = b[at + 2], flags = Get16(b + at + 3);
+            if ((type == 0x74 || type == 0x7A || (flags & 0x8000)) && length >= 11)
+                data = Get32(b + at + 7);
+            if ((type == 0x74 || type == 0x7A) && (flags & 0x0100) && length >= 36)
+                data |= static_cast<std::uint64_t>(Get32(b + at + 32)) << 32;
+            if (data > size - at - length)
+                return;
+            at += length + static_cast<std::size_t>(data);
+        }
+        return;
+    }
+    // A vint at `p` below `end`; 0 bytes when it does not end there.
+    auto vint = [&](std::size_t p, std::size_t end, std::uint64_t& value) -> std::size_t {
+        value = 0;
+        for (std::size_t i = 0; i < 10 && p + i < end; ++i) {
+            value |= static_cast<std::uint64_t>(b[p + i] & 0x7F) << (7 * i);
+            if ((b[p + i] & 0x80) == 0)
+                return i + 1;
+        }
+        return 0;
+    };
+    for (std::size_t at = 8; size - at > 5;) {
+        std::uint64_t length = 0, type = 0, flags = 0, skip = 0, data = 0;
+        std::size_t n = vint(at + 4, size, length);
+        if (n == 0 || length > size - at - 4 - n)
+            return;
+        std::uint32_t crc = Crc32(b + at + 4, n + static_cast<std::size_t>(length));
+        for (int k = 0; k < 4; ++k)
+            b[at + k] = static_cast<unsigned char>(crc >> (8 * k));
+        const std::size_t end = at + 4 + n + static_cast<std::size_t>(length);
+        std::size_t p = at + 4 + n, m;
+        if ((m = vint(p, end, type)) == 0 || (m = vint(p += m, end, flags)) == 0)
+            return;
+        p += m;
+        if ((flags & 1) && (m = vint(p, end, skip)) != 0)
+            p += m;
+        if ((flags & 2) && vint(p, end, data) == 0)
+            return;
+        if (data > size - end)
+            return;
+        at = end + static_cast<std::size_t>(data);
+    }
 }
 
 // Makes the header checks of `bytes` pass where the scanner checks them: the CRC-32
 // after every ARJ basic header that has room for one, the checksum of every TAR block
-// that is not all zeros.  Random changes to a header would almost never pass them, and
+// that is not all zeros, the CRC of every RAR header.  Random changes to a header would almost never pass them, and
 // the fuzzer would not get past them to the fields that follow.
 inline void FixChecksums(Scanner scanner, std::string& bytes) {
     auto* b = reinterpret_cast<unsigned char*>(bytes.data());
@@ -163,6 +259,8 @@ inline void FixChecksums(Scanner scanner, std::string& bytes) {
             b[at + 154] = 0;
             b[at + 155] = ' ';
         }
+    } else if (scanner == Scanner::kRar) {
+        FixRarChecksums(b, size);
     }
 }
 
@@ -189,28 +287,51 @@ inline void ScanArchiveBytes(Scanner scanner, const unsigned char* data, std::si
     brief = 0;
     useUtc = 1;
     fileCount = 0;
-    switch (scanner) {
-    case Scanner::kZip:
-        RunScanner<SearchZipObject>(path);
-        break;
-    case Scanner::kLha:
-        RunScanner<SearchLhaObject>(path);
-        break;
-    case Scanner::kArj:
-        RunScanner<SearchArjObject>(path);
-        break;
-    case Scanner::kArc:
-        RunScanner<SearchArcFileObject>(path);
-        break;
-    case Scanner::kTar:
-        RunScanner<SearchTarObject>(path);
-        break;
-    }
+    RunScanner(scanner, path);
     if (platform.open)
         std::abort(); // the scanner did not close its archive
     // What is still buffered goes to this platform, not to the next one installed.
     FlushOut();
     SetHost(nullptr);
+}
+
+// What a scan wrote: standard output and standard error.
+struct ScanOutput {
+    std::string out;
+    std::string err;
+};
+
+// Scans `bytes` as the archive C:\IN\A.ARC with `scanner` for the pattern *.* (every
+// member once) in the default listing (not
+// to a terminal, times in UTC) and returns what it wrote; the process-wide options and
+// counter are put back afterwards.  The archive must be closed: a scan that leaves it
+// open aborts.
+inline ScanOutput ListArchiveBytes(Scanner scanner, const std::string& bytes) {
+    static const std::string path = "C:\\IN\\A.ARC";
+    const int saved[] = {noQuery, plain, brief, useUtc};
+    const long long savedCount = fileCount;
+    ScanOutput output;
+    MemoryPlatform platform(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    platform.capturedOut = &output.out;
+    platform.capturedErr = &output.err;
+    SetHost(&platform);
+    noQuery = 1;
+    plain = 0;
+    brief = 0;
+    useUtc = 1;
+    static char every[] = "*.*";
+    static char* patterns[] = {every, nullptr};
+    RunScanner(scanner, path, patterns);
+    if (platform.open)
+        std::abort();
+    FlushOut();
+    SetHost(nullptr);
+    noQuery = saved[0];
+    plain = saved[1];
+    brief = saved[2];
+    useUtc = saved[3];
+    fileCount = savedCount;
+    return output;
 }
 
 // Splits `size` bytes at `data` into a name and a pattern at the first line feed (the

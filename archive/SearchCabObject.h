@@ -1,0 +1,33 @@
+// The CAB scanner: the Microsoft cabinet header and its folder and file tables.
+#pragma once
+
+#include "archive/SearchArcObject.h"
+
+namespace tavorn {
+
+// Lists the matching members of one cabinet (one cabinet of a set).
+class SearchCabObject : public SearchArcObject {
+  public:
+    SearchCabObject(char** patterns, const std::string& path);
+    ~SearchCabObject() override;
+
+    // Reads the cabinet header and lists the file table in its order; a damaged
+    // header or table ends the scan with the bad-header message.
+    void Run() override;
+
+  private:
+    // Reads the cabinet header up to the folder table and checks where the tables lie
+    // against the file; -1 when damaged.
+    int ReadCabHeader();
+    // Reads the file entry at the position into the member record; -1 when damaged.
+    int ReadCabFile();
+    // Reads a zero-ended string of at most `longest` bytes (the zero not counted) into
+    // storedName; -1 when the file or the bound ends first.
+    int ReadCabString(std::size_t longest);
+
+    unsigned char cabHeader[36] = {};
+    std::uint16_t folderCount = 0;  // folder entries the header declares
+    std::uint16_t entryCount = 0;   // file entries the header declares
+};
+
+} // namespace tavorn
