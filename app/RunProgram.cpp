@@ -2,7 +2,7 @@
 #include "output/Console.h"
 #include "output/FixedTexts.h"
 #include "app/SearchAppObject.h"
-#include "output/SearchState.h"
+#include "state/SearchState.h"
 #include "platform/Platform.h"
 
 #include <cstdlib>

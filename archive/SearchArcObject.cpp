@@ -3,7 +3,7 @@
 
 #include "output/Console.h"
 #include "output/FixedTexts.h"
-#include "output/SearchState.h"
+#include "state/SearchState.h"
 #include "names/FileNameRules.h"
 #include "names/Utf8Sequence.h"
 #include "output/ListingLine.h"

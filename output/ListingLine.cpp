@@ -4,7 +4,7 @@
 #include "output/Console.h"
 #include "output/DisplayWidth.h"
 #include "output/MorePrompt.h"
-#include "output/SearchState.h"
+#include "state/SearchState.h"
 
 namespace tavorn {
 

@@ -3,7 +3,7 @@
 
 #include "output/Console.h"
 #include "output/FixedTexts.h"
-#include "output/SearchState.h"
+#include "state/SearchState.h"
 #include "archive/SearchArcFileObject.h"
 #include "archive/SearchArjObject.h"
 #include "archive/SearchCabObject.h"

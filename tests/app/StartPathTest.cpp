@@ -4,7 +4,7 @@
 #include "output/Console.h"
 #include "output/FixedTexts.h"
 #include "app/SearchAppObject.h"
-#include "output/SearchState.h"
+#include "state/SearchState.h"
 #include "support/MemoryTree.h"
 
 #include <gtest/gtest.h>

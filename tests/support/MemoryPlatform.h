@@ -4,7 +4,7 @@
 #pragma once
 
 #include "output/Console.h"
-#include "output/SearchState.h"
+#include "state/SearchState.h"
 #include "archive/ByteOrder.h"
 #include "archive/Crc32.h"
 #include "archive/SearchArcFileObject.h"

@@ -14,7 +14,7 @@
 #include "app/SearchAppObject.h"
 #include "names/FileNameRules.h"
 #include "output/Console.h"
-#include "output/SearchState.h"
+#include "state/SearchState.h"
 #include "platform/Platform.h"
 
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The process-wide search options and result counters, defined with their declarations.
-#include "output/SearchState.h"
+#include "state/SearchState.h"
 
 namespace tavorn {
 
