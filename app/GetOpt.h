@@ -6,11 +6,11 @@
 namespace tavorn {
 
 // State of getopt, for the whole run.
-extern int optind;       // index of the argument being examined or next to be examined
-extern int opterr;       // when not 0, getopt writes an error line for each bad option
-extern int optopt;       // the option character examined last
-extern char* optarg;     // argument of the option just returned, or null
-extern int optinword;    // index of the next option character in argv[optind]; 1 = not entered
+extern int optind;    // index of the argument being examined or next to be examined
+extern int opterr;    // when not 0, getopt writes an error line for each bad option
+extern int optopt;    // the option character examined last
+extern char* optarg;  // argument of the option just returned, or null
+extern int optinword; // index of the next option character in argv[optind]; 1 = not entered
 
 // The next option letter of `argv`, '?' for a bad one (after writing its error line to
 // standard error), or -1 when the options have ended.

@@ -1,9 +1,9 @@
 // Applying the option letters of the environment and of the command line.
-#include "output/Console.h"
 #include "app/GetOpt.h"
 #include "app/SearchAppObject.h"
-#include "state/SearchState.h"
+#include "output/Console.h"
 #include "platform/Platform.h"
+#include "state/SearchState.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 // The start-up sequence and every end of the program.
+#include "app/SearchAppObject.h"
 #include "output/Console.h"
 #include "output/FixedTexts.h"
-#include "app/SearchAppObject.h"
-#include "state/SearchState.h"
 #include "platform/Platform.h"
+#include "state/SearchState.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -26,9 +26,15 @@ bool outOfCore = false;
 
 } // namespace
 
-void ShowBanner() { WriteOut(texts::kBanner); }
-void ShowUsage() { WriteOut(texts::kUsage); }
-void ShowHelp() { WriteOut(texts::kHelp); }
+void ShowBanner() {
+    WriteOut(texts::kBanner);
+}
+void ShowUsage() {
+    WriteOut(texts::kUsage);
+}
+void ShowHelp() {
+    WriteOut(texts::kHelp);
+}
 void ShowVersion() {
     const char* end = std::strchr(texts::kBanner, '\n');
     WriteOut(texts::kBanner, static_cast<std::size_t>(end - texts::kBanner) + 1);

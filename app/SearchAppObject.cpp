@@ -1,17 +1,16 @@
 // The driver: state, start directory, pattern checks and the search run.
 #include "app/SearchAppObject.h"
 
+#include "names/FileNameRules.h"
 #include "output/Console.h"
 #include "output/FixedTexts.h"
-#include "state/SearchState.h"
-#include "names/FileNameRules.h"
 #include "platform/Platform.h"
+#include "state/SearchState.h"
 #include "walk/SearchDirObject.h"
 
 namespace tavorn {
 
-SearchAppObject::SearchAppObject(int argCount, char** argVector)
-    : argc(argCount), argv(argVector) {
+SearchAppObject::SearchAppObject(int argCount, char** argVector) : argc(argCount), argv(argVector) {
     noArchive = archivesOnly = brief = listDirs = plain = 0;
     noQuery = 1;
     fileCount = dirCount = 0;
@@ -64,8 +63,8 @@ int SearchAppObject::ResolveStartPath() {
 void SearchAppObject::NoteMissingStart() const {
     // A pattern with a wildcard is meant as one; a lone operand cannot be a start
     // directory without its pattern.  Scripts reading standard error see nothing new.
-    if (missedStart.empty() || missedStart.find_first_of("*?") != std::string::npos ||
-        !argv[0] || !argv[1] || !ErrorIsTerminal())
+    if (missedStart.empty() || missedStart.find_first_of("*?") != std::string::npos || !argv[0] ||
+        !argv[1] || !ErrorIsTerminal())
         return;
     WriteErr(std::string(texts::kNoStartDirectory) + ShowableErrorName(missedStart) +
              texts::kSearchFromRoot + startPath + texts::kSearchFromRootEnd);

@@ -38,11 +38,11 @@ class SearchAppObject {
     // Banner unless plain, then the walk from startPath.
     void RunSearch();
 
-    std::string startPath; // where the walk starts
+    std::string startPath;   // where the walk starts
     std::string missedStart; // the first operand as typed when it named no directory
-    int argc;              // number of operands after ReadArgOptions
-    int driveNumber = 0;   // drive of the first operand, 1 for a; for the message
-    char** argv;           // the operands after ReadArgOptions
+    int argc;                // number of operands after ReadArgOptions
+    int driveNumber = 0;     // drive of the first operand, 1 for a; for the message
+    char** argv;             // the operands after ReadArgOptions
 };
 
 // Write the fixed texts to standard output.

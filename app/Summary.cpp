@@ -1,7 +1,7 @@
 // The summary after the walk.
+#include "app/SearchAppObject.h"
 #include "output/Console.h"
 #include "output/FixedTexts.h"
-#include "app/SearchAppObject.h"
 #include "state/SearchState.h"
 
 namespace tavorn {

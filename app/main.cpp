@@ -4,4 +4,6 @@
 // The map of the sources, folder by folder and file by file, is in HACKING.md.
 #include "app/SearchAppObject.h"
 
-int main(int argc, char** argv) { tavorn::RunProgram(argc, argv); }
+int main(int argc, char** argv) {
+    tavorn::RunProgram(argc, argv);
+}

@@ -13,7 +13,9 @@ constexpr std::uint64_t kLargestPosition = 0x7FFFFFFFFFFFFFFFull;
 
 ArcStream::ArcStream() = default;
 
-ArcStream::~ArcStream() { Close(); }
+ArcStream::~ArcStream() {
+    Close();
+}
 
 int ArcStream::Open(const std::string& path) {
     Close();

@@ -87,7 +87,8 @@ int SearchRarObject::ScanRar4(bool& headingShown) {
             if (flags & kLargeSizes) {
                 if (header.size() < kLargeNameAt)
                     return -1;
-                packedSize |= static_cast<std::uint64_t>(Get32(header.data() + kHighPackedAt)) << 32;
+                packedSize |= static_cast<std::uint64_t>(Get32(header.data() + kHighPackedAt))
+                              << 32;
             }
             // Service headers (comments, quick open data, ACLs, streams) are no members.
             if (type == kFileBlock) {
@@ -117,7 +118,8 @@ int SearchRarObject::ReadRar4FileHeader(std::uint16_t flags) {
     if (flags & kUnicodeName) {
         const void* zero = nameSize > 0 ? std::memchr(name, 0, nameSize) : nullptr;
         if (zero) {
-            std::size_t oem = static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - name);
+            std::size_t oem =
+                static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - name);
             DecodeRarUnicodeName(name, oem, name + oem + 1, nameSize - oem - 1, storedName);
             utf8 = true;
             if (storedName.empty()) {

@@ -37,11 +37,11 @@ constexpr std::uint64_t kEndHeader = 5;
 
 constexpr std::uint64_t kHasExtraArea = 0x0001; // header flags
 constexpr std::uint64_t kHasDataArea = 0x0002;
-constexpr std::uint64_t kDirectory = 0x0001;    // file flags
+constexpr std::uint64_t kDirectory = 0x0001; // file flags
 constexpr std::uint64_t kHasTime = 0x0002;
 constexpr std::uint64_t kHasCrc = 0x0004;
-constexpr std::uint64_t kTimeRecord = 3;        // extra record type
-constexpr std::uint64_t kUnixTimes = 0x0001;    // file time record flags
+constexpr std::uint64_t kTimeRecord = 3;     // extra record type
+constexpr std::uint64_t kUnixTimes = 0x0001; // file time record flags
 constexpr std::uint64_t kHasMtime = 0x0002;
 
 // Windows file times count 100 ns from 1601; Unix seconds from 1970.

@@ -105,8 +105,8 @@ void DecodeRarUnicodeName(const unsigned char* oem, std::size_t oemCount,
         return;
     Utf16Collector units(name);
     std::uint32_t high = encoded[0];
-    std::size_t at = 1;    // the next encoded byte
-    std::size_t done = 0;  // the units decoded so far: the position in `oem`
+    std::size_t at = 1;   // the next encoded byte
+    std::size_t done = 0; // the units decoded so far: the position in `oem`
     unsigned int flags = 0;
     int flagBits = 0;
     bool going = true;

@@ -69,8 +69,7 @@ int SearchArcFileObject::ReadArcHeader() {
     NameUpToZero(arcHeader + 2, 13, storedName);
     NameFromStoredPath(false);
     unpackedSize = method == 1 ? packedSize : Get32(arcHeader + 25);
-    DecodeDosDateTime(Get16(arcHeader + 19), Get16(arcHeader + 21), year, month, day, hour,
-                      minute);
+    DecodeDosDateTime(Get16(arcHeader + 19), Get16(arcHeader + 21), year, month, day, hour, minute);
     return 0;
 }
 

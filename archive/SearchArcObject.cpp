@@ -1,13 +1,13 @@
 // Opening an archive, listing its matching members, moving over member data.
 #include "archive/SearchArcObject.h"
 
-#include "output/Console.h"
-#include "output/FixedTexts.h"
-#include "state/SearchState.h"
 #include "names/FileNameRules.h"
 #include "names/Utf8Sequence.h"
+#include "output/Console.h"
+#include "output/FixedTexts.h"
 #include "output/ListingLine.h"
 #include "platform/Platform.h"
+#include "state/SearchState.h"
 
 #include <cstring>
 
@@ -53,7 +53,9 @@ SearchArcObject::SearchArcObject(char** patternList, const std::string& path)
     }
 }
 
-SearchArcObject::~SearchArcObject() { arcStream.Close(); }
+SearchArcObject::~SearchArcObject() {
+    arcStream.Close();
+}
 
 void SearchArcObject::Run() {}
 

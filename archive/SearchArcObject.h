@@ -57,18 +57,18 @@ class SearchArcObject {
     int year = 0;                   // years since 1900
     int month = 0;                  // 1 to 12
     int day = 0;
-    int hour = 0;                   // 0 to 23
+    int hour = 0; // 0 to 23
     int minute = 0;
-    char mark = '*';                // '+' when the member is stored with a directory
-    std::string memberName;         // the member's name without its directory, as matched
+    char mark = '*';        // '+' when the member is stored with a directory
+    std::string memberName; // the member's name without its directory, as matched
     // The encoding of memberName's bytes: kCp437 only for a name that a header of the
     // DOS era gives without saying (set it for every header; UTF-8 when not set).
     NameEncoding nameEncoding = NameEncoding::kUtf8;
     char** patterns;
     const std::string& archivePath;
-    std::string storedName;         // the name as stored, before splitting
+    std::string storedName; // the name as stored, before splitting
     std::string splitDrive, splitDir, splitName, splitExt;
-    std::string line;               // the member line being built
+    std::string line; // the member line being built
 };
 
 // Assigns `bytes` up to its first zero byte to `name`: a stored name ends there.

@@ -33,7 +33,7 @@ namespace tavorn {
 
 namespace {
 
-constexpr std::size_t kFixedSize = 30;    // the fixed part of a basic header
+constexpr std::size_t kFixedSize = 30; // the fixed part of a basic header
 constexpr std::size_t kMaxBasicSize = 2600;
 
 } // namespace

@@ -103,8 +103,8 @@ int SearchCabObject::ReadCabHeader() {
     }
     // The names of the cabinets before and after this one in its set are not shown.
     for (std::uint16_t link : {kPreviousCabinet, kNextCabinet})
-        if ((flags & link) && (ReadCabString(kLongestCabinet) != 0 ||
-                               ReadCabString(kLongestCabinet) != 0))
+        if ((flags & link) &&
+            (ReadCabString(kLongestCabinet) != 0 || ReadCabString(kLongestCabinet) != 0))
             return -1;
     // The folder table, and at least the fixed part of each file entry, must be in the
     // file: a header that claims more than the file holds is damaged.

@@ -26,8 +26,8 @@ class SearchCabObject : public SearchArcObject {
     int ReadCabString(std::size_t longest);
 
     unsigned char cabHeader[36] = {};
-    std::uint16_t folderCount = 0;  // folder entries the header declares
-    std::uint16_t entryCount = 0;   // file entries the header declares
+    std::uint16_t folderCount = 0; // folder entries the header declares
+    std::uint16_t entryCount = 0;  // file entries the header declares
 };
 
 } // namespace tavorn

@@ -23,8 +23,8 @@
 // directory header when the target holds a separator, else in the file name.
 #include "archive/SearchLhaObject.h"
 
-#include "output/FixedTexts.h"
 #include "names/FileNameRules.h"
+#include "output/FixedTexts.h"
 #include "output/ListingLine.h"
 
 #include <vector>
@@ -33,11 +33,17 @@ namespace tavorn {
 
 namespace {
 
-bool IsLower(unsigned char c) { return c >= 'a' && c <= 'z'; }
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsLower(unsigned char c) {
+    return c >= 'a' && c <= 'z';
+}
+bool IsDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
 
 // The separators of a directory header: FFh, and the slashes some writers leave.
-bool IsLhaSeparator(unsigned char c) { return c == 0xFF || c == '/' || c == '\\'; }
+bool IsLhaSeparator(unsigned char c) {
+    return c == 0xFF || c == '/' || c == '\\';
+}
 
 // Method ids of the LHA family: '-', two lower-case letters, a digit or a lower-case
 // letter, '-' (-lh5-, -lhd-, -lzs-, -pm2- ...).
@@ -142,8 +148,7 @@ int SearchLhaObject::ReadLhaHeader0() {
     mark = splitDir.empty() ? '*' : '+';
     packedSize = Get32(lhaHeader + 7);
     unpackedSize = Get32(lhaHeader + 11);
-    DecodeDosDateTime(Get16(lhaHeader + 17), Get16(lhaHeader + 15), year, month, day, hour,
-                      minute);
+    DecodeDosDateTime(Get16(lhaHeader + 17), Get16(lhaHeader + 15), year, month, day, hour, minute);
     return 0;
 }
 
@@ -227,8 +232,7 @@ int SearchLhaObject::ReadLhaHeader1() {
         packedSize = packed - sum;
         unpackedSize = Get32(lhaHeader + 11);
     }
-    DecodeDosDateTime(Get16(lhaHeader + 17), Get16(lhaHeader + 15), year, month, day, hour,
-                      minute);
+    DecodeDosDateTime(Get16(lhaHeader + 17), Get16(lhaHeader + 15), year, month, day, hour, minute);
     return 0;
 }
 

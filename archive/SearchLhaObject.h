@@ -39,7 +39,7 @@ class SearchLhaObject : public SearchArcObject {
     bool hasLargeSizes = false;       // an extended header gave 64-bit sizes
     std::uint64_t largePacked = 0;    // those sizes: data alone, and before packing
     std::uint64_t largeUnpacked = 0;
-    std::string directoryName;        // the directory header of the current member
+    std::string directoryName;             // the directory header of the current member
     std::vector<unsigned char> fieldBytes; // a name or header read last, kept for reuse
 };
 

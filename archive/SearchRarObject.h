@@ -8,7 +8,6 @@
 
 namespace tavorn {
 
-
 // Lists the matching members of one RAR archive (one volume of a set).
 class SearchRarObject : public SearchArcObject {
   public:
@@ -39,7 +38,6 @@ class SearchRarObject : public SearchArcObject {
     void NameMember(bool utf8, bool directory);
 
     std::vector<unsigned char> header; // the header read last, the bytes its CRC covers
-
 };
 
 } // namespace tavorn

@@ -266,8 +266,9 @@ int SearchTarObject::ReadPaxRecords(std::uint64_t size) {
                     ++end;
                 if (ParseDecimal(value + sign, end - sign, number) != 0)
                     return -1;
-                paxTime = sign ? -1 : number > INT64_MAX ? INT64_MAX
-                                                         : static_cast<std::int64_t>(number);
+                paxTime = sign                 ? -1
+                          : number > INT64_MAX ? INT64_MAX
+                                               : static_cast<std::int64_t>(number);
                 hasPaxTime = true;
             } else {
                 if (ParseDecimal(value, n, number) != 0)
@@ -353,8 +354,7 @@ int SearchTarObject::ReadTarHeader() {
             NameUpToZero(tarBlock, 100, splitName);
             storedName += splitName;
         }
-        if ((type == '5' || type == 'D') &&
-            (storedName.empty() || storedName.back() != '/'))
+        if ((type == '5' || type == 'D') && (storedName.empty() || storedName.back() != '/'))
             storedName += '/'; // listed as the directory entry of a ZIP archive is
         NameFromStoredPath(hasLongName && longNameUtf8);
         nameEncoding = NameEncoding::kUtf8; // a Unix name: its bytes are shown as stored

@@ -38,12 +38,12 @@ class SearchTarObject : public SearchArcObject {
     unsigned char tarBlock[512] = {}; // the header block read last
     std::string longName;             // a name from a GNU 'L' block or a pax path
     bool hasLongName = false;
-    bool longNameUtf8 = false;        // it came from a pax record, which is UTF-8
-    std::uint64_t paxSize = 0;        // the data size of a pax record
+    bool longNameUtf8 = false; // it came from a pax record, which is UTF-8
+    std::uint64_t paxSize = 0; // the data size of a pax record
     bool hasPaxSize = false;
-    std::uint64_t realSize = 0;       // the size of a sparse file before its holes are cut
+    std::uint64_t realSize = 0; // the size of a sparse file before its holes are cut
     bool hasRealSize = false;
-    std::int64_t paxTime = 0;         // the time of a pax record, seconds since 1970
+    std::int64_t paxTime = 0; // the time of a pax record, seconds since 1970
     bool hasPaxTime = false;
 };
 

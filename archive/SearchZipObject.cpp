@@ -15,9 +15,9 @@
 // the uncompressed and the compressed size (8 bytes each) when the header's are FFFFFFFF.
 #include "archive/SearchZipObject.h"
 
-#include "output/FixedTexts.h"
 #include "archive/ZipExtraField.h"
 #include "names/FileNameRules.h"
+#include "output/FixedTexts.h"
 #include "output/ListingLine.h"
 
 namespace tavorn {
@@ -31,8 +31,8 @@ bool EndsLocalHeaders(const unsigned char* s) {
     if (s[0] != 0x50 || s[1] != 0x4B)
         return false;
     unsigned int kind = (s[2] << 8) | s[3];
-    return kind == 0x0102 || kind == 0x0506 || kind == 0x0606 || kind == 0x0607 ||
-           kind == 0x0505 || kind == 0x0608;
+    return kind == 0x0102 || kind == 0x0506 || kind == 0x0606 || kind == 0x0607 || kind == 0x0505 ||
+           kind == 0x0608;
 }
 
 } // namespace
@@ -87,8 +87,8 @@ int SearchZipObject::ReadZipHeader() {
     unpackedSize = Get32(zipHeader + 22);
     // A zip64 field makes the sizes of a data descriptor 8 bytes each, and gives the
     // sizes that the header leaves at FFFFFFFF.
-    zip64Sizes = ReadZip64Block(nameAndExtra.data() + nameLength, extraLength, true,
-                                unpackedSize, packedSize, nullptr) >= 0;
+    zip64Sizes = ReadZip64Block(nameAndExtra.data() + nameLength, extraLength, true, unpackedSize,
+                                packedSize, nullptr) >= 0;
 
     hasDescriptor = false;
     sizesFromDirectory = false;
@@ -106,8 +106,7 @@ int SearchZipObject::ReadZipHeader() {
         }
     }
 
-    DecodeDosDateTime(Get16(zipHeader + 12), Get16(zipHeader + 10), year, month, day, hour,
-                      minute);
+    DecodeDosDateTime(Get16(zipHeader + 12), Get16(zipHeader + 10), year, month, day, hour, minute);
     return 0;
 }
 
@@ -138,8 +137,8 @@ int SearchZipObject::SkipDataDescriptor() {
     std::size_t other = lead + 4 + 2 * (12 - width);
     for (std::size_t candidate : {preferred, other}) {
         bool atEnd = start + candidate == arcStream.Size();
-        bool atRecord = candidate + 4 <= got && bytes[candidate] == 0x50 &&
-                        bytes[candidate + 1] == 0x4B;
+        bool atRecord =
+            candidate + 4 <= got && bytes[candidate] == 0x50 && bytes[candidate + 1] == 0x4B;
         if (atEnd || atRecord)
             return arcStream.Seek(start + candidate);
     }

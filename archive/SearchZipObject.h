@@ -27,10 +27,10 @@ class SearchZipObject : public SearchArcObject {
     int SkipDataDescriptor();
 
     unsigned char zipHeader[30] = {};
-    std::uint64_t headerOffset = 0;  // where the current local header begins
-    bool hasDescriptor = false;      // a data descriptor follows the current member's data
-    bool zip64Sizes = false;         // the current member's sizes are 64-bit
-    bool sizesFromDirectory = false; // the current member's sizes came from the directory
+    std::uint64_t headerOffset = 0;          // where the current local header begins
+    bool hasDescriptor = false;              // a data descriptor follows the current member's data
+    bool zip64Sizes = false;                 // the current member's sizes are 64-bit
+    bool sizesFromDirectory = false;         // the current member's sizes came from the directory
     std::vector<unsigned char> nameAndExtra; // the bytes behind the fixed part, kept for reuse
     ZipCentralDirectory centralDirectory;
 };

@@ -57,8 +57,8 @@ const unsigned char* ZipCentralDirectory::Bytes(ArcStream& stream, std::uint64_t
         return nullptr;
     // A record longer than a piece (an extra field of up to 64 KiB when the piece is
     // small) gets a piece of its own length.
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(
-        std::max(count, kPieceSize), size - offset));
+    std::size_t want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::max(count, kPieceSize), size - offset));
     if (piece.size() < want)
         piece.resize(want);
     pieceStart = offset;
@@ -72,13 +72,15 @@ int ZipCentralDirectory::Locate(ArcStream& stream) {
         return -1;
     // The end record is the last one in the file: searched backwards from where it
     // would stand without a comment, one piece ending at the candidate at a time.
-    std::uint64_t lowest = size - kEndRecord > kLongestComment ? size - kEndRecord - kLongestComment : 0;
+    std::uint64_t lowest =
+        size - kEndRecord > kLongestComment ? size - kEndRecord - kLongestComment : 0;
     std::uint64_t endPos = size - kEndRecord + 1;
     unsigned char end[kEndRecord];
     bool found = false;
     while (endPos-- > lowest) {
         if (endPos < pieceStart || endPos + kEndRecord > pieceStart + pieceLength) {
-            std::uint64_t from = endPos + kEndRecord > kPieceSize ? endPos + kEndRecord - kPieceSize : 0;
+            std::uint64_t from =
+                endPos + kEndRecord > kPieceSize ? endPos + kEndRecord - kPieceSize : 0;
             if (Bytes(stream, std::max(from, lowest), kEndRecord) == nullptr ||
                 endPos < pieceStart || endPos + kEndRecord > pieceStart + pieceLength)
                 return -1;

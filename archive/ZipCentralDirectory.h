@@ -15,7 +15,7 @@ struct CentralEntry {
     std::uint64_t localOffset = 0; // where its local header begins, from the file's start
     std::uint64_t packedSize = 0;
     std::uint64_t unpackedSize = 0;
-    bool zip64 = false;            // the sizes came from a zip64 field
+    bool zip64 = false; // the sizes came from a zip64 field
 };
 
 // The central directory of one archive, read through the archive's stream in pieces
@@ -50,17 +50,17 @@ class ZipCentralDirectory {
     const unsigned char* Bytes(ArcStream& stream, std::uint64_t offset, std::size_t count);
 
     bool located = false;
-    bool usable = false;               // an end record was found and its directory fits
-    std::uint64_t directoryStart = 0;  // the first directory header, in the file
-    std::uint64_t directoryEnd = 0;    // one past the last byte of the directory
-    std::uint64_t shift = 0;           // bytes in front of the archive, added to offsets
-    std::uint64_t cursor = 0;          // the next directory header to read
+    bool usable = false;              // an end record was found and its directory fits
+    std::uint64_t directoryStart = 0; // the first directory header, in the file
+    std::uint64_t directoryEnd = 0;   // one past the last byte of the directory
+    std::uint64_t shift = 0;          // bytes in front of the archive, added to offsets
+    std::uint64_t cursor = 0;         // the next directory header to read
     // Entries read before they were asked for, with offsets at least the last one asked;
     // those from `dropped` up were left out of this pass to keep the window small.
     std::set<CentralEntry, ByOffset> window;
     std::uint64_t dropped = UINT64_MAX;
-    CentralEntry found;                // the entry Find returned last
-    std::vector<unsigned char> piece;  // file bytes [pieceStart, pieceStart + pieceLength)
+    CentralEntry found;               // the entry Find returned last
+    std::vector<unsigned char> piece; // file bytes [pieceStart, pieceStart + pieceLength)
     std::uint64_t pieceStart = 0;
     std::size_t pieceLength = 0;
 };

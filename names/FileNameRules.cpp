@@ -8,7 +8,9 @@ namespace tavorn {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
 
 // True when text[begin, end) ends in a component of one or two dots: ".." that is the
 // whole range or follows a separator, or a lone "." likewise.

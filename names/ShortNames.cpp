@@ -79,7 +79,8 @@ struct CharCodes {
                 code[c] = kNonAscii;
             else if (c >= 'A' && c <= 'Z')
                 code[c] = static_cast<std::uint16_t>(u | kCapitalBit);
-            else if ((u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || IsKeptPunctuation(static_cast<unsigned char>(u)))
+            else if ((u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                     IsKeptPunctuation(static_cast<unsigned char>(u)))
                 code[c] = static_cast<std::uint16_t>(u);
             else
                 code[c] = static_cast<std::uint16_t>((u == ' ' || u == '.' ? 0 : '_') | kLossyBit);
@@ -124,8 +125,8 @@ struct Form {
 };
 
 // Maps s[from, to) into bytes `at` onwards of `word` (at most `most` characters, into
-// bytes that are zero), dropping blanks and dots; ORs the lossy bit into `lost` on any change beyond
-// upper-casing.  A piece that does not fit is cut, which is lossy too, so the scan stops
+// bytes that are zero), dropping blanks and dots; ORs the lossy bit into `lost` on any change
+// beyond upper-casing.  A piece that does not fit is cut, which is lossy too, so the scan stops
 // there.  The count mapped.
 inline std::size_t MapPiece(const char* s, std::size_t size, std::size_t from, std::size_t to,
                             std::uint64_t& word, std::size_t at, std::size_t most, unsigned& lost) {
@@ -272,7 +273,9 @@ inline void FormOf(std::string_view name, Form& form, LastBase& lastBase) {
 }
 
 // The extension with its dot, as many characters as an alias holds of it.
-std::size_t DotExtLength(const Form& form) { return form.extLength ? form.extLength + 1u : 0u; }
+std::size_t DotExtLength(const Form& form) {
+    return form.extLength ? form.extLength + 1u : 0u;
+}
 
 // True when `alias` holds a '~'.
 bool HasTilde(const AliasText& alias) {
@@ -298,10 +301,14 @@ std::uint64_t HashWords(std::uint64_t low, std::uint64_t high) {
 }
 
 // The hash of a 16-byte key in memory.
-std::uint64_t HashKey(const char* text) { return HashWords(LoadWord(text), LoadWord(text + 8)); }
+std::uint64_t HashKey(const char* text) {
+    return HashWords(LoadWord(text), LoadWord(text + 8));
+}
 
 // True when the 16-byte keys at `a` and `b` are equal.
-bool SameKey(const char* a, const char* b) { return std::memcmp(a, b, 16) == 0; }
+bool SameKey(const char* a, const char* b) {
+    return std::memcmp(a, b, 16) == 0;
+}
 
 // The aliases given so far in one directory, as a set of indexes into the caller's alias
 // array (open addressing, linear probing, 0 for a free slot).  A slot holds the upper
@@ -366,9 +373,7 @@ class ClaimedSet {
     static constexpr std::size_t kKeptSlots = 1 << 18;
     static constexpr std::uint64_t kIndexBits = 0xFFFFFFFFull;
     // The alias a slot stands for.
-    const char* GivenText(std::uint64_t slot) const {
-        return given[(slot & kIndexBits) - 1].text;
-    }
+    const char* GivenText(std::uint64_t slot) const { return given[(slot & kIndexBits) - 1].text; }
     // Makes the first table, or doubles it; the hashes are made again from the aliases
     // (a slot keeps only the upper half of each).
     void Grow() {
@@ -448,7 +453,8 @@ class TailTable {
     // The slot of `key`, or the free slot where it goes.
     Slot* Find(std::uint64_t low, std::uint64_t high) {
         std::size_t mask = slots.size() - 1;
-        for (std::size_t i = static_cast<std::size_t>(HashWords(low, high)) & mask;; i = (i + 1) & mask)
+        for (std::size_t i = static_cast<std::size_t>(HashWords(low, high)) & mask;;
+             i = (i + 1) & mask)
             if (slots[i].stamp != stamp || (slots[i].low == low && slots[i].high == high))
                 return &slots[i];
     }
@@ -604,15 +610,15 @@ class TailGiver {
 
     TailTable& table;
     const ClaimedSet* tildes;
-    const bool useChains;  // the chains are kept in the table
-    bool open = false;     // a class is open: the fields below hold
-    std::uint64_t openBase = 0; // its chain: six base characters, zero-padded
-    std::uint64_t openExt = 0;  // and the extension with its dot
+    const bool useChains;        // the chains are kept in the table
+    bool open = false;           // a class is open: the fields below hold
+    std::uint64_t openBase = 0;  // its chain: six base characters, zero-padded
+    std::uint64_t openExt = 0;   // and the extension with its dot
     std::uint64_t chainLow = 0;  // the chain as a key of the table: bytes 0 to 7
     std::uint64_t chainHigh = 0; // and 8 to 15
     std::uint32_t width = 0;
-    std::uint32_t* next = nullptr; // its counter in the table
-    std::uint64_t last = 0;        // its largest n
+    std::uint32_t* next = nullptr;   // its counter in the table
+    std::uint64_t last = 0;          // its largest n
     std::uint64_t candidateLow = 0;  // the alias of *next, zero-padded: bytes 0 to 7
     std::uint64_t candidateHigh = 0; // and 8 to 15
     std::size_t candidateLength = 0;
@@ -621,10 +627,10 @@ class TailGiver {
 
 // The tables of one assignment, kept so that the next directory reuses them.
 struct Scratch {
-    ClaimedSet claimed;  // the aliases of the clean names
-    ClaimedSet tildes;   // those of them with a '~', which a tail could equal
+    ClaimedSet claimed;                    // the aliases of the clean names
+    ClaimedSet tildes;                     // those of them with a '~', which a tail could equal
     std::vector<std::uint32_t> tildeNames; // where those are in the alias array
-    TailTable nextTail;  // per tail class, the smallest n not yet known to be taken
+    TailTable nextTail; // per tail class, the smallest n not yet known to be taken
 };
 
 // The tables of the directory assigned last, kept for the memory: each call starts them

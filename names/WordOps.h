@@ -23,7 +23,9 @@ constexpr std::uint64_t kEveryByteOne = 0x0101010101010101ull;
 constexpr std::uint64_t kEveryByteHigh = 0x8080808080808080ull;
 
 // The word whose eight bytes are all `byte`.
-constexpr std::uint64_t EveryByte(unsigned char byte) { return byte * kEveryByteOne; }
+constexpr std::uint64_t EveryByte(unsigned char byte) {
+    return byte * kEveryByteOne;
+}
 
 // The eight bytes at `p` as one word.
 inline std::uint64_t LoadWord(const char* p) {
@@ -33,11 +35,15 @@ inline std::uint64_t LoadWord(const char* p) {
 }
 
 // Stores `word` as the eight bytes at `p`.
-inline void StoreWord(char* p, std::uint64_t word) { std::memcpy(p, &word, sizeof word); }
+inline void StoreWord(char* p, std::uint64_t word) {
+    std::memcpy(p, &word, sizeof word);
+}
 
 // The eight bytes at `p` as a number that compares as the bytes do (byte 0 the most
 // significant).
-inline std::uint64_t LoadComparableWord(const char* p) { return __builtin_bswap64(LoadWord(p)); }
+inline std::uint64_t LoadComparableWord(const char* p) {
+    return __builtin_bswap64(LoadWord(p));
+}
 
 // The four bytes at `p` as a number that compares as the bytes do.
 inline std::uint32_t LoadComparableHalf(const char* p) {
@@ -47,7 +53,9 @@ inline std::uint32_t LoadComparableHalf(const char* p) {
 }
 
 // The word whose byte `k` (0 to 7) is `value` (below 100h), the others zero.
-constexpr std::uint64_t ByteInWord(std::uint64_t value, std::size_t k) { return value << (8 * k); }
+constexpr std::uint64_t ByteInWord(std::uint64_t value, std::size_t k) {
+    return value << (8 * k);
+}
 
 // Byte `k` (0 to 7) of `word`.
 constexpr unsigned ByteOfWord(std::uint64_t word, std::size_t k) {

@@ -13,6 +13,8 @@ struct CellRange {
     std::uint32_t last;
 };
 
+// The tables are laid out six ranges a line, as written here.
+// clang-format off
 // Marks, format characters and joining Hangul vowels and consonants: no cell.
 inline constexpr CellRange kZeroCells[] = {
     {0x300, 0x36F}, {0x483, 0x489}, {0x591, 0x5BD}, {0x5BF, 0x5BF}, {0x5C1, 0x5C2}, {0x5C4, 0x5C5},
@@ -112,5 +114,6 @@ inline constexpr CellRange kTwoCells[] = {
     {0x1F7E0, 0x1F7F0}, {0x1F90C, 0x1F93A}, {0x1F93C, 0x1F945}, {0x1F947, 0x1F9FF},
     {0x1FA70, 0x1FAF6}, {0x20000, 0x3FFFD},
 };
+// clang-format on
 
 } // namespace tavorn

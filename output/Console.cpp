@@ -101,19 +101,31 @@ void WriteOut(const char* data, std::size_t count) {
         FlushOut();
 }
 
-void WriteOut(const std::string& text) { WriteOut(text.data(), text.size()); }
-void WriteOut(const char* text) { WriteOut(text, std::strlen(text)); }
+void WriteOut(const std::string& text) {
+    WriteOut(text.data(), text.size());
+}
+void WriteOut(const char* text) {
+    WriteOut(text, std::strlen(text));
+}
 
 void WriteErr(const char* data, std::size_t count) {
     FlushOut();
     Host().WriteErr(data, count);
 }
 
-void WriteErr(const std::string& text) { WriteErr(text.data(), text.size()); }
-void WriteErr(const char* text) { WriteErr(text, std::strlen(text)); }
+void WriteErr(const std::string& text) {
+    WriteErr(text.data(), text.size());
+}
+void WriteErr(const char* text) {
+    WriteErr(text, std::strlen(text));
+}
 
-bool OutputIsTerminal() { return Host().OutputIsTerminal() == 0; }
-bool ErrorIsTerminal() { return Host().ErrorIsTerminal() == 0; }
+bool OutputIsTerminal() {
+    return Host().OutputIsTerminal() == 0;
+}
+bool ErrorIsTerminal() {
+    return Host().ErrorIsTerminal() == 0;
+}
 
 std::string ShowableName(const std::string& text, NameEncoding encoding) {
     if (!OutputIsTerminal())

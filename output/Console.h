@@ -33,8 +33,7 @@ bool ErrorIsTerminal();
 // character (00h-1Fh, 7Fh, U+0080-U+009F in UTF-8, lone bytes 80h-9Fh) becomes '?';
 // a name in code page 437 is first converted to UTF-8 when the terminal shows UTF-8.
 // Elsewhere the bytes stay as they are.
-std::string ShowableName(const std::string& text,
-                         NameEncoding encoding = NameEncoding::kUtf8);
+std::string ShowableName(const std::string& text, NameEncoding encoding = NameEncoding::kUtf8);
 // The same for a subject in a line on standard error, judged by standard error.
 std::string ShowableErrorName(const std::string& text);
 // When the host's last failure was its own (Platform::HostFailure), writes `who`, the

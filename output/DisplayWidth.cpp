@@ -13,8 +13,7 @@ namespace tavorn {
 namespace {
 
 // True when `codePoint` lies in one of the sorted, disjoint `ranges`.
-template <std::size_t N>
-bool InRanges(const CellRange (&ranges)[N], std::uint32_t codePoint) {
+template <std::size_t N> bool InRanges(const CellRange (&ranges)[N], std::uint32_t codePoint) {
     const CellRange* after = std::upper_bound(
         std::begin(ranges), std::end(ranges), codePoint,
         [](std::uint32_t code, const CellRange& range) { return code < range.first; });

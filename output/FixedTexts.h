@@ -43,7 +43,8 @@ inline constexpr const char kMissingArgument[] = ": option requires an argument 
 
 // Fatal errors (standard error).
 inline constexpr const char kProgramName[] = "tavorn";
-inline constexpr const char kInvalidDrive[] = "Object 'void main()' : Invalid drive specification '";
+inline constexpr const char kInvalidDrive[] =
+    "Object 'void main()' : Invalid drive specification '";
 inline constexpr const char kInvalidDriveEnd[] = ":'\n";
 inline constexpr const char kOutOfCore[] = "Object 'void OutOfCore()' : Not enough core.\n";
 inline constexpr const char kAccessDenied[] =

@@ -48,8 +48,8 @@ std::size_t PutInt(char* out, int value, std::size_t width, char fill) {
         out[1] = static_cast<char>('0' + value % 10);
         return 2;
     }
-    unsigned long long magnitude =
-        value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                             : static_cast<unsigned long long>(value);
     return PutDecimal(out, magnitude, value < 0, width, fill);
 }
 

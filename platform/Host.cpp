@@ -16,7 +16,9 @@ FindRecord::~FindRecord() {
 
 Platform::~Platform() = default;
 
-int Platform::HostFailure(std::string&) { return -1; }
+int Platform::HostFailure(std::string&) {
+    return -1;
+}
 
 // A host whose main receives the arguments in UTF-8 keeps them.
 int Platform::CommandLine(int&, char**&) {
@@ -36,6 +38,8 @@ Platform& Host() {
     return *installed;
 }
 
-void SetHost(Platform* platform) { installed = platform; }
+void SetHost(Platform* platform) {
+    installed = platform;
+}
 
 } // namespace tavorn

@@ -48,7 +48,7 @@ struct FindRecord {
     FindRecord(const FindRecord&) = delete;
     FindRecord& operator=(const FindRecord&) = delete;
 
-    std::string name;       // the entry's 8.3 alias, upper case, with its dot
+    std::string name; // the entry's 8.3 alias, upper case, with its dot
     std::uint8_t attrib = 0;
     std::uint64_t size = 0; // bytes; 0 for a directory
     std::uint16_t date = 0; // DOS date word

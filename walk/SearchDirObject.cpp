@@ -1,9 +1,6 @@
 // The directory walker: one object per level of the current descent path.
 #include "walk/SearchDirObject.h"
 
-#include "output/Console.h"
-#include "output/FixedTexts.h"
-#include "state/SearchState.h"
 #include "archive/SearchArcFileObject.h"
 #include "archive/SearchArjObject.h"
 #include "archive/SearchCabObject.h"
@@ -12,7 +9,10 @@
 #include "archive/SearchTarObject.h"
 #include "archive/SearchZipObject.h"
 #include "names/FileNameRules.h"
+#include "output/Console.h"
+#include "output/FixedTexts.h"
 #include "output/ListingLine.h"
+#include "state/SearchState.h"
 
 #include <memory>
 #include <vector>
@@ -39,16 +39,11 @@ struct ArchiveFormat {
 // format is one more row, {".EXT", true, ScanWith<ItsScanner>}, and the include of its
 // scanner above.
 constexpr ArchiveFormat kArchiveFormats[] = {
-    {".LZH", false, ScanWith<SearchLhaObject>},
-    {".ZIP", false, ScanWith<SearchZipObject>},
-    {".LHA", true, ScanWith<SearchLhaObject>},
-    {".LZS", true, ScanWith<SearchLhaObject>},
-    {".JAR", true, ScanWith<SearchZipObject>},
-    {".ARJ", true, ScanWith<SearchArjObject>},
-    {".ARC", true, ScanWith<SearchArcFileObject>},
-    {".PAK", true, ScanWith<SearchArcFileObject>},
-    {".TAR", true, ScanWith<SearchTarObject>},
-    {".CAB", true, ScanWith<SearchCabObject>},
+    {".LZH", false, ScanWith<SearchLhaObject>},    {".ZIP", false, ScanWith<SearchZipObject>},
+    {".LHA", true, ScanWith<SearchLhaObject>},     {".LZS", true, ScanWith<SearchLhaObject>},
+    {".JAR", true, ScanWith<SearchZipObject>},     {".ARJ", true, ScanWith<SearchArjObject>},
+    {".ARC", true, ScanWith<SearchArcFileObject>}, {".PAK", true, ScanWith<SearchArcFileObject>},
+    {".TAR", true, ScanWith<SearchTarObject>},     {".CAB", true, ScanWith<SearchCabObject>},
     {".RAR", true, ScanWith<SearchRarObject>},
 };
 
@@ -86,12 +81,16 @@ ArchiveScan FindArchiveScan(const std::string& name) {
     return nullptr;
 }
 
-void AppendBackslash(std::string& path) { path += '\\'; }
+void AppendBackslash(std::string& path) {
+    path += '\\';
+}
 
 SearchDirObject::SearchDirObject(char** patternList, std::string& pathBuffer)
     : patterns(patternList), path(pathBuffer), pathLength(pathBuffer.size()) {}
 
-SearchDirObject::~SearchDirObject() { Host().FindClose(findRecord); }
+SearchDirObject::~SearchDirObject() {
+    Host().FindClose(findRecord);
+}
 
 int SearchDirObject::Start() {
     path.resize(pathLength);

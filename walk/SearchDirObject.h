@@ -39,8 +39,8 @@ class SearchDirObject {
     // walker of the level below when it is a directory, else null.
     std::unique_ptr<SearchDirObject> Visit();
 
-    FindRecord findRecord;  // this level's search state and current entry
-    std::string work;       // the path of an entry being listed
+    FindRecord findRecord; // this level's search state and current entry
+    std::string work;      // the path of an entry being listed
     char** patternCursor = nullptr;
     char** patterns;
     std::string& path;      // the shared path buffer

@@ -167,42 +167,42 @@ int ReadPresentedEntries(int fd, DirectoryListing& listing, std::uint64_t sizeHi
     }
     shared = 0;
     bool tooLarge = false;
-    int result = ReadRawEntries(fd, buffer, [&](const char* name, std::size_t length,
-                                                unsigned char type) {
-        if (IsDotEntry(name) || tooLarge)
-            return;
-        int attrib = PresentedAttrib(fd, name, type);
-        if (attrib < 0)
-            return;
-        if (names.Size() + length + kNameHead + 1 > kLargestStore) {
-            tooLarge = true;
-            return;
-        }
-        // Grown by half at a time: a huge directory's store is seldom far above its size.
-        // The first name takes only its own room: a chain of thousands of one-entry
-        // levels keeps a store at each.
-        if (names.Size() + length + kNameHead + 1 > names.Capacity())
-            names.Reserve(names.Capacity() == 0
-                              ? length + kNameHead + 1
-                              : names.Capacity() + names.Capacity() / 2 + length + 256);
-        // The bytes every name begins with decide no comparison: the sort's keys start
-        // after them.
-        if (entries.empty()) {
-            shared = length;
-        } else {
-            const char* firstName = names.Data() + entries.front().NameOffset();
-            std::size_t k = 0;
-            while (k < shared && name[k] == firstName[k])
-                ++k;
-            shared = k;
-        }
-        ListedEntry entry;
-        names.AppendRecord(name, length, static_cast<std::uint8_t>(attrib));
-        entry.SetPlace(names.Size() - length - 1, static_cast<std::uint8_t>(attrib));
-        if (entries.size() == entries.capacity())
-            entries.reserve(entries.capacity() + entries.capacity() / 2 + 8);
-        entries.push_back(entry);
-    });
+    int result =
+        ReadRawEntries(fd, buffer, [&](const char* name, std::size_t length, unsigned char type) {
+            if (IsDotEntry(name) || tooLarge)
+                return;
+            int attrib = PresentedAttrib(fd, name, type);
+            if (attrib < 0)
+                return;
+            if (names.Size() + length + kNameHead + 1 > kLargestStore) {
+                tooLarge = true;
+                return;
+            }
+            // Grown by half at a time: a huge directory's store is seldom far above its size.
+            // The first name takes only its own room: a chain of thousands of one-entry
+            // levels keeps a store at each.
+            if (names.Size() + length + kNameHead + 1 > names.Capacity())
+                names.Reserve(names.Capacity() == 0
+                                  ? length + kNameHead + 1
+                                  : names.Capacity() + names.Capacity() / 2 + length + 256);
+            // The bytes every name begins with decide no comparison: the sort's keys start
+            // after them.
+            if (entries.empty()) {
+                shared = length;
+            } else {
+                const char* firstName = names.Data() + entries.front().NameOffset();
+                std::size_t k = 0;
+                while (k < shared && name[k] == firstName[k])
+                    ++k;
+                shared = k;
+            }
+            ListedEntry entry;
+            names.AppendRecord(name, length, static_cast<std::uint8_t>(attrib));
+            entry.SetPlace(names.Size() - length - 1, static_cast<std::uint8_t>(attrib));
+            if (entries.size() == entries.capacity())
+                entries.reserve(entries.capacity() + entries.capacity() / 2 + 8);
+            entries.push_back(entry);
+        });
     // A listing that lacks entries is no listing: none of it is shown.
     if (result != 0 || tooLarge) {
         if (result != 0)
@@ -366,9 +366,13 @@ long DirectoryListing::Lookup(std::size_t hint, std::string_view name) const {
     return FindAlias(upper);
 }
 
-void ScratchDeleter::operator()(ListingScratch* scratch) const { delete scratch; }
+void ScratchDeleter::operator()(ListingScratch* scratch) const {
+    delete scratch;
+}
 
-OwnScratch NewListingScratch() { return OwnScratch(new ListingScratch); }
+OwnScratch NewListingScratch() {
+    return OwnScratch(new ListingScratch);
+}
 
 int ReadListingByHostName(int fd, DirectoryListing& listing, std::uint64_t sizeHint,
                           ListingScratch& scratch) {
@@ -446,26 +450,27 @@ int ScanForTypedName(int fd, std::string_view component, TypedMatch& match) {
     std::string best;
     std::string bestLink;
     int bestAttrib = 0;
-    int result = ReadRawEntries(fd, Scratch().buffer, [&](const char* name, std::size_t length, unsigned char type) {
-        if (length != component.size() || IsDotEntry(name) ||
-            !EqualIgnoringAsciiCase(std::string_view(name, length), component))
-            return;
-        std::string_view candidate(name, length);
-        int attrib = PresentedAttrib(fd, name, type);
-        if (attrib >= 0) {
-            if (best.empty() || candidate < best) {
-                best.assign(candidate);
-                bestAttrib = attrib;
+    int result = ReadRawEntries(
+        fd, Scratch().buffer, [&](const char* name, std::size_t length, unsigned char type) {
+            if (length != component.size() || IsDotEntry(name) ||
+                !EqualIgnoringAsciiCase(std::string_view(name, length), component))
+                return;
+            std::string_view candidate(name, length);
+            int attrib = PresentedAttrib(fd, name, type);
+            if (attrib >= 0) {
+                if (best.empty() || candidate < best) {
+                    best.assign(candidate);
+                    bestAttrib = attrib;
+                }
+                return;
             }
-            return;
-        }
-        struct stat st;
-        if (type != DT_LNK && type != DT_UNKNOWN)
-            return;
-        if (fstatat(fd, name, &st, 0) == 0 && S_ISDIR(st.st_mode) &&
-            (bestLink.empty() || candidate < bestLink))
-            bestLink.assign(candidate);
-    });
+            struct stat st;
+            if (type != DT_LNK && type != DT_UNKNOWN)
+                return;
+            if (fstatat(fd, name, &st, 0) == 0 && S_ISDIR(st.st_mode) &&
+                (bestLink.empty() || candidate < bestLink))
+                bestLink.assign(candidate);
+        });
     if (result != 0) {
         NoteReadFailure(errno);
         return -1;

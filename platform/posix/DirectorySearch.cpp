@@ -31,7 +31,9 @@ struct PosixFindState : FindState {
     std::uint64_t serial = 0;
 };
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 // True when the directory `fd`, on device `dev`, is on a kernel pseudo file system, which
 // holds no user files (proc, sysfs, cgroups, devpts, debugfs, tracefs, securityfs, pstore,
@@ -80,7 +82,9 @@ std::string_view DirectoryPart(std::string_view spec) {
 
 PosixPlatform::~PosixPlatform() = default;
 
-void PosixPlatform::DropReadAhead() { chain_.DropReadAhead(); }
+void PosixPlatform::DropReadAhead() {
+    chain_.DropReadAhead();
+}
 
 int PosixPlatform::EnterDirectory(std::string_view dirPart) {
     if (startKept_) {
@@ -266,7 +270,9 @@ int PosixPlatform::FindDetails(FindRecord& record) {
     return 0;
 }
 
-int PosixPlatform::HostFailure(std::string& reason) { return NotedHostFailure(reason); }
+int PosixPlatform::HostFailure(std::string& reason) {
+    return NotedHostFailure(reason);
+}
 
 void PosixPlatform::FindClose(FindRecord& record) {
     if (!record.state)

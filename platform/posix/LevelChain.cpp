@@ -34,7 +34,9 @@ constexpr std::size_t kMostLevels = 4096;
 // The fewest: the deepest level.
 constexpr std::size_t kFewestLevels = 1;
 
-bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+bool OutOfDescriptors(int error) {
+    return error == EMFILE || error == ENFILE;
+}
 
 // The descriptors the process holds already (inherited ones too): the entries of
 // /proc/self/fd where there is one, else the three standard streams.
@@ -75,8 +77,8 @@ LevelChain::~LevelChain() {
         delete level;
 }
 
-HostLevel& LevelChain::Push(int fd, const struct stat& st, std::string_view hostName,
-                            bool viaLink, bool pathOnly) {
+HostLevel& LevelChain::Push(int fd, const struct stat& st, std::string_view hostName, bool viaLink,
+                            bool pathOnly) {
     HostLevel* level;
     if (!spare_.empty()) {
         level = spare_.back();
@@ -210,8 +212,8 @@ int LevelChain::ReopenFromAbove(std::size_t i) {
 
 int LevelChain::Reopen(std::size_t k, int atFd) {
     HostLevel* level = levels_[k];
-    int fd = OpenDirectory(atFd, level->hostName.c_str(), level->viaLink || k == 0,
-                           level->pathOnly);
+    int fd =
+        OpenDirectory(atFd, level->hostName.c_str(), level->viaLink || k == 0, level->pathOnly);
     struct stat st;
     if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_dev != level->dev || st.st_ino != level->ino)) {
         close(fd); // renamed or replaced meanwhile: not the directory that was listed

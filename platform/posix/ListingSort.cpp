@@ -35,7 +35,8 @@ inline bool SameKey(const ListedEntry& a, const ListedEntry& b) {
 
 void SortByKey(ListedEntry* records, std::size_t n, SharedRoom& room) {
     if (n < kRadixFrom) {
-        std::sort(records, records + n, [](const ListedEntry& a, const ListedEntry& b) { return KeyLess(a, b); });
+        std::sort(records, records + n,
+                  [](const ListedEntry& a, const ListedEntry& b) { return KeyLess(a, b); });
         return;
     }
     constexpr int kWidth = sizeof records->key;
@@ -77,8 +78,8 @@ void SortByKey(ListedEntry* records, std::size_t n, SharedRoom& room) {
         std::copy(from, from + n, records);
 }
 
-void SortByHostName(ListedEntry* records, std::size_t n, SortScratch& scratch,
-                    const char* store, std::size_t shared) {
+void SortByHostName(ListedEntry* records, std::size_t n, SortScratch& scratch, const char* store,
+                    std::size_t shared) {
     constexpr std::size_t kWidth = sizeof records->key;
     std::vector<SortRun>& runs = scratch.runs;
     runs.assign(1, SortRun{0, n, 0});
@@ -98,18 +99,20 @@ void SortByHostName(ListedEntry* records, std::size_t n, SortScratch& scratch,
         if (size < kRadixFrom) {
             // Few names: compared whole, the rest of a name read only when its key ties.
             const std::size_t rest = skip + kWidth;
-            std::sort(first, first + size, [store, rest](const ListedEntry& a, const ListedEntry& b) {
-                std::uint64_t ha = KeyHigh(a), hb = KeyHigh(b);
-                if (ha != hb)
-                    return ha < hb;
-                std::uint32_t la = KeyLow(a), lb = KeyLow(b);
-                if (la != lb)
-                    return la < lb;
-                // Alike in the key: a name that ended within it is the other one.
-                if (a.key[kWidth - 1] == 0)
-                    return false;
-                return std::strcmp(store + a.NameOffset() + rest, store + b.NameOffset() + rest) < 0;
-            });
+            std::sort(first, first + size,
+                      [store, rest](const ListedEntry& a, const ListedEntry& b) {
+                          std::uint64_t ha = KeyHigh(a), hb = KeyHigh(b);
+                          if (ha != hb)
+                              return ha < hb;
+                          std::uint32_t la = KeyLow(a), lb = KeyLow(b);
+                          if (la != lb)
+                              return la < lb;
+                          // Alike in the key: a name that ended within it is the other one.
+                          if (a.key[kWidth - 1] == 0)
+                              return false;
+                          return std::strcmp(store + a.NameOffset() + rest,
+                                             store + b.NameOffset() + rest) < 0;
+                      });
             continue;
         }
         SortByKey(first, size, scratch.room);

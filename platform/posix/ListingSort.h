@@ -22,8 +22,12 @@ namespace tavorn {
 
 // The first 8 and the next 4 bytes of a record's inline key, as numbers that compare as
 // the bytes do.
-inline std::uint64_t KeyHigh(const ListedEntry& e) { return LoadComparableWord(e.key); }
-inline std::uint32_t KeyLow(const ListedEntry& e) { return LoadComparableHalf(e.key + 8); }
+inline std::uint64_t KeyHigh(const ListedEntry& e) {
+    return LoadComparableWord(e.key);
+}
+inline std::uint32_t KeyLow(const ListedEntry& e) {
+    return LoadComparableHalf(e.key + 8);
+}
 
 // True when the inline key of `a` comes before that of `b`, as bytes.
 inline bool KeyLess(const ListedEntry& a, const ListedEntry& b) {
@@ -86,7 +90,7 @@ void SortByKey(ListedEntry* records, std::size_t n, SharedRoom& room);
 // as the inline key; a run of names alike in those by the 12 after them, and so on, which
 // reads a name's later bytes only when they decide.  The inline keys are left holding a
 // part of the names.
-void SortByHostName(ListedEntry* records, std::size_t n, SortScratch& scratch,
-                    const char* store, std::size_t shared);
+void SortByHostName(ListedEntry* records, std::size_t n, SortScratch& scratch, const char* store,
+                    std::size_t shared);
 
 } // namespace tavorn

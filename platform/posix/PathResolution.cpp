@@ -83,9 +83,13 @@ bool SplitHostPath(const std::string& path, std::vector<std::string>& parts, boo
     return true;
 }
 
-int PosixPlatform::DriveExists(int driveNumber) { return driveNumber == 3 ? 0 : -1; }
+int PosixPlatform::DriveExists(int driveNumber) {
+    return driveNumber == 3 ? 0 : -1;
+}
 
-int PosixPlatform::CurrentDrive() { return 2; }
+int PosixPlatform::CurrentDrive() {
+    return 2;
+}
 
 int PosixPlatform::ResolvePath(LevelChain& chain, const std::string& path, bool parentOnly,
                                std::string& last, std::uint8_t& attrib) {

@@ -97,8 +97,12 @@ int PosixPlatform::OutputShowsUnicode() {
     return outUnicode_;
 }
 
-const char* PosixPlatform::GetEnv(const char* name) { return std::getenv(name); }
+const char* PosixPlatform::GetEnv(const char* name) {
+    return std::getenv(name);
+}
 
-void PosixPlatform::Exit(int code) { _exit(code); }
+void PosixPlatform::Exit(int code) {
+    _exit(code);
+}
 
 } // namespace tavorn

@@ -25,8 +25,10 @@ bool MeansAbsent(int error) {
 
 int PosixPlatform::OpenParent(const std::string& path, int& dirFd, std::string& hostName) {
     std::size_t pos = path.find_last_of("\\/");
-    std::string_view dirPart = pos == std::string::npos ? std::string_view() : std::string_view(path).substr(0, pos);
-    std::string_view last = pos == std::string::npos ? std::string_view(path) : std::string_view(path).substr(pos + 1);
+    std::string_view dirPart =
+        pos == std::string::npos ? std::string_view() : std::string_view(path).substr(0, pos);
+    std::string_view last =
+        pos == std::string::npos ? std::string_view(path) : std::string_view(path).substr(pos + 1);
     if (chain_.Size() != 0 && chain_.Top().listed && pos != std::string::npos &&
         dirPart.size() == chain_.Top().specLength &&
         std::memcmp(dirPart.data(), chain_.specPath.data(), dirPart.size()) == 0) {
@@ -104,6 +106,8 @@ long long PosixPlatform::ReadArchive(int handle, std::uint64_t offset, void* buf
     return n;
 }
 
-void PosixPlatform::CloseArchive(int handle) { close(handle); }
+void PosixPlatform::CloseArchive(int handle) {
+    close(handle);
+}
 
 } // namespace tavorn

@@ -16,7 +16,9 @@ void NoteHostFailure(const char* reason) {
     failed = true;
 }
 
-void ClearHostFailure() { failed = false; }
+void ClearHostFailure() {
+    failed = false;
+}
 
 int NotedHostFailure(std::string& reason) {
     if (!failed)

@@ -30,9 +30,8 @@ volatile sig_atomic_t modeSwitched = 0;
 
 // Signals whose default action ends the process.
 constexpr int kEndSignals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE,
-    SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM,   SIGTERM, SIGXCPU, SIGXFSZ,
-    SIGVTALRM, SIGPROF, SIGSYS,
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGSYS,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -156,7 +155,9 @@ void HeldSignals(sigset_t& set) {
 }
 
 // One byte from descriptor 0: 1, 0 at the end, or -1 with errno.
-ssize_t ReadByte(unsigned char& key) { return read(0, &key, 1); }
+ssize_t ReadByte(unsigned char& key) {
+    return read(0, &key, 1);
+}
 
 // One read from the terminal: in key mode in the foreground, in the terminal's own mode
 // in the background.  -2 when a signal broke it and it is to be made again.

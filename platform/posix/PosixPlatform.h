@@ -134,9 +134,7 @@ struct DirectoryListing {
         return names.Data() + entry.NameOffset();
     }
     // The attribute byte of `entry`.
-    std::uint8_t Attrib(const ListedEntry& entry) const {
-        return entry.Attrib();
-    }
+    std::uint8_t Attrib(const ListedEntry& entry) const { return entry.Attrib(); }
     // The alias of `entry`.
     static std::string_view Alias(const ListedEntry& entry) {
         // Zero-padded: the length is the count of bytes that are not zero.
@@ -210,7 +208,7 @@ inline int PresentedAttrib(int fd, const char* name, unsigned char type) {
 
 // What a directory holds under a name typed by the user, ignoring ASCII case.
 struct TypedMatch {
-    std::string hostName;  // the host name that answers, empty when none does
+    std::string hostName; // the host name that answers, empty when none does
     bool isDirectory = false;
     std::uint8_t attrib = 0;
 };
@@ -224,25 +222,24 @@ int MatchTypedName(int fd, std::string_view component, TypedMatch& match);
 // One open directory of the current path: a level of the walk, or a directory the start
 // path passed through.
 struct HostLevel {
-    int fd = -1;              // -1 while closed to keep within the descriptor budget
+    int fd = -1; // -1 while closed to keep within the descriptor budget
     dev_t dev = 0;
     ino_t ino = 0;
     mode_t mode = 0;
-    std::uint64_t size = 0;   // the directory's own size, a hint of what its listing holds
-    std::string hostName;     // its name in the level above; for the chain's base, its
-                              // spelling from the working directory
-    bool viaLink = false;     // reached by a name the host may follow (typed by the user)
-    bool pathOnly = false;    // held only as a place (O_PATH): it can be searched, not read
-    bool listed = false;      // a level of the walk: `listing` is its directory's listing
+    std::uint64_t size = 0;     // the directory's own size, a hint of what its listing holds
+    std::string hostName;       // its name in the level above; for the chain's base, its
+                                // spelling from the working directory
+    bool viaLink = false;       // reached by a name the host may follow (typed by the user)
+    bool pathOnly = false;      // held only as a place (O_PATH): it can be searched, not read
+    bool listed = false;        // a level of the walk: `listing` is its directory's listing
     std::size_t specLength = 0; // its directory path's length in the chain's spec path
-    std::size_t index = 0;    // the current entry of its search
-    std::uint64_t serial = 0; // tells this level from a later one at the same depth
-    std::uint64_t readId = 0; // how the read-ahead knows it: the serial, or its request's
-    std::size_t ahead = 0;    // the first entry not yet asked of the read-ahead
-    bool readAhead = false;   // `listing` was read ahead, sorted by host name, no aliases
+    std::size_t index = 0;      // the current entry of its search
+    std::uint64_t serial = 0;   // tells this level from a later one at the same depth
+    std::uint64_t readId = 0;   // how the read-ahead knows it: the serial, or its request's
+    std::size_t ahead = 0;      // the first entry not yet asked of the read-ahead
+    bool readAhead = false;     // `listing` was read ahead, sorted by host name, no aliases
     DirectoryListing listing;
 };
-
 
 // The directories from the base of the current path down to the deepest level, each
 // known by device and inode and held by descriptor within a budget taken from the
@@ -385,20 +382,20 @@ class PosixPlatform final : public Platform {
     // Opens the archive `name` of the directory `dirFd`, as OpenArchive.
     int OpenNamedArchive(int dirFd, const char* name, std::uint64_t& size, bool& absent);
 
-    ReadAhead readAhead_;        // outlives the chains, which let go of it
-    DirectoryListing taken_;     // a listing taken from the read-ahead, on its way
+    ReadAhead readAhead_;    // outlives the chains, which let go of it
+    DirectoryListing taken_; // a listing taken from the read-ahead, on its way
     LevelChain chain_;
-    LevelChain looseChain_;      // the directories of a path off the current one
-    std::string nameBuffer_;     // a host name as a C string
-    std::string resolvedStart_;  // the directory path last resolved by GetAttributes
-    bool startKept_ = false;     // chain_ holds it, ready for the search that follows
+    LevelChain looseChain_;     // the directories of a path off the current one
+    std::string nameBuffer_;    // a host name as a C string
+    std::string resolvedStart_; // the directory path last resolved by GetAttributes
+    bool startKept_ = false;    // chain_ holds it, ready for the search that follows
     // Forgets what was read ahead: before a key is read, nothing read before the answer
     // may be shown after it.
     void DropReadAhead();
 
-    int outTerminal_ = -2;       // cached answer of OutputIsTerminal
-    int errTerminal_ = -2;       // cached answer of ErrorIsTerminal
-    int outUnicode_ = -2;        // cached answer of OutputShowsUnicode
+    int outTerminal_ = -2; // cached answer of OutputIsTerminal
+    int errTerminal_ = -2; // cached answer of ErrorIsTerminal
+    int outUnicode_ = -2;  // cached answer of OutputShowsUnicode
 };
 
 // Notes that the operation in progress failed for want of what the host could give, with

@@ -106,8 +106,8 @@ void ReadAhead::Add(std::uint64_t parent, std::size_t depth, int parentFd, dev_t
     jobs_.push_back(std::move(job));
 }
 
-bool ReadAhead::Request(std::uint64_t parent, std::size_t depth, int parentFd,
-                        dev_t parentDev, const char* name) {
+bool ReadAhead::Request(std::uint64_t parent, std::size_t depth, int parentFd, dev_t parentDev,
+                        const char* name) {
     std::unique_lock<std::mutex> hold(lock_);
     if (!On() || stopping_ || (!started_ && !Start()))
         return false;

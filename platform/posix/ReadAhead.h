@@ -111,7 +111,7 @@ class ReadAhead {
         std::uint64_t id = 0;
         std::uint64_t parent = 0;
         std::size_t depth = 0;
-        std::uint64_t age = 0;   // the order the requests came in
+        std::uint64_t age = 0; // the order the requests came in
         int parentFd = -1;
         dev_t parentDev = 0;
         std::string name;
@@ -119,7 +119,7 @@ class ReadAhead {
         int fd = -1;
         struct stat st {};
         std::unique_ptr<DirectoryListing> listing;
-        std::size_t bytes = 0;   // what the listing holds, once done
+        std::size_t bytes = 0; // what the listing holds, once done
     };
 
     // The reader threads' body.

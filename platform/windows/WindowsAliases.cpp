@@ -61,8 +61,8 @@ std::vector<std::string> AssignWindowsAliases(const std::vector<std::string>& lo
     std::unordered_set<std::string> taken;
     std::vector<std::size_t> rest;
     for (std::size_t i : order) {
-        std::string alias = VolumeAlias(longNames[i], i < shortNames.size() ? shortNames[i]
-                                                                             : std::string());
+        std::string alias =
+            VolumeAlias(longNames[i], i < shortNames.size() ? shortNames[i] : std::string());
         if (!alias.empty() && taken.insert(alias).second)
             aliases[i] = std::move(alias);
         else

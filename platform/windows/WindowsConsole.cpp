@@ -5,8 +5,8 @@
 // console's code page (the program has made a code page 437 name UTF-8 by then).
 #include "platform/windows/WindowsPlatform.h"
 
-#include "output/FixedTexts.h"
 #include "names/Utf8Sequence.h"
+#include "output/FixedTexts.h"
 #include "output/Utf8.h"
 
 #include <windows.h>
@@ -26,9 +26,8 @@ std::string SystemMessage(unsigned long code) {
     std::string message = ToUtf8(std::wstring(text ? text : L"", text ? n : 0));
     if (text)
         LocalFree(text);
-    while (!message.empty() &&
-           (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
-            message.back() == '.'))
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.'))
         message.pop_back();
     if (message.empty())
         message = texts::kSystemError + std::to_string(code);
@@ -140,13 +139,12 @@ WindowsPlatform::WindowsPlatform() {
 int WindowsPlatform::WriteOut(const char* data, std::size_t count, std::string& error,
                               bool& brokenPipe) {
     brokenPipe = false;
-    DWORD code =
-        WriteText(GetStdHandle(STD_OUTPUT_HANDLE), OutputIsTerminal() == 0, data, count);
+    DWORD code = WriteText(GetStdHandle(STD_OUTPUT_HANDLE), OutputIsTerminal() == 0, data, count);
     if (code == 0)
         return 0;
     // A reader that has gone ends the program quietly.
-    brokenPipe = code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA ||
-                 code == ERROR_PIPE_NOT_CONNECTED;
+    brokenPipe =
+        code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA || code == ERROR_PIPE_NOT_CONNECTED;
     error = SystemMessage(code);
     return -1;
 }
@@ -162,7 +160,9 @@ int WindowsPlatform::OutputIsTerminal() {
 }
 
 // The console is written in UTF-16, which shows every character.
-int WindowsPlatform::OutputShowsUnicode() { return OutputIsTerminal(); }
+int WindowsPlatform::OutputShowsUnicode() {
+    return OutputIsTerminal();
+}
 
 int WindowsPlatform::ErrorIsTerminal() {
     if (errTerminal_ == -2)
@@ -170,6 +170,8 @@ int WindowsPlatform::ErrorIsTerminal() {
     return errTerminal_;
 }
 
-void WindowsPlatform::Exit(int code) { ExitProcess(static_cast<UINT>(code)); }
+void WindowsPlatform::Exit(int code) {
+    ExitProcess(static_cast<UINT>(code));
+}
 
 } // namespace tavorn

@@ -276,8 +276,8 @@ std::vector<WinEntry> ReadWindowsDirectory(const std::wstring& path) {
     HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &data,
                                    FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (find == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER)
-        find = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &data,
-                                FindExSearchNameMatch, nullptr, 0);
+        find = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &data, FindExSearchNameMatch,
+                                nullptr, 0);
     if (find == INVALID_HANDLE_VALUE)
         return entries;
     do {
@@ -359,8 +359,8 @@ int WindowsPlatform::CurrentDrive() {
 // level whose path begins `parts` serves the first components, so a path the walker
 // built costs one lookup in a listing already read.
 int WindowsPlatform::ResolveDirectory(const std::string& anchor,
-                                      const std::vector<std::string>& parts,
-                                      std::wstring& path, WinLevel*& level) {
+                                      const std::vector<std::string>& parts, std::wstring& path,
+                                      WinLevel*& level) {
     std::size_t next = 0;
     level = nullptr;
     for (auto it = levels_.rbegin(); it != levels_.rend(); ++it) {
@@ -409,8 +409,8 @@ int WindowsPlatform::ResolveDirectory(const std::string& anchor,
 // Finds the entry the last component of `path` names: the long path of its directory in
 // `parentPath`, and the entry in `entry` with `listed` set when the directory presents
 // it; -1 when the directory cannot be found or the path has no last component.
-int WindowsPlatform::ResolveLast(const std::string& path, std::wstring& parentPath,
-                                 WinEntry& entry, bool& listed) {
+int WindowsPlatform::ResolveLast(const std::string& path, std::wstring& parentPath, WinEntry& entry,
+                                 bool& listed) {
     listed = false;
     std::string anchor;
     std::vector<std::string> parts;

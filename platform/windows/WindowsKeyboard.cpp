@@ -30,8 +30,8 @@ int WindowsPlatform::GetKey() {
                 return c;
             char byte[4];
             BOOL lost = FALSE;
-            int length = WideCharToMultiByte(GetConsoleCP(), 0, &c, 1, byte, sizeof byte,
-                                             nullptr, &lost);
+            int length =
+                WideCharToMultiByte(GetConsoleCP(), 0, &c, 1, byte, sizeof byte, nullptr, &lost);
             if (length == 1 && !lost)
                 return static_cast<unsigned char>(byte[0]);
         }

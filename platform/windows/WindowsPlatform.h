@@ -20,11 +20,11 @@ constexpr std::uint32_t kDataElsewhere = 0x00001000u | 0x00400000u;
 
 // One entry a directory presents: a directory or a regular file (a file link counts).
 struct WinEntry {
-    std::string alias;         // unique 8.3 alias within the directory
-    std::string name;          // the long name, UTF-8
-    std::wstring wide;         // the long name as the volume holds it
-    std::uint8_t attrib = 0;   // the volume's bits, masked to the DOS ones
-    std::uint64_t size = 0;    // bytes; 0 for a directory
+    std::string alias;           // unique 8.3 alias within the directory
+    std::string name;            // the long name, UTF-8
+    std::wstring wide;           // the long name as the volume holds it
+    std::uint8_t attrib = 0;     // the volume's bits, masked to the DOS ones
+    std::uint64_t size = 0;      // bytes; 0 for a directory
     std::uint64_t writeTime = 0; // last write, 100 ns ticks since 1601 UTC
     bool onDisk = true;          // false when its data is elsewhere (a cloud placeholder, offline)
 };
@@ -99,15 +99,15 @@ class WindowsPlatform final : public Platform {
     int ResolveLast(const std::string& path, std::wstring& parentPath, WinEntry& entry,
                     bool& listed);
 
-    std::vector<WinLevel*> levels_; // the descent path, outermost first
-    std::vector<void*> archives_;   // open archive handles; a handle is an index here
-    std::vector<std::string> arguments_;             // the command line's words, UTF-8
-    std::vector<char*> argumentTable_;               // pointers into arguments_, a null one last
+    std::vector<WinLevel*> levels_;      // the descent path, outermost first
+    std::vector<void*> archives_;        // open archive handles; a handle is an index here
+    std::vector<std::string> arguments_; // the command line's words, UTF-8
+    std::vector<char*> argumentTable_;   // pointers into arguments_, a null one last
     std::map<std::string, std::string> environment_; // variables asked for, UTF-8
     ZoneRule zone_;                                  // the zone TZ names, once decided
     bool zoneDecided_ = false;
-    int outTerminal_ = -2;          // cached answer of OutputIsTerminal
-    int errTerminal_ = -2;          // cached answer of ErrorIsTerminal
+    int outTerminal_ = -2; // cached answer of OutputIsTerminal
+    int errTerminal_ = -2; // cached answer of ErrorIsTerminal
 };
 
 // Splits a DOS path into its anchor ("D:\", "D:", "\" or "") and components; false

@@ -20,7 +20,9 @@ class Driver : public ::testing::Test {
         tree.File("docs/guide.txt", "guide\n");
         tree.File("README", "readme\n");
     }
-    RunResult Run(const std::vector<std::string>& args) { return RunTavorn(args, InDir(tree.Root())); }
+    RunResult Run(const std::vector<std::string>& args) {
+        return RunTavorn(args, InDir(tree.Root()));
+    }
     TempTree tree;
 };
 
@@ -65,8 +67,8 @@ TEST_F(Driver, OperandsDecideStartPathAndPatterns) {
 
 TEST_F(Driver, PatternsPassOrFailTheStarAndNamePartRules) {
     const char* good[] = {"*", "*.*", "A*.C", "A.C*", "A*", "?X.C", "README", "FOO.", "A.B.C"};
-    const char* bad[] = {"*A.C", "A*B", "A.*C", "**", "*?", ".C", "C:X.C", "SRC\\X.C", "\\X.C",
-                         ".", ".."};
+    const char* bad[] = {"*A.C",  "A*B",      "A.*C",  "**", "*?", ".C",
+                         "C:X.C", "SRC\\X.C", "\\X.C", ".",  ".."};
     for (const char* p : good) {
         RunResult r = Run({"src", p});
         EXPECT_EQ(r.exitCode, 0) << p;
@@ -144,14 +146,16 @@ TEST_F(Driver, PromptAnswersFromStandardInput) {
         std::string tail; // what follows the banner
         int exitCode;
     } cases[] = {
-        {"yy", "ASK\\A.TXT" + std::string(32, ' ') + "  More ?y\nASK\\B.TXT" +
-                   std::string(32, ' ') + "  More ?y\n\n2 files found.\n",
+        {"yy",
+         "ASK\\A.TXT" + std::string(32, ' ') + "  More ?y\nASK\\B.TXT" + std::string(32, ' ') +
+             "  More ?y\n\n2 files found.\n",
          0},
         {"n", "ASK\\A.TXT" + std::string(32, ' ') + "  More ?n\n", 0},
         {"xq\x1b[AN", "ASK\\A.TXT" + std::string(32, ' ') + "  More ?N\n", 0},
         {"", "ASK\\A.TXT" + std::string(32, ' ') + "  More ?\n", 1},
-        {"Y", "ASK\\A.TXT" + std::string(32, ' ') + "  More ?Y\nASK\\B.TXT" +
-                  std::string(32, ' ') + "  More ?\n",
+        {"Y",
+         "ASK\\A.TXT" + std::string(32, ' ') + "  More ?Y\nASK\\B.TXT" + std::string(32, ' ') +
+             "  More ?\n",
          1},
     };
     for (const auto& c : cases) {

@@ -19,9 +19,9 @@ TEST(GetOpt, LettersThatTakeAnArgument) {
     };
     struct {
         std::vector<std::string> words; // argv after the program's name
-        std::vector<Step> steps;         // up to the -1 that ends the options
-        int end;                         // optind then
-        const char* error;               // the letter of a missing-argument line, or null
+        std::vector<Step> steps;        // up to the -1 that ends the options
+        int end;                        // optind then
+        const char* error;              // the letter of a missing-argument line, or null
     } cases[] = {
         {{"-fvalue", "x"}, {{'f', "value"}}, 2, nullptr},
         {{"-f", "value", "x"}, {{'f', "value"}}, 3, nullptr},

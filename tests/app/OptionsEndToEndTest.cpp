@@ -12,8 +12,7 @@ namespace {
 
 // The flags as the output shows them.
 struct Effect {
-    int brief = 0, listDirs = 0, noArchive = 0, archivesOnly = 0, plain = 0, query = 0,
-        every = 0;
+    int brief = 0, listDirs = 0, noArchive = 0, archivesOnly = 0, plain = 0, query = 0, every = 0;
     bool operator==(const Effect& o) const {
         return brief == o.brief && listDirs == o.listDirs && noArchive == o.noArchive &&
                archivesOnly == o.archivesOnly && plain == o.plain && query == o.query &&
@@ -23,8 +22,8 @@ struct Effect {
 
 std::ostream& operator<<(std::ostream& os, const Effect& e) {
     return os << "brief=" << e.brief << " listDirs=" << e.listDirs << " noArchive=" << e.noArchive
-              << " archivesOnly=" << e.archivesOnly << " plain=" << e.plain
-              << " query=" << e.query << " every=" << e.every;
+              << " archivesOnly=" << e.archivesOnly << " plain=" << e.plain << " query=" << e.query
+              << " every=" << e.every;
 }
 
 class Options : public ::testing::Test {
@@ -117,7 +116,8 @@ TEST_F(Options, CommandLineLettersSetTheFlags) {
     for (const OptionCase& c : cases) {
         RunResult r;
         EXPECT_EQ(Observe(c.args, c.tavornVar, &r), c.effect)
-            << (c.args.empty() ? "(none)" : c.args[0]) << "\n" << r.out;
+            << (c.args.empty() ? "(none)" : c.args[0]) << "\n"
+            << r.out;
         EXPECT_EQ(r.exitCode, 0);
     }
 }

@@ -1,9 +1,9 @@
 // The start directory and the pattern list, decided against the tree in memory of
 // tests/support/MemoryTree.h, so that the operands whose walk would start at the root of
 // the machine never walk it.
+#include "app/SearchAppObject.h"
 #include "output/Console.h"
 #include "output/FixedTexts.h"
-#include "app/SearchAppObject.h"
 #include "state/SearchState.h"
 #include "support/MemoryTree.h"
 
@@ -68,8 +68,8 @@ TEST_F(StartPath, WalkFromTheRootListsWithTheDrivePrefix) {
 // root; on a terminal a note says so when the operand looks like a mistyped directory.
 TEST_F(StartPath, MistypedStartDirectoryIsNotedOnATerminalOnly) {
     auto note = [](const std::string& operand) {
-        return std::string(texts::kNoStartDirectory) + operand + texts::kSearchFromRoot + "C:" +
-               texts::kSearchFromRootEnd;
+        return std::string(texts::kNoStartDirectory) + operand + texts::kSearchFromRoot +
+               "C:" + texts::kSearchFromRootEnd;
     };
     struct {
         std::vector<std::string> operands;
@@ -79,14 +79,14 @@ TEST_F(StartPath, MistypedStartDirectoryIsNotedOnATerminalOnly) {
         {{"tols", "*.txt"}, true, note("tols")},
         {{"tols", "*.txt", "*.c"}, true, note("tols")},
         {{"tols", "*.txt"}, false, ""},
-        {{"tols"}, true, ""},               // a lone operand: the pattern itself
-        {{"to?s", "*.txt"}, true, ""},      // a wildcard: meant as a pattern
+        {{"tols"}, true, ""},          // a lone operand: the pattern itself
+        {{"to?s", "*.txt"}, true, ""}, // a wildcard: meant as a pattern
         {{"tol*", "*.txt"}, true, ""},
         {{"*.c", "*.h"}, true, ""},
-        {{"c:\\src", "*.c"}, true, ""},     // a directory: the start
-        {{"c:", "*.c"}, true, ""},          // a drive: the start
+        {{"c:\\src", "*.c"}, true, ""},                  // a directory: the start
+        {{"c:", "*.c"}, true, ""},                       // a drive: the start
         {{"notes.txt", "*.c"}, true, note("notes.txt")}, // a file is no directory
-        {{"t\x1bls", "*.c"}, true, note("t?ls")},         // its control bytes made safe
+        {{"t\x1bls", "*.c"}, true, note("t?ls")},        // its control bytes made safe
     };
     for (auto& c : cases) {
         host.err.clear();

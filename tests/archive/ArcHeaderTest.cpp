@@ -15,10 +15,10 @@ struct ArcEntry {
     unsigned char method = 2;
     std::string name = "FILE.TXT";
     std::string data = "data";
-    std::uint32_t original = 0;       // the original size; 0: the data's size
-    std::uint16_t dosDate = 0x1ACA;   // 1993-06-10
-    std::uint16_t dosTime = 0xA8A0;   // 21:05
-    std::int64_t packed = -1;         // the compressed-size field; -1: the data's size
+    std::uint32_t original = 0;     // the original size; 0: the data's size
+    std::uint16_t dosDate = 0x1ACA; // 1993-06-10
+    std::uint16_t dosTime = 0xA8A0; // 21:05
+    std::int64_t packed = -1;       // the compressed-size field; -1: the data's size
 };
 
 // The header (29 bytes, 25 for method 1) and the data of `e`.
@@ -28,7 +28,8 @@ std::string Bytes(const ArcEntry& e) {
     std::string h = "\x1A";
     h += static_cast<char>(e.method);
     h += name;
-    h += Le32(static_cast<std::uint32_t>(e.packed >= 0 ? e.packed : static_cast<std::int64_t>(e.data.size())));
+    h += Le32(static_cast<std::uint32_t>(e.packed >= 0 ? e.packed
+                                                       : static_cast<std::int64_t>(e.data.size())));
     h += Le16(e.dosDate) + Le16(e.dosTime) + Le16(0x1234);
     if (e.method != 1)
         h += Le32(e.original ? e.original : static_cast<std::uint32_t>(e.data.size()));
@@ -78,18 +79,25 @@ TEST(ArcHeader, MethodsItemsAndTheEndMark) {
     Check({"in a .PAK file", Archive(methods), names, false}, "A.PAK");
     // Information and control items of ARC 6 carry no file; their data is passed over.
     Check({"items 20 to 39 are passed over",
-           Archive({Entry("INFO", 20), Entry("FIRST.TXT"), Entry("CONTROL", 30),
-                    Entry("LAST", 39), Entry("SECOND.TXT")}),
-           {"FIRST.TXT", "SECOND.TXT"}, false});
+           Archive({Entry("INFO", 20), Entry("FIRST.TXT"), Entry("CONTROL", 30), Entry("LAST", 39),
+                    Entry("SECOND.TXT")}),
+           {"FIRST.TXT", "SECOND.TXT"},
+           false});
     Check({"what follows the end mark is not read (PAK keeps comments there)",
-           Archive({Entry("FILE.TXT")}, kEndMark + "comment\x1A\x02"), {"FILE.TXT"}, false});
+           Archive({Entry("FILE.TXT")}, kEndMark + "comment\x1A\x02"),
+           {"FILE.TXT"},
+           false});
     Check({"an archive that ends where a header would begin",
-           Archive({Entry("FILE.TXT")}, ""), {"FILE.TXT"}, false});
+           Archive({Entry("FILE.TXT")}, ""),
+           {"FILE.TXT"},
+           false});
     Check({"the end mark alone", kEndMark, {}, false});
     // A name fills its 13 bytes at most; the last is its zero byte.
     ArcEntry full = Entry("ABCDEFGH.TXT");
-    Check({"names cut to 8.3", Archive({full, Entry("lower.c"), Entry("NOEXT")}),
-           {"ABCDEFGH.TXT", "lower.c", "NOEXT"}, false});
+    Check({"names cut to 8.3",
+           Archive({full, Entry("lower.c"), Entry("NOEXT")}),
+           {"ABCDEFGH.TXT", "lower.c", "NOEXT"},
+           false});
 }
 
 TEST(ArcHeader, SizesAndDates) {
@@ -117,14 +125,21 @@ TEST(ArcHeader, DamagedHeadersEndTheScanWithTheMessage) {
         {"no marker at the start", "PK" + Archive({Entry("FIRST.TXT")}), {}, true},
         {"no marker before the second header",
          Archive({Entry("FIRST.TXT")}, "") + "\x1B" + Bytes(Entry("SECOND.TXT")).substr(1),
-         {"FIRST.TXT"}, true},
-        {"a reserved method", Archive({Entry("FIRST.TXT"), Entry("SECOND.TXT", 40)}),
-         {"FIRST.TXT"}, true},
-        {"a header cut short", Archive({Entry("FIRST.TXT")}, "") + Bytes(Entry("SECOND.TXT")).substr(0, 20),
-         {"FIRST.TXT"}, true},
+         {"FIRST.TXT"},
+         true},
+        {"a reserved method",
+         Archive({Entry("FIRST.TXT"), Entry("SECOND.TXT", 40)}),
+         {"FIRST.TXT"},
+         true},
+        {"a header cut short",
+         Archive({Entry("FIRST.TXT")}, "") + Bytes(Entry("SECOND.TXT")).substr(0, 20),
+         {"FIRST.TXT"},
+         true},
         {"a marker alone at the end", Archive({Entry("FIRST.TXT")}, "\x1A"), {"FIRST.TXT"}, true},
-        {"data running past the end", Archive({Entry("FIRST.TXT"), past}, ""),
-         {"FIRST.TXT", "SECOND.TXT"}, true},
+        {"data running past the end",
+         Archive({Entry("FIRST.TXT"), past}, ""),
+         {"FIRST.TXT", "SECOND.TXT"},
+         true},
     };
     for (const Case& c : cases)
         Check(c);

@@ -51,8 +51,7 @@ TEST(ArjArchive, ListsWhatArjListsForEachMethodWithAndWithoutDirectories) {
         tree.Dir("out");
         std::string path = tree.Path("out/X.ARJ");
         ASSERT_EQ(Shell("rm -f " + Quoted(path) + " && cd " + Quoted(tree.Path("src")) +
-                        " && TZ=UTC arj a " + option + " " + Quoted(path) +
-                        " '*' >/dev/null 2>&1"),
+                        " && TZ=UTC arj a " + option + " " + Quoted(path) + " '*' >/dev/null 2>&1"),
                   0);
         std::vector<ListerEntry> listed = ArjListing(path);
         ASSERT_GE(listed.size(), 8u);
@@ -61,7 +60,8 @@ TEST(ArjArchive, ListsWhatArjListsForEachMethodWithAndWithoutDirectories) {
         RunResult r = RunTavorn({"-e", "-a", "out", kEveryName}, run);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(ShownLines(MemberLines(r.out)), ExpectedLines(listed));
-        EXPECT_NE(r.out.find("\n" + std::to_string(listed.size()) + texts::kFiles), std::string::npos);
+        EXPECT_NE(r.out.find("\n" + std::to_string(listed.size()) + texts::kFiles),
+                  std::string::npos);
         // The time of a UNIX archive is seconds since 1970, shown in the zone of TZ.
         std::string readmeWhen;
         for (const MemberLine& m : MemberLines(r.out))

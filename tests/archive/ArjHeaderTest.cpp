@@ -15,14 +15,14 @@ using zip::Le32;
 struct ArjEntry {
     std::string path = "FILE.TXT";
     std::string data = "data";
-    unsigned char type = 0;             // 0 binary, 1 text, 2 main, 3 directory, 4 and 5 labels
-    unsigned char host = 0;             // 0 MS-DOS: DOS words; 2 UNIX: seconds since 1970
-    std::uint32_t time = 0x1ACAA8A0;    // 1993-06-10 21:05 as DOS words
-    std::uint32_t original = 0;         // the original size; 0: the data's size
-    std::string extra;                  // extra data after the 30 fixed bytes
-    std::vector<std::string> extended;  // extended headers
-    int firstSize = -1;                 // when not -1, the fixed-part size the header claims
-    int basicSize = -1;                 // when not -1, the basic header size it claims
+    unsigned char type = 0;            // 0 binary, 1 text, 2 main, 3 directory, 4 and 5 labels
+    unsigned char host = 0;            // 0 MS-DOS: DOS words; 2 UNIX: seconds since 1970
+    std::uint32_t time = 0x1ACAA8A0;   // 1993-06-10 21:05 as DOS words
+    std::uint32_t original = 0;        // the original size; 0: the data's size
+    std::string extra;                 // extra data after the 30 fixed bytes
+    std::vector<std::string> extended; // extended headers
+    int firstSize = -1;                // when not -1, the fixed-part size the header claims
+    int basicSize = -1;                // when not -1, the basic header size it claims
     bool goodCrc = true;
 };
 
@@ -116,7 +116,8 @@ TEST(ArjHeader, FileTypesAndNames) {
            false});
     Check({"an empty archive lists nothing", Archive({}), {}, false});
     Check({"what follows the end mark is not read",
-           Archive({Entry("FILE.TXT")}, kEndMark + "trailing bytes \x60\xEA"), {"FILE.TXT"},
+           Archive({Entry("FILE.TXT")}, kEndMark + "trailing bytes \x60\xEA"),
+           {"FILE.TXT"},
            false});
 }
 
@@ -164,20 +165,30 @@ TEST(ArjHeader, DamagedHeadersEndTheScanWithTheMessage) {
         {"bytes in front of the main header", "MZ" + Archive({Entry("FIRST.TXT")}), {}, true},
         {"a header id other than 60 EA",
          Archive({Entry("FIRST.TXT")}, "") + "\x60\xEB" + Header(Entry("SECOND.TXT")).substr(2),
-         {"FIRST.TXT"}, true},
-        {"a wrong header CRC", Archive({Entry("FIRST.TXT"), crc}), {"FIRST.TXT"}, true},
-        {"a basic header over 2600 bytes", Archive({Entry("FIRST.TXT"), tooLarge}),
-         {"FIRST.TXT"}, true},
-        {"a basic header under 30 bytes", Archive({Entry("FIRST.TXT"), tooSmall}),
-         {"FIRST.TXT"}, true},
-        {"a fixed part under 30 bytes", Archive({Entry("FIRST.TXT"), shortFixed}),
-         {"FIRST.TXT"}, true},
-        {"a fixed part beyond the basic header", Archive({Entry("FIRST.TXT"), longFixed}),
-         {"FIRST.TXT"}, true},
-        {"a file type ARJ does not have", Archive({Entry("FIRST.TXT"), unknownType}),
-         {"FIRST.TXT"}, true},
-        {"a second main header", Archive({Entry("FIRST.TXT"), secondMain}), {"FIRST.TXT"},
+         {"FIRST.TXT"},
          true},
+        {"a wrong header CRC", Archive({Entry("FIRST.TXT"), crc}), {"FIRST.TXT"}, true},
+        {"a basic header over 2600 bytes",
+         Archive({Entry("FIRST.TXT"), tooLarge}),
+         {"FIRST.TXT"},
+         true},
+        {"a basic header under 30 bytes",
+         Archive({Entry("FIRST.TXT"), tooSmall}),
+         {"FIRST.TXT"},
+         true},
+        {"a fixed part under 30 bytes",
+         Archive({Entry("FIRST.TXT"), shortFixed}),
+         {"FIRST.TXT"},
+         true},
+        {"a fixed part beyond the basic header",
+         Archive({Entry("FIRST.TXT"), longFixed}),
+         {"FIRST.TXT"},
+         true},
+        {"a file type ARJ does not have",
+         Archive({Entry("FIRST.TXT"), unknownType}),
+         {"FIRST.TXT"},
+         true},
+        {"a second main header", Archive({Entry("FIRST.TXT"), secondMain}), {"FIRST.TXT"}, true},
         {"data running past the end", cutData, {"FIRST.TXT", "SECOND.TXT"}, true},
         {"an extended header running past the end", badExtended, {"FIRST.TXT"}, true},
         {"no end mark", Archive({Entry("FIRST.TXT")}, ""), {"FIRST.TXT"}, true},

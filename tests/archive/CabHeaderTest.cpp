@@ -80,7 +80,8 @@ TEST(CabHeader, ReservedAreasAndTheCabinetsOfASet) {
     // this one too.
     cab.headerReserve = -1;
     cab.folderReserve = 0;
-    cab.files = {{"FROM.TXT", 4, 0xFFFD}, {"HERE.TXT"}, {"BOTH.TXT", 4, 0xFFFF}, {"TO.TXT", 4, 0xFFFE}};
+    cab.files = {
+        {"FROM.TXT", 4, 0xFFFD}, {"HERE.TXT"}, {"BOTH.TXT", 4, 0xFFFF}, {"TO.TXT", 4, 0xFFFE}};
     Expect(cab, {"*FROM.TXT", "*HERE.TXT", "*BOTH.TXT", "*TO.TXT"}, false);
 }
 

@@ -64,7 +64,9 @@ std::string Output(const std::string& command, int& code) {
     return ReadFile(scratch.Path("out"));
 }
 
-bool Have(const char* tool) { return Shell(std::string("command -v ") + tool + " >/dev/null") == 0; }
+bool Have(const char* tool) {
+    return Shell(std::string("command -v ") + tool + " >/dev/null") == 0;
+}
 
 // `cabextract -l` of one cabinet: " size | dd.mm.yyyy hh:mm:ss | name" lines.
 std::vector<Listed> CabextractList(const std::string& cabinet, int& code) {
@@ -75,7 +77,8 @@ std::vector<Listed> CabextractList(const std::string& cabinet, int& code) {
         unsigned long long size;
         int day, month, year, hour, minute, second, used = 0;
         if (std::sscanf(line.c_str(), " %llu | %d.%d.%d %d:%d:%d | %n", &size, &day, &month, &year,
-                        &hour, &minute, &second, &used) < 7 || used == 0)
+                        &hour, &minute, &second, &used) < 7 ||
+            used == 0)
             continue;
         Listed entry;
         entry.path = line.substr(static_cast<std::size_t>(used));
@@ -89,17 +92,17 @@ std::vector<Listed> CabextractList(const std::string& cabinet, int& code) {
 // `lsar -j` of one archive, read by python: the entries in order, or `code` not 0 when
 // lsar could not read the archive.
 std::vector<Listed> LsarList(const std::string& archive, int& code) {
-    const char* reader =
-        "import json,sys\n"
-        "d=json.load(sys.stdin)\n"
-        "if d.get('lsarError'): sys.exit(3)\n"
-        "for e in d.get('lsarContents',[]):\n"
-        "  sys.stdout.buffer.write(('%d\\t%d\\t' % (e.get('XADFileSize',0), 1 if e.get('XADIsDirectory') else 0)).encode() + e['XADFileName'].encode('utf-8','surrogateescape') + b'\\n')\n";
+    const char* reader = "import json,sys\n"
+                         "d=json.load(sys.stdin)\n"
+                         "if d.get('lsarError'): sys.exit(3)\n"
+                         "for e in d.get('lsarContents',[]):\n"
+                         "  sys.stdout.buffer.write(('%d\\t%d\\t' % (e.get('XADFileSize',0), 1 if "
+                         "e.get('XADIsDirectory') else 0)).encode() + "
+                         "e['XADFileName'].encode('utf-8','surrogateescape') + b'\\n')\n";
     TempTree scratch;
     scratch.File("read.py", reader);
-    std::istringstream in(Output("lsar -j " + Quoted(archive) + " | python3 " +
-                                     Quoted(scratch.Path("read.py")),
-                                 code));
+    std::istringstream in(Output(
+        "lsar -j " + Quoted(archive) + " | python3 " + Quoted(scratch.Path("read.py")), code));
     std::vector<Listed> listed;
     std::string line;
     while (std::getline(in, line)) {

@@ -44,12 +44,12 @@ TEST(RarFields, VariableLengthIntegers) {
         {"\x80\x01", 0, 128, 2},
         {"\xFF\x7F", 0, 16383, 2},
         {"\x80\x80\x01", 0, 16384, 3},
-        {std::string("\x80\x00", 2), 0, 0, 2},           // not the shortest form, still read
-        {"\x05\x80", 0, 5, 1},                           // bytes after its end are not its
+        {std::string("\x80\x00", 2), 0, 0, 2}, // not the shortest form, still read
+        {"\x05\x80", 0, 5, 1},                 // bytes after its end are not its
         {std::string(9, '\xFF') + "\x01", 0, UINT64_MAX, 10},
-        {std::string(9, '\x80') + "\x02", -1, 0, 0},      // a 65th bit
+        {std::string(9, '\x80') + "\x02", -1, 0, 0},                // a 65th bit
         {std::string(10, '\x80') + std::string(1, '\0'), -1, 0, 0}, // an eleventh byte
-        {"\x80", -1, 0, 0},                              // cut short
+        {"\x80", -1, 0, 0},                                         // cut short
         {"", -1, 0, 0},
     };
     for (const Case& c : cases) {
@@ -74,15 +74,23 @@ TEST(RarFields, EncodedUnicodeNames) {
         std::string name; // UTF-8
     } cases[] = {
         // High byte 30h; flags 01 01 10 00: two units 30xxh, one of two bytes, one byte.
-        {"all four codes but the run", "????", "\x30\x58\x42\x44\x16\x4E" "A", "\xE3\x81\x82\xE3\x81\x84\xE4\xB8\x96" "A"},
+        {"all four codes but the run", "????",
+         "\x30\x58\x42\x44\x16\x4E"
+         "A",
+         "\xE3\x81\x82\xE3\x81\x84\xE4\xB8\x96"
+         "A"},
         // Flags 11: a run of 1 + 2 units copied from the code-page name.
-        {"a run copied", "abc.txt", std::string("\x00\xC0\x01", 3) + "\x00" "\x04", "abc"},
+        {"a run copied", "abc.txt",
+         std::string("\x00\xC0\x01", 3) + "\x00"
+                                          "\x04",
+         "abc"},
         // Flags 11, length 80h: two units high byte 04h and the code-page bytes + 10h.
         {"a corrected run", "\x20\x21", std::string("\x04\xC0\x80\x10", 4), "\xD0\xB0\xD0\xB1"},
         // Two two-byte units: a surrogate pair makes one character.
         {"a surrogate pair", "??", std::string("\x00\xA0\x3D\xD8\x00\xDE", 6), "\xF0\x9F\x98\x80"},
         {"a lone surrogate", "?a", std::string("\x00\x80\x3D\xD8", 4) + "a", "?a"},
-        {"a zero unit ends the name", "ab", std::string("\x00\x00", 2) + "a" + std::string(1, '\0') + "b", "a"},
+        {"a zero unit ends the name", "ab",
+         std::string("\x00\x00", 2) + "a" + std::string(1, '\0') + "b", "a"},
         {"a run past the code-page name", "ab", std::string("\x00\xC0\x05", 3), "ab"},
         {"a two-byte unit cut short", "a", std::string("\x00\x80\x41", 3), ""},
         {"a flag byte and nothing after it", "a", std::string("\x00\x00", 2), ""},
@@ -121,11 +129,10 @@ TEST(Rar4Header, MembersNamesAndSizes) {
     comment.data = std::string(100, 'c');
     Rar4File cp{"caf\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.txt"}; // UTF-8 without the flag
     fuzz::ScanOutput o = ListArchiveBytes(
-        Scanner::kRar,
-        Rar4Archive({Rar4FileBlock(plain), Rar4FileBlock(comment), Rar4FileBlock(deep),
-                     Rar4FileBlock(directory), Rar4FileBlock(large), Rar4FileBlock(utf8),
-                     Rar4FileBlock(cp)}) +
-            "bytes after the end of the archive");
+        Scanner::kRar, Rar4Archive({Rar4FileBlock(plain), Rar4FileBlock(comment),
+                                    Rar4FileBlock(deep), Rar4FileBlock(directory),
+                                    Rar4FileBlock(large), Rar4FileBlock(utf8), Rar4FileBlock(cp)}) +
+                           "bytes after the end of the archive");
     EXPECT_EQ(o.err, "");
     std::vector<MemberLine> lines = MemberLines(o.out);
     std::vector<MemberLine> expected = {
@@ -153,8 +160,8 @@ TEST(Rar4Header, EncryptedHeadersListNothing) {
     // Behind an archive header with the password flag every header is encrypted: even
     // bytes that would read as a file header are not taken for one.
     Expect(kRar4Signature + Rar4Main(0x0080) + std::string(64, '\x5A'), {}, true);
-    Expect(kRar4Signature + Rar4Main(0x0080) + Rar4FileBlock(Rar4File("GUESS.TXT")) + Rar4End(),
-           {}, true);
+    Expect(kRar4Signature + Rar4Main(0x0080) + Rar4FileBlock(Rar4File("GUESS.TXT")) + Rar4End(), {},
+           true);
     // Encrypted data alone leaves the names readable.
     Rar4File f{"SECRET.TXT"};
     f.flags |= 0x0004;
@@ -249,12 +256,9 @@ TEST(Rar5Header, MembersNamesSizesAndTimes) {
     EXPECT_EQ(o.err, "");
     const std::string when = ShownWhen(93, 6, 13, 19, 33);
     std::vector<MemberLine> expected = {
-        {'*', "README.TXT", 4, when},
-        {'+', "longname.cpp", 4, when},
-        {'*', "UNIX.TXT", 4, when},
-        {'*', "NOTIME.TXT", 4, ShownWhen(0, 0, 0, 0, 0)},
-        {'+', "", 0, when},
-        {'*', eight + ".iso", 0x123456789ABull, when},
+        {'*', "README.TXT", 4, when}, {'+', "longname.cpp", 4, when},
+        {'*', "UNIX.TXT", 4, when},   {'*', "NOTIME.TXT", 4, ShownWhen(0, 0, 0, 0, 0)},
+        {'+', "", 0, when},           {'*', eight + ".iso", 0x123456789ABull, when},
     };
     std::vector<MemberLine> lines = MemberLines(o.out);
     ASSERT_EQ(lines.size(), expected.size()) << o.out;
@@ -308,10 +312,11 @@ TEST(Rar5Header, DamagedHeadersEndTheScanWithTheMessage) {
          Rar5Raw(Vint(2) + Vint(0x0002) + Vint(UINT64_MAX) + FileFields("HUGE.BIN")),
          {"*FIRST.TXT", "*HUGE.BIN"}},
         {"extra area larger than the header",
-         Rar5Raw(Vint(2) + Vint(0x0001) + Vint(200) + FileFields("X.TXT")), {"*FIRST.TXT"}},
+         Rar5Raw(Vint(2) + Vint(0x0001) + Vint(200) + FileFields("X.TXT")),
+         {"*FIRST.TXT"}},
         {"name past the header",
-         Rar5Raw(Vint(2) + Vint(0) + Vint(0) + Vint(4) + Vint(0x20) + Vint(0) + Vint(0) +
-                 Vint(50) + "X.TXT"),
+         Rar5Raw(Vint(2) + Vint(0) + Vint(0) + Vint(4) + Vint(0x20) + Vint(0) + Vint(0) + Vint(50) +
+                 "X.TXT"),
          {"*FIRST.TXT"}},
         {"name in the extra area",
          Rar5Raw(Vint(2) + Vint(0x0001) + Vint(3) + Vint(0) + Vint(4) + Vint(0x20) + Vint(0) +

@@ -14,8 +14,8 @@ namespace {
 // The members `tar tvf` lists: mode, owner, size, date, time, then the path (a link's
 // target cut off).
 std::vector<ListerEntry> TarListing(const std::string& archive) {
-    std::istringstream in(CommandOutput("tar --quoting-style=literal -tvf " + Quoted(archive) +
-                                        " 2>/dev/null"));
+    std::istringstream in(
+        CommandOutput("tar --quoting-style=literal -tvf " + Quoted(archive) + " 2>/dev/null"));
     std::vector<ListerEntry> entries;
     std::string line;
     while (std::getline(in, line)) {
@@ -62,7 +62,8 @@ void CompareWithTar(TempTree& tree, const std::string& dir, const std::string& n
 void MakeTarSource(TempTree& tree, bool ustarOnly) {
     MakeSourceFiles(tree, "src");
     tree.Dir("src/empty dir");
-    Shell("cd " + Quoted(tree.Path("src")) + " && ln -s README.TXT sym.txt && ln README.TXT hard.txt");
+    Shell("cd " + Quoted(tree.Path("src")) +
+          " && ln -s README.TXT sym.txt && ln README.TXT hard.txt");
     // A path the ustar prefix field must take: 154 bytes of directories.
     tree.File("src/" + std::string(90, 'p') + "/" + std::string(60, 'q') + "/in prefix.txt", "p");
     if (!ustarOnly)
@@ -136,9 +137,9 @@ TEST(TarCorpus, ListsWhatTarLists) {
         GTEST_SKIP() << "no shared corpus beside the repository";
     const std::string dir = CorpusDir() + "/formats";
     int archives = 0;
-    for (const char* name : {"generated/TAR-GNU.TAR", "generated/TAR-OLDGNU.TAR",
-                             "generated/TAR-USTAR.TAR", "generated/PYGNU.TAR",
-                             "generated/PYPAX.TAR"}) {
+    for (const char* name :
+         {"generated/TAR-GNU.TAR", "generated/TAR-OLDGNU.TAR", "generated/TAR-USTAR.TAR",
+          "generated/PYGNU.TAR", "generated/PYPAX.TAR"}) {
         SCOPED_TRACE(name);
         TempTree tree;
         tree.Copy(dir + "/" + name, "in/X.TAR");

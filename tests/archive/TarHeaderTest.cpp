@@ -15,11 +15,11 @@ struct TarEntry {
     std::string name = "FILE.TXT";
     std::string data = "data";
     char type = '0';
-    std::string prefix;                  // the ustar prefix field
-    bool gnu = false;                    // GNU magic instead of POSIX
-    std::uint64_t mtime = 762877200;     // 1994-03-05 14:20 UTC
-    std::string sizeField;               // when not empty, the 12 bytes of the size field
-    std::string extraAt345;              // GNU fields from 345 on (sparse files)
+    std::string prefix;              // the ustar prefix field
+    bool gnu = false;                // GNU magic instead of POSIX
+    std::uint64_t mtime = 762877200; // 1994-03-05 14:20 UTC
+    std::string sizeField;           // when not empty, the 12 bytes of the size field
+    std::string extraAt345;          // GNU fields from 345 on (sparse files)
     bool goodChecksum = true;
 };
 
@@ -43,7 +43,11 @@ std::string Block(const TarEntry& e) {
     b.replace(124, 12, e.sizeField.empty() ? Octal(e.data.size(), 12) : e.sizeField);
     b.replace(136, 12, Octal(e.mtime, 12));
     b[156] = e.type;
-    b.replace(257, 8, e.gnu ? std::string("ustar  \0", 8) : std::string("ustar\0" "00", 8));
+    b.replace(257, 8,
+              e.gnu ? std::string("ustar  \0", 8)
+                    : std::string("ustar\0"
+                                  "00",
+                                  8));
     if (!e.prefix.empty())
         b.replace(345, e.prefix.size(), e.prefix);
     if (!e.extraAt345.empty())
@@ -57,7 +61,9 @@ std::string Block(const TarEntry& e) {
 }
 
 // The block of `e` and its data, padded to a block.
-std::string Bytes(const TarEntry& e) { return Block(e) + Padded(e.data); }
+std::string Bytes(const TarEntry& e) {
+    return Block(e) + Padded(e.data);
+}
 
 const std::string kEnd(1024, '\0');
 
@@ -85,8 +91,12 @@ std::string Record(const std::string& key, const std::string& value) {
     return std::to_string(length) + ' ' + key + '=' + value + '\n';
 }
 
-TarEntry Pax(const std::string& records) { return Entry("PaxHeader/x", 'x', records); }
-TarEntry LongName(const std::string& name) { return Entry("././@LongLink", 'L', name + '\0'); }
+TarEntry Pax(const std::string& records) {
+    return Entry("PaxHeader/x", 'x', records);
+}
+TarEntry LongName(const std::string& name) {
+    return Entry("././@LongLink", 'L', name + '\0');
+}
 
 struct Case {
     const char* what;
@@ -114,9 +124,8 @@ TEST(TarHeader, NamesOfEachForm) {
     Check({"ustar prefix, GNU fields, GNU long name, pax path, directories, links",
            Archive({prefixed, gnuPrefix, LongName(deep), Entry("short.txt"),
                     Pax(Record("path", "pax/caf\xC3\xA9-au-lait.txt")), Entry("ignored.txt"),
-                    Entry("dir/", '5', ""), Entry("bare-dir", '5', ""),
-                    Entry("link.txt", '1', ""), Entry("sym.txt", '2', ""),
-                    Entry("fifo", '6', ""), Entry("contig.dat", '7')}),
+                    Entry("dir/", '5', ""), Entry("bare-dir", '5', ""), Entry("link.txt", '1', ""),
+                    Entry("sym.txt", '2', ""), Entry("fifo", '6', ""), Entry("contig.dat", '7')}),
            {"name.txt", "GNU.TXT", "LONGNAME.TEX", "caf\xC3\xA9-au-.txt", "", "", "link.txt",
             "sym.txt", "fifo", "contig.dat"},
            false});
@@ -125,7 +134,8 @@ TEST(TarHeader, NamesOfEachForm) {
            Archive({Entry("pax_global_header", 'g', Record("path", "nothing")),
                     Entry("././@LongLink", 'K', std::string(300, 'k') + '\0'),
                     Entry("LABEL", 'V', ""), Entry("after.txt")}),
-           {"after.txt"}, false});
+           {"after.txt"},
+           false});
 }
 
 TEST(TarHeader, SizesAndTimes) {
@@ -162,10 +172,14 @@ TEST(TarHeader, SizesAndTimes) {
 }
 
 TEST(TarHeader, TheFirstZeroBlockEndsTheArchive) {
-    Check({"one zero block, then anything", Archive({Entry("FIRST.TXT")}, std::string(512, '\0') + "garbage"),
-           {"FIRST.TXT"}, false});
-    Check({"the end of the file where a header would begin", Archive({Entry("FIRST.TXT")}, ""),
-           {"FIRST.TXT"}, false});
+    Check({"one zero block, then anything",
+           Archive({Entry("FIRST.TXT")}, std::string(512, '\0') + "garbage"),
+           {"FIRST.TXT"},
+           false});
+    Check({"the end of the file where a header would begin",
+           Archive({Entry("FIRST.TXT")}, ""),
+           {"FIRST.TXT"},
+           false});
     Check({"an empty archive", kEnd, {}, false});
 }
 
@@ -186,31 +200,54 @@ TEST(TarHeader, DamagedHeadersEndTheScanWithTheMessage) {
         {"a size that is not octal", Archive({Entry("FIRST.TXT"), badOctal}), {"FIRST.TXT"}, true},
         {"a size below zero", Archive({Entry("FIRST.TXT"), negative}), {"FIRST.TXT"}, true},
         {"a size beyond 64 bits", Archive({Entry("FIRST.TXT"), overflow}), {"FIRST.TXT"}, true},
-        {"data running past the end", first + Block(past) + std::string(512, 'x'),
-         {"FIRST.TXT", "SECOND.TXT"}, true},
-        {"a block cut short", first + Block(Entry("SECOND.TXT")).substr(0, 300), {"FIRST.TXT"}, true},
-        {"a long name and then the end", first + Bytes(LongName("LONG.TXT")) + kEnd, {"FIRST.TXT"}, true},
-        {"pax records and then the end of the file", first + Bytes(Pax(Record("path", "x"))),
-         {"FIRST.TXT"}, true},
-        {"a pax record longer than the records", Archive({Entry("FIRST.TXT"), Pax("99 path=x\n"), Entry("N")}),
-         {"FIRST.TXT"}, true},
-        {"a pax record without '='", Archive({Entry("FIRST.TXT"), Pax("9 pathxx\n"), Entry("N")}),
-         {"FIRST.TXT"}, true},
-        {"a pax record without its line feed", Archive({Entry("FIRST.TXT"), Pax("8 path=x"), Entry("N")}),
-         {"FIRST.TXT"}, true},
-        {"a pax length that is no number", Archive({Entry("FIRST.TXT"), Pax("x8 path=\n"), Entry("N")}),
-         {"FIRST.TXT"}, true},
-        {"a pax size that is no number", Archive({Entry("FIRST.TXT"), Pax(Record("size", "12a")), Entry("N")}),
-         {"FIRST.TXT"}, true},
+        {"data running past the end",
+         first + Block(past) + std::string(512, 'x'),
+         {"FIRST.TXT", "SECOND.TXT"},
+         true},
+        {"a block cut short",
+         first + Block(Entry("SECOND.TXT")).substr(0, 300),
+         {"FIRST.TXT"},
+         true},
+        {"a long name and then the end",
+         first + Bytes(LongName("LONG.TXT")) + kEnd,
+         {"FIRST.TXT"},
+         true},
+        {"pax records and then the end of the file",
+         first + Bytes(Pax(Record("path", "x"))),
+         {"FIRST.TXT"},
+         true},
+        {"a pax record longer than the records",
+         Archive({Entry("FIRST.TXT"), Pax("99 path=x\n"), Entry("N")}),
+         {"FIRST.TXT"},
+         true},
+        {"a pax record without '='",
+         Archive({Entry("FIRST.TXT"), Pax("9 pathxx\n"), Entry("N")}),
+         {"FIRST.TXT"},
+         true},
+        {"a pax record without its line feed",
+         Archive({Entry("FIRST.TXT"), Pax("8 path=x"), Entry("N")}),
+         {"FIRST.TXT"},
+         true},
+        {"a pax length that is no number",
+         Archive({Entry("FIRST.TXT"), Pax("x8 path=\n"), Entry("N")}),
+         {"FIRST.TXT"},
+         true},
+        {"a pax size that is no number",
+         Archive({Entry("FIRST.TXT"), Pax(Record("size", "12a")), Entry("N")}),
+         {"FIRST.TXT"},
+         true},
         {"a pax size beyond 64 bits",
          Archive({Entry("FIRST.TXT"), Pax(Record("size", "99999999999999999999")), Entry("N")}),
-         {"FIRST.TXT"}, true},
+         {"FIRST.TXT"},
+         true},
         {"a pax size beyond the archive",
          Archive({Entry("FIRST.TXT"), Pax(Record("size", "100000000000")), Entry("N")}),
-         {"FIRST.TXT", "N"}, true},
+         {"FIRST.TXT", "N"},
+         true},
         {"a pax size that cannot be padded to a block",
          Archive({Entry("FIRST.TXT"), Pax(Record("size", "18446744073709551615")), Entry("N")}),
-         {"FIRST.TXT"}, true},
+         {"FIRST.TXT"},
+         true},
     };
     for (const Case& c : cases)
         Check(c);
@@ -224,14 +261,22 @@ TEST(TarHeader, LongNamesOfAnyLengthInBoundedMemory) {
         deep += "dir/";
     const std::string huge(70000, 'n');
     const Case cases[] = {
-        {"a GNU long name of 4 MiB", Archive({LongName(deep + "LAST.TXT"), Entry("x")}),
-         {"LAST.TXT"}, false},
-        {"a pax path of 4 MiB", Archive({Pax(Record("path", deep + "PAX.TXT")), Entry("x")}),
-         {"PAX.TXT"}, false},
+        {"a GNU long name of 4 MiB",
+         Archive({LongName(deep + "LAST.TXT"), Entry("x")}),
+         {"LAST.TXT"},
+         false},
+        {"a pax path of 4 MiB",
+         Archive({Pax(Record("path", deep + "PAX.TXT")), Entry("x")}),
+         {"PAX.TXT"},
+         false},
         {"a GNU long name whose component passes 64 KiB",
-         Archive({Entry("FIRST.TXT"), LongName("d/" + huge), Entry("x")}), {"FIRST.TXT"}, true},
+         Archive({Entry("FIRST.TXT"), LongName("d/" + huge), Entry("x")}),
+         {"FIRST.TXT"},
+         true},
         {"a pax path whose component passes 64 KiB",
-         Archive({Entry("FIRST.TXT"), Pax(Record("path", huge)), Entry("x")}), {"FIRST.TXT"}, true},
+         Archive({Entry("FIRST.TXT"), Pax(Record("path", huge)), Entry("x")}),
+         {"FIRST.TXT"},
+         true},
     };
     for (const Case& c : cases)
         Check(c);
@@ -247,8 +292,8 @@ TEST(TarHeader, LongNameCostsNoMoreMemoryThanAShortOne) {
         std::string deep;
         while (deep.size() < 16u << 20)
             deep += "dir/";
-        tree.File("large/A.TAR", Archive({LongName(deep + "LAST.TXT"), Pax(Record("path", deep)),
-                                          Entry("x")}));
+        tree.File("large/A.TAR",
+                  Archive({LongName(deep + "LAST.TXT"), Pax(Record("path", deep)), Entry("x")}));
     }
     tree.File("small/A.TAR", Archive({Entry("x")}));
     RunResult small = RunTavorn({"-e", "-a", "small", kEveryName}, InDir(tree.Root()));

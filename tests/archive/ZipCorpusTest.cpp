@@ -64,8 +64,7 @@ MemberLine Expected(const std::string& stored, std::uint64_t size, bool utf8) {
 std::map<std::string, std::vector<MemberLine>> WellFormed(const std::vector<std::string>& paths) {
     std::map<std::string, std::vector<MemberLine>> result;
     TempTree scratch;
-    std::string command = "python3 '" + SourceDir() +
-                          "/tests/fixtures/zip/well-formed-members.py'";
+    std::string command = "python3 '" + SourceDir() + "/tests/fixtures/zip/well-formed-members.py'";
     for (const std::string& path : paths)
         command += " '" + path + "'";
     if (Shell(command + " > '" + scratch.Path("expected.txt") + "'") != 0)

@@ -29,8 +29,8 @@ const int kLimitMib = 64;
 RunResult RunWithMemoryLimit(const std::string& cwd, const std::vector<std::string>& args) {
     TempTree scratch;
     std::string limit = "prlimit --as=" + std::to_string(kLimitMib << 20) + " ";
-    std::string probe = limit + Quoted(TavornBinary()) + " -h >/dev/null 2>" +
-                        Quoted(scratch.Path("probe"));
+    std::string probe =
+        limit + Quoted(TavornBinary()) + " -h >/dev/null 2>" + Quoted(scratch.Path("probe"));
     std::string launcher;
     if (Shell(probe) == 0) {
         launcher = limit;
@@ -75,7 +75,8 @@ TEST(ZipDirectory, DeclaredDirectoryLargerThanMemoryIsNeverHeldWhole) {
     std::string local = LocalBytes(Streamed("a.txt", "alpha", true));
     tree.File("arc/test.zip", local);
     {
-        std::fstream file(tree.Path("arc/test.zip"), std::ios::in | std::ios::out | std::ios::binary);
+        std::fstream file(tree.Path("arc/test.zip"),
+                          std::ios::in | std::ios::out | std::ios::binary);
         file.seekp(static_cast<std::streamoff>(local.size()) + declared);
         std::string end = EndRecord(1, declared, static_cast<std::uint32_t>(local.size()));
         file.write(end.data(), static_cast<std::streamsize>(end.size()));
@@ -123,7 +124,8 @@ TEST(ZipDirectory, EveryOrderOfTheDirectoryGivesEveryMemberItsSizes) {
         std::vector<MemberLine> listed = MemberLines(r.out);
         ASSERT_EQ(listed.size(), expected.size());
         for (std::size_t i = 0; i < count; ++i)
-            ASSERT_EQ(listed[i], expected[i]) << Show(listed[i]) << " instead of " << Show(expected[i]);
+            ASSERT_EQ(listed[i], expected[i])
+                << Show(listed[i]) << " instead of " << Show(expected[i]);
     }
 }
 

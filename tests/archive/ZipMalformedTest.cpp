@@ -24,8 +24,7 @@ ZipMember Plain(const std::string& name, const std::string& data) {
 }
 
 // A member whose sizes follow its data, as streaming writers leave them.
-ZipMember Streamed(const std::string& name, const std::string& data, bool signature,
-                   bool wide) {
+ZipMember Streamed(const std::string& name, const std::string& data, bool signature, bool wide) {
     ZipMember m = Plain(name, data);
     m.flags = 8;
     m.descriptor = Descriptor(m, signature, wide);
@@ -73,7 +72,8 @@ std::vector<ScanCase> ScanCases() {
     bigUnpackedOnly.packedField = 3;
     bigUnpackedOnly.extra = Le16(1) + Le16(8) + Le64(6000000000ull);
 
-    std::string longName = std::string(70, 'd') + "/" + std::string(30, 'e') + "/Final_Component.markdown";
+    std::string longName =
+        std::string(70, 'd') + "/" + std::string(30, 'e') + "/Final_Component.markdown";
     std::string longFlat = std::string(95, 'f') + ".text";
 
     ZipMember timeStamped = Plain("stamp.txt", "s");
@@ -94,63 +94,99 @@ std::vector<ScanCase> ScanCases() {
         {"a file of fewer than 30 bytes", "PK\x03\x04 short", {}, false},
         {"the end record alone", endRecord, {}, false},
         {"an empty archive with a comment", EndRecord(0, 0, 0, "8 bytes!"), {}, false},
-        {"an end record after the members", ab + EndRecord(2, 0, 0, "comment of 10"), {la, lb},
+        {"an end record after the members",
+         ab + EndRecord(2, 0, 0, "comment of 10"),
+         {la, lb},
          false},
         {"a zip64 end record", ab + "PK\x06\x06" + std::string(60, '\0'), {la, lb}, false},
         {"a zip64 end locator", ab + "PK\x06\x07" + std::string(60, '\0'), {la, lb}, false},
         {"a digital signature", ab + "PK\x05\x05" + std::string(60, '\0'), {la, lb}, false},
         {"archive extra data", ab + "PK\x06\x08" + std::string(60, '\0'), {la, lb}, false},
-        {"a spanning marker at the first byte", "PK\x07\x08" + ZipArchive({a, b}), {la, lb},
-         false},
+        {"a spanning marker at the first byte", "PK\x07\x08" + ZipArchive({a, b}), {la, lb}, false},
         {"a temporary spanning marker at the first byte", "PK00" + ZipArchive({a}), {la}, false},
-        {"a spanning marker behind a member", LocalBytes(a) + "PK\x07\x08" + LocalBytes(b),
-         {la}, true},
+        {"a spanning marker behind a member",
+         LocalBytes(a) + "PK\x07\x08" + LocalBytes(b),
+         {la},
+         true},
         {"two spanning markers", "PK\x07\x08PK\x07\x08" + ZipArchive({a}), {}, true},
         {"data in front of the first header", std::string(40, '#') + ZipArchive({a}), {}, true},
-        {"a wrong signature after a member", LocalBytes(a) + "PK\x03\x05" + LocalBytes(b).substr(4),
-         {la}, true},
-        {"a name cut off by the end of the file", LocalBytes(a) + cutNameBytes, {la}, true},
-        {"an extra field cut off by the end of the file", LocalBytes(a) + cutExtraBytes, {la},
+        {"a wrong signature after a member",
+         LocalBytes(a) + "PK\x03\x05" + LocalBytes(b).substr(4),
+         {la},
          true},
-        {"a name length past the end", LocalBytes(a) + LocalBytes([] {
+        {"a name cut off by the end of the file", LocalBytes(a) + cutNameBytes, {la}, true},
+        {"an extra field cut off by the end of the file",
+         LocalBytes(a) + cutExtraBytes,
+         {la},
+         true},
+        {"a name length past the end",
+         LocalBytes(a) + LocalBytes([] {
              ZipMember m = Plain("n.txt", "");
              m.nameLength = 0xFFFF;
              return m;
          }()),
-         {la}, true},
-        {"a size reaching past the end", LocalBytes(a) + LocalBytes(pastEnd) + LocalBytes(b),
-         {la, Line('*', "past.end", 1000000)}, false},
-        {"a size of FFFFFFFF without a zip64 field", LocalBytes(huge) + LocalBytes(b),
-         {Line('*', "huge.bin", 0xFFFFFFFF)}, false},
-        {"a size that would wrap the position", LocalBytes(a) + LocalBytes(wraps) + LocalBytes(b),
-         {la, Line('*', "wraps.bin", 5)}, true},
-        {"a position no file can have", LocalBytes(beyond) + LocalBytes(b),
-         {Line('*', "wraps.bin", 5)}, true},
-        {"zip64 sizes over 4 GiB", LocalHeadersOnly({big, bigUnpackedOnly, b}),
-         {Line('*', "big.iso", 5000000000ull), Line('*', "part.iso", 6000000000ull), lb}, false},
-        {"extra fields between name and data", LocalHeadersOnly({timeStamped, b}),
-         {Line('*', "stamp.txt", 1), lb}, false},
-        {"stored names of 80 bytes and more", ZipArchive({Plain(longName, "L"), Plain(longFlat, "F"), b}),
-         {Line('+', "Final_Co.mar", 1), Line('*', "ffffffff.tex", 1), lb}, false},
+         {la},
+         true},
+        {"a size reaching past the end",
+         LocalBytes(a) + LocalBytes(pastEnd) + LocalBytes(b),
+         {la, Line('*', "past.end", 1000000)},
+         false},
+        {"a size of FFFFFFFF without a zip64 field",
+         LocalBytes(huge) + LocalBytes(b),
+         {Line('*', "huge.bin", 0xFFFFFFFF)},
+         false},
+        {"a size that would wrap the position",
+         LocalBytes(a) + LocalBytes(wraps) + LocalBytes(b),
+         {la, Line('*', "wraps.bin", 5)},
+         true},
+        {"a position no file can have",
+         LocalBytes(beyond) + LocalBytes(b),
+         {Line('*', "wraps.bin", 5)},
+         true},
+        {"zip64 sizes over 4 GiB",
+         LocalHeadersOnly({big, bigUnpackedOnly, b}),
+         {Line('*', "big.iso", 5000000000ull), Line('*', "part.iso", 6000000000ull), lb},
+         false},
+        {"extra fields between name and data",
+         LocalHeadersOnly({timeStamped, b}),
+         {Line('*', "stamp.txt", 1), lb},
+         false},
+        {"stored names of 80 bytes and more",
+         ZipArchive({Plain(longName, "L"), Plain(longFlat, "F"), b}),
+         {Line('+', "Final_Co.mar", 1), Line('*', "ffffffff.tex", 1), lb},
+         false},
         {"names with a drive, a zero byte, no name part",
          LocalHeadersOnly({Plain("C:readme", "1"), Plain(std::string("ab\0cd.txt", 9), "2"),
                            Plain("docs/", ""), Plain("C:", "")}),
-         {Line('*', "readme", 1), Line('*', "ab", 1), Line('+', "", 0), Line('*', "", 0)}, false},
+         {Line('*', "readme", 1), Line('*', "ab", 1), Line('+', "", 0), Line('*', "", 0)},
+         false},
         {"descriptors with signature, 32-bit sizes",
-         ZipArchive({Streamed("s1.txt", "one", true, false), Streamed("s2.txt", "two!", true, false), b}),
-         {Line('*', "s1.txt", 3), Line('*', "s2.txt", 4), lb}, false},
+         ZipArchive(
+             {Streamed("s1.txt", "one", true, false), Streamed("s2.txt", "two!", true, false), b}),
+         {Line('*', "s1.txt", 3), Line('*', "s2.txt", 4), lb},
+         false},
         {"descriptors without signature, 32-bit sizes",
-         ZipArchive({Streamed("s1.txt", "one", false, false), Streamed("s2.txt", "two!", false, false)}),
-         {Line('*', "s1.txt", 3), Line('*', "s2.txt", 4)}, false},
+         ZipArchive(
+             {Streamed("s1.txt", "one", false, false), Streamed("s2.txt", "two!", false, false)}),
+         {Line('*', "s1.txt", 3), Line('*', "s2.txt", 4)},
+         false},
         {"descriptors with 64-bit sizes, with and without signature",
-         ZipArchive({Streamed("w1.txt", "one", true, true), Streamed("w2.txt", "two!", false, true), b}),
-         {Line('*', "w1.txt", 3), Line('*', "w2.txt", 4), lb}, false},
+         ZipArchive(
+             {Streamed("w1.txt", "one", true, true), Streamed("w2.txt", "two!", false, true), b}),
+         {Line('*', "w1.txt", 3), Line('*', "w2.txt", 4), lb},
+         false},
         {"a CRC that looks like the descriptor's signature",
-         ZipArchive({crcLooksLikeSignature, b}), {Line('*', "crc.txt", 3), lb}, false},
+         ZipArchive({crcLooksLikeSignature, b}),
+         {Line('*', "crc.txt", 3), lb},
+         false},
         {"a descriptor and no central directory: the header's zero sizes",
-         LocalHeadersOnly({noDirectory, b}), {Line('*', "nodir.txt", 0)}, true},
+         LocalHeadersOnly({noDirectory, b}),
+         {Line('*', "nodir.txt", 0)},
+         true},
         {"a descriptor, no central directory, sizes in the header",
-         LocalHeadersOnly({encryptedStyle, b}), {Line('*', "nodir.txt", 3), lb}, false},
+         LocalHeadersOnly({encryptedStyle, b}),
+         {Line('*', "nodir.txt", 3), lb},
+         false},
     };
 }
 
@@ -165,7 +201,8 @@ TEST(ZipMalformed, ScanListsWhatTheHeadersHoldAndReportsDamagedOnes) {
         std::vector<MemberLine> listed = MemberLines(r.out);
         EXPECT_EQ(listed.size(), c.listed.size());
         for (std::size_t i = 0; i < listed.size() && i < c.listed.size(); ++i)
-            EXPECT_EQ(listed[i], c.listed[i]) << Show(listed[i]) << " instead of " << Show(c.listed[i]);
+            EXPECT_EQ(listed[i], c.listed[i])
+                << Show(listed[i]) << " instead of " << Show(c.listed[i]);
     }
 }
 
@@ -176,7 +213,8 @@ TEST(ZipMalformed, WalkGoesOnAfterADamagedArchive) {
     tree.File("arc/c/found.txt", "y");
     RunResult r = RunTavorn({"-p", "arc", "FOUND.TXT"}, InDir(tree.Root()));
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err, "Object 'void SearchZipObject::Run()' : UNKNOWN archive header 'ARC\\A.ZIP'\n");
+    EXPECT_EQ(r.err,
+              "Object 'void SearchZipObject::Run()' : UNKNOWN archive header 'ARC\\A.ZIP'\n");
     EXPECT_EQ(r.out, "ARC\\B.ZIP\nfound.txt\nARC\\C\\FOUND.TXT\n");
 }
 
@@ -189,8 +227,10 @@ TEST(ZipMalformed, MonthOutsideTheYearShowsQuestionMarks) {
     } cases[] = {
         {static_cast<std::uint16_t>((13 << 9) | (0 << 5) | 10), 0xA8A0, "?\?\?-10-93   9:05p"},
         {static_cast<std::uint16_t>((20 << 9) | (13 << 5) | 1), 0x0000, "?\?\?-01-100   0:00a"},
-        {static_cast<std::uint16_t>((20 << 9) | (12 << 5) | 31), (12 << 11) | (30 << 5), "Dec-31-100  12:30p"},
-        {static_cast<std::uint16_t>((127 << 9) | (1 << 5) | 1), (23 << 11) | (59 << 5), "Jan-01-207  11:59p"},
+        {static_cast<std::uint16_t>((20 << 9) | (12 << 5) | 31), (12 << 11) | (30 << 5),
+         "Dec-31-100  12:30p"},
+        {static_cast<std::uint16_t>((127 << 9) | (1 << 5) | 1), (23 << 11) | (59 << 5),
+         "Jan-01-207  11:59p"},
     };
     for (const DateCase& c : cases) {
         SCOPED_TRACE(c.shown);
@@ -211,8 +251,8 @@ TEST(ZipMalformed, MonthOutsideTheYearShowsQuestionMarks) {
 // without a match, the columns of brief and plain listings.
 TEST(ZipMalformed, HeadingAndMemberLinesFollowTheOptions) {
     TempTree tree;
-    tree.File("arc/test.zip",
-              ZipArchive({Plain("one.txt", "1"), Plain("sub/two.doc", "22"), Plain("three.txt", "333")}));
+    tree.File("arc/test.zip", ZipArchive({Plain("one.txt", "1"), Plain("sub/two.doc", "22"),
+                                          Plain("three.txt", "333")}));
     tree.File("arc/none.zip", ZipArchive({Plain("other.bin", "0")}));
     auto memberLine = [](const std::string& name, const char* size) {
         return "  * " + name + std::string(31 - name.size(), ' ') + "        " + size +
@@ -229,7 +269,8 @@ TEST(ZipMalformed, HeadingAndMemberLinesFollowTheOptions) {
         {{"-a", "arc", "ONE.*", "*.TXT"},
          Banner() + "ARC\\TEST.ZIP:\n" + line1 + line1 + line3 + "\n3 files found.\n"},
         {{"-a", "-b", "arc", "*.DOC"},
-         Banner() + "ARC\\TEST.ZIP:\n  + two.doc" + std::string(41 - 11, ' ') + "\n\n1 file found.\n"},
+         Banner() + "ARC\\TEST.ZIP:\n  + two.doc" + std::string(41 - 11, ' ') +
+             "\n\n1 file found.\n"},
         {{"-p", "arc", "*.TXT", "TWO.DOC"}, "ARC\\TEST.ZIP\none.txt\ntwo.doc\nthree.txt\n"},
         {{"-a", "arc", "NOTHERE.*"}, Banner() + "\nNo file found.\n"},
     };

@@ -10,7 +10,6 @@
 namespace tavorn::test {
 namespace {
 
-
 std::string Fixture(const std::string& name) {
     return SourceDir() + "/tests/fixtures/zip/" + name;
 }
@@ -102,7 +101,7 @@ TEST(ZipWriters, EveryMemberIsListedWithNameMarkSizeDateAndTime) {
         EXPECT_EQ(listed.size(), c.members.size());
         for (std::size_t i = 0; i < listed.size() && i < c.members.size(); ++i)
             EXPECT_EQ(listed[i], c.members[i]) << "member " << i << ": " << Show(listed[i])
-                                                << " instead of " << Show(c.members[i]);
+                                               << " instead of " << Show(c.members[i]);
         EXPECT_NE(r.out.find("\n\n" + std::to_string(c.members.size()) + " files found.\n"),
                   std::string::npos);
     }
@@ -142,24 +141,25 @@ TEST(ZipWriters, ArchivesOfEveryWriterInOneTreeAreListedInTurn) {
 // code page (not valid UTF-8) keeps the cut of 8 and 3 bytes.
 TEST(ZipWriters, Utf8NamesAreCutAtCharacterBoundaries) {
     TempTree tree;
-    const char* script =
-        "import sys, zipfile\n"
-        "names = ['\u65e5\u672c\u8a9e.txt',\n"
-        "         '\u65e5\u672c\u8a9e\u306e\u30d5\u30a1\u30a4\u30eb\u540d."
-        "\u30c6\u30ad\u30b9\u30c8',\n"
-        "         'docs/\u00c4rger \u00fcber \u00d6l.markdown',\n"
-        "         '\U0001F600' * 9 + '.txt',\n"
-        "         'plain-ascii-name.text']\n"
-        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-        "    for n in names:\n"
-        "        z.writestr(n, 'x')\n";
+    const char* script = "import sys, zipfile\n"
+                         "names = ['\u65e5\u672c\u8a9e.txt',\n"
+                         "         '\u65e5\u672c\u8a9e\u306e\u30d5\u30a1\u30a4\u30eb\u540d."
+                         "\u30c6\u30ad\u30b9\u30c8',\n"
+                         "         'docs/\u00c4rger \u00fcber \u00d6l.markdown',\n"
+                         "         '\U0001F600' * 9 + '.txt',\n"
+                         "         'plain-ascii-name.text']\n"
+                         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                         "    for n in names:\n"
+                         "        z.writestr(n, 'x')\n";
     tree.File("make.py", script);
     tree.Dir("arc");
     ASSERT_EQ(Shell("python3 " + Quoted(tree.Path("make.py")) + " " +
                     Quoted(tree.Path("arc/python.zip"))),
               0);
     zip::ZipMember unflagged;
-    unflagged.name = "\xc3\x9cn\xc3\xaf" "c\xc3\xb6" "d\xc3\xa9_name.txt"; // Ünïcödé_name.txt
+    unflagged.name = "\xc3\x9cn\xc3\xaf"
+                     "c\xc3\xb6"
+                     "d\xc3\xa9_name.txt"; // Ünïcödé_name.txt
     zip::ZipMember codePage;
     codePage.name = "\x8e\x99\x9a\x84\x94\x81\xe1\x82\x83.t\x84xt"; // CP437 letters
     tree.File("arc/zbytes.zip", zip::ZipArchive({unflagged, codePage}));
@@ -173,10 +173,13 @@ TEST(ZipWriters, Utf8NamesAreCutAtCharacterBoundaries) {
                      "\u65e5\u672c\u8a9e.txt\n"
                      "\u65e5\u672c\u8a9e\u306e\u30d5\u30a1\u30a4\u30eb.\u30c6\u30ad\u30b9\n"
                      "\u00c4rger \u00fcb.mar\n" +
-                         emoji + ".txt\n"
+                         emoji +
+                         ".txt\n"
                          "plain-as.tex\n"
                          "ARC\\ZBYTES.ZIP\n"
-                         "\xc3\x9cn\xc3\xaf" "c\xc3\xb6" "d\xc3\xa9_.txt\n"
+                         "\xc3\x9cn\xc3\xaf"
+                         "c\xc3\xb6"
+                         "d\xc3\xa9_.txt\n"
                          "\x8e\x99\x9a\x84\x94\x81\xe1\x82.t\x84x\n");
 }
 

@@ -110,8 +110,8 @@ RunResult RunLaunch(const Launch& launch) {
 
 // The environment that preloads the test's directory-read shim (tests/support/ReadShim.cpp)
 // with `setting`; a sanitized binary is told not to insist on coming first.
-std::vector<std::pair<std::string, std::string>> Shimmed(
-    std::vector<std::pair<std::string, std::string>> setting) {
+std::vector<std::pair<std::string, std::string>>
+Shimmed(std::vector<std::pair<std::string, std::string>> setting) {
     setting.push_back({"LD_PRELOAD", TAVORN_READ_SHIM});
     setting.push_back({"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"});
     return setting;
@@ -267,8 +267,8 @@ TEST(ExactWalk, LowDescriptorLimitsListEverythingOrFail) {
     for (int inherited : {0, 2}) {
         for (rlim_t nofile = 4; nofile <= 7; ++nofile) {
             for (const char* start : {"deep", "."}) {
-                SCOPED_TRACE("limit " + std::to_string(nofile) + ", " +
-                             std::to_string(inherited) + " inherited, start " + start);
+                SCOPED_TRACE("limit " + std::to_string(nofile) + ", " + std::to_string(inherited) +
+                             " inherited, start " + start);
                 std::string cwd = std::string(start) == "." ? tree.Path("deep") : tree.Root();
                 Launch launch{cwd, {"-p", start, "F.TXT"}, nofile + inherited, {}, inherited};
                 RunResult r = RunLaunch(launch);
@@ -296,8 +296,8 @@ TEST(ExactWalk, DirectoryTooLargeToHoldIsAnError) {
     std::string binary = TAVORN_SMALL_STORE_BINARY;
     for (const char* dir : {"small", "big"}) {
         SCOPED_TRACE(dir);
-        std::string command = "cd " + Quoted(tree.Root()) + " && " + Quoted(binary) +
-                              " -p " + dir + " '*.*' >out 2>err";
+        std::string command = "cd " + Quoted(tree.Root()) + " && " + Quoted(binary) + " -p " + dir +
+                              " '*.*' >out 2>err";
         int code = Shell(command);
         std::string out = ReadFile(tree.Path("out")), err = ReadFile(tree.Path("err"));
         if (std::string(dir) == "small") {
@@ -318,8 +318,8 @@ TEST(ExactWalk, DirectoryTooLargeToHoldIsAnError) {
 TEST(ExactWalk, UnreadableStartDirectoriesAreStartDirectories) {
     std::string launcher;
     if (geteuid() == 0) {
-        if (Shell("setpriv --reuid=65534 --regid=65534 --clear-groups " +
-                  Quoted(TavornBinary()) + " -h >/dev/null 2>&1") != 0)
+        if (Shell("setpriv --reuid=65534 --regid=65534 --clear-groups " + Quoted(TavornBinary()) +
+                  " -h >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "cannot run the binary as nobody";
         launcher = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     }

@@ -50,8 +50,8 @@ std::vector<std::string> Lines(const std::string& text) {
 TEST(HostileTree, DirectoryThatCannotBeReadIsPassedOverQuietly) {
     std::string launcher;
     if (geteuid() == 0) {
-        if (Shell("setpriv --reuid=65534 --regid=65534 --clear-groups " +
-                  Quoted(TavornBinary()) + " -h >/dev/null 2>&1") != 0)
+        if (Shell("setpriv --reuid=65534 --regid=65534 --clear-groups " + Quoted(TavornBinary()) +
+                  " -h >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "cannot run the binary as nobody";
         launcher = "setpriv --reuid=65534 --regid=65534 --clear-groups";
     }
@@ -126,7 +126,8 @@ TEST(HostileTree, LinksToDirectoriesAndLinkLoopsAreNeverFollowed) {
     ASSERT_EQ(Shell("cd " + Quoted(tree.Path("top")) +
                     " && ln -s . self && ln -s ../.. sub/up && ln -s b.lnk a.lnk &&"
                     " ln -s a.lnk b.lnk && ln -s /usr usr && ln -s nowhere gone.zip &&"
-                    " ln -s a.txt link.txt && ln -s " + Quoted(tree.Path("top/sub")) + " abs"),
+                    " ln -s a.txt link.txt && ln -s " +
+                    Quoted(tree.Path("top/sub")) + " abs"),
               0);
     RunOptions options = InDir(tree.Root());
     options.timeoutSeconds = 30;
@@ -271,16 +272,11 @@ TEST(HostileTree, HostileNamesGetSafeAliases) {
         const char* alias;
     };
     const Case cases[] = {
-        {"my file.txt", "MYFILE~1.TXT"},
-        {"tab\there.txt", "TAB_HE~1.TXT"},
-        {"new\nline.txt", "NEW_LI~1.TXT"},
-        {"esc\x1b[31mred.txt", "ESC__3~1.TXT"},
-        {"del\x7f.txt", "DEL_~1.TXT"},
-        {"bell\a.txt", "BELL_~1.TXT"},
-        {"caf\xc3\xa9.txt", "CAF_~1.TXT"},
-        {"\xff\xfe.txt", "__~1.TXT"},
-        {" lead.txt", "LEAD~1.TXT"},
-        {"trail .txt", "TRAIL~1.TXT"},
+        {"my file.txt", "MYFILE~1.TXT"},   {"tab\there.txt", "TAB_HE~1.TXT"},
+        {"new\nline.txt", "NEW_LI~1.TXT"}, {"esc\x1b[31mred.txt", "ESC__3~1.TXT"},
+        {"del\x7f.txt", "DEL_~1.TXT"},     {"bell\a.txt", "BELL_~1.TXT"},
+        {"caf\xc3\xa9.txt", "CAF_~1.TXT"}, {"\xff\xfe.txt", "__~1.TXT"},
+        {" lead.txt", "LEAD~1.TXT"},       {"trail .txt", "TRAIL~1.TXT"},
     };
     TempTree tree;
     std::string expected;

@@ -40,8 +40,8 @@ Limited RunUnder(long kib, const std::string& cwd, const std::vector<std::string
                           Quoted(TavornBinary());
     for (const std::string& a : args)
         command += " " + Quoted(a);
-    command += " </dev/null >" + Quoted(scratch.Path("out")) + " 2>" +
-               Quoted(scratch.Path("err")) + "; echo $? >" + Quoted(scratch.Path("rc"));
+    command += " </dev/null >" + Quoted(scratch.Path("out")) + " 2>" + Quoted(scratch.Path("err")) +
+               "; echo $? >" + Quoted(scratch.Path("rc"));
     Shell(command);
     Limited r;
     r.code = std::stoi("0" + ReadFile(scratch.Path("rc")));
@@ -118,8 +118,8 @@ TEST(OutOfMemory, EveryLimitEndsWithTheListingOrTheMessage) {
 
     int messages = 0;
     for (long kib : limits) {
-        SCOPED_TRACE("limit " + std::to_string(kib) + " KiB (loads at " +
-                     std::to_string(start) + ", succeeds at " + std::to_string(done) + ")");
+        SCOPED_TRACE("limit " + std::to_string(kib) + " KiB (loads at " + std::to_string(start) +
+                     ", succeeds at " + std::to_string(done) + ")");
         Limited r = RunUnder(kib, tree.Root(), args, scratch);
         ASSERT_NE(r.code, 137) << "killed after five seconds: a hang";
         ASSERT_LT(r.code, 128) << "ended by a signal: " << r.err;

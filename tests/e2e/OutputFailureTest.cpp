@@ -57,8 +57,8 @@ TEST(OutputFailure, FullDeviceEndsWithExitCodeOneAndOneErrorLine) {
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.what);
         std::string err = scratch.Path("err");
-        int code = Shell("cd " + Quoted(tree.Root()) + " && unset TAVORN TZ; " +
-                         Command(c.args) + " </dev/null >/dev/full 2>" + Quoted(err));
+        int code = Shell("cd " + Quoted(tree.Root()) + " && unset TAVORN TZ; " + Command(c.args) +
+                         " </dev/null >/dev/full 2>" + Quoted(err));
         EXPECT_EQ(code, 1);
         std::string text = ReadFile(err);
         EXPECT_EQ(text, std::string(texts::kOutputFailed) + "No space left on device" +
@@ -78,10 +78,10 @@ TEST(OutputFailure, ClosedPipeEndsWithExitCodeOneQuietly) {
             std::string err = scratch.Path("err");
             std::string out = scratch.Path("out");
             std::string code = scratch.Path("code");
-            int shell = Shell("cd " + Quoted(tree.Root()) + " && unset TAVORN TZ; exec bash -c " +
-                              Quoted(Command(c.args) + " </dev/null 2>" + Quoted(err) + " | " +
-                                     reader + " >" + Quoted(out) + "; echo ${PIPESTATUS[0]} >" +
-                                     Quoted(code)));
+            int shell =
+                Shell("cd " + Quoted(tree.Root()) + " && unset TAVORN TZ; exec bash -c " +
+                      Quoted(Command(c.args) + " </dev/null 2>" + Quoted(err) + " | " + reader +
+                             " >" + Quoted(out) + "; echo ${PIPESTATUS[0]} >" + Quoted(code)));
             ASSERT_EQ(shell, 0);
             EXPECT_EQ(ReadFile(code), "1\n") << "141 is death by SIGPIPE";
             EXPECT_EQ(ReadFile(err), "");

@@ -61,11 +61,12 @@ TEST(ShownNames, NameColumnIsPaddedByTheCellsANameTakes) {
     TempTree tree;
     tree.Dir("caf\xc3\xa9");
     tree.File("caf\xc3\xa9/a.txt", "a");
-    ASSERT_EQ(MakeZip(tree.Path("names.zip"),
-                      {"plain.txt", "caf\xc3\xa9.txt", "cafe\xcc\x81.txt",
-                       "\xe6\x97\xa5\xe6\x9c\xac.txt", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"
-                       "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x97\xa5\xe6\x9c\xac.txt"}),
-              0);
+    ASSERT_EQ(
+        MakeZip(tree.Path("names.zip"),
+                {"plain.txt", "caf\xc3\xa9.txt", "cafe\xcc\x81.txt", "\xe6\x97\xa5\xe6\x9c\xac.txt",
+                 "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"
+                 "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x97\xa5\xe6\x9c\xac.txt"}),
+        0);
     RunResult r = RunTavorn({"-a", "-b", ".", "*.TXT"}, InDir(tree.Root()));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, Banner() + ".\\NAMES.ZIP:\n" + BriefMember("plain.txt", 9) +
@@ -80,37 +81,50 @@ TEST(ShownNames, NameColumnIsPaddedByTheCellsANameTakes) {
     // The start path as typed, upper-cased in ASCII only: "CAFé\A.TXT" takes 10 cells.
     r = RunTavorn({"-b", "caf\xc3\xa9", "*.*"}, InDir(tree.Root()));
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, Banner() + "CAF\xc3\xa9\\A.TXT" + std::string(31, ' ') +
-                         "\n\n1 file found.\n");
+    EXPECT_EQ(r.out,
+              Banner() + "CAF\xc3\xa9\\A.TXT" + std::string(31, ' ') + "\n\n1 file found.\n");
 }
 
 // In a pipe a code page 437 name stays the bytes stored, whatever the locale, and the
 // patterns match those bytes; each stored byte takes one column.
 TEST(ShownNames, Cp437NamesKeepTheirStoredBytesInAPipe) {
     TempTree tree;
-    ASSERT_EQ(MakeZip(tree.Path("dos.zip"), {"437:M\xc3\x9cLLER.TXT", "437:\xc3\xbc" "BER.TXT",
+    ASSERT_EQ(MakeZip(tree.Path("dos.zip"), {"437:M\xc3\x9cLLER.TXT",
+                                             "437:\xc3\xbc"
+                                             "BER.TXT",
                                              "fl\xc3\xbc.txt"}),
               0);
     tree.File("lha/M\xc2\x9aLLER.TXT", "hi");
-    tree.File("lha/\xc2\x81" "BER.TXT", "ho");
+    tree.File("lha/\xc2\x81"
+              "BER.TXT",
+              "ho");
     for (int level : {0, 1})
         ASSERT_EQ(MakeLzh(tree.Path("lha"), tree.Path("dos" + std::to_string(level) + ".lzh"),
-                          level, {"M\xc2\x9aLLER.TXT", "\xc2\x81" "BER.TXT"}),
+                          level,
+                          {"M\xc2\x9aLLER.TXT", "\xc2\x81"
+                                                "BER.TXT"}),
                   0);
     for (const char* locale : {"C.UTF-8", "C"}) {
         SCOPED_TRACE(locale);
         RunOptions options = InDir(tree.Root());
         options.env["LC_ALL"] = locale;
-        RunResult r = RunTavorn({"-a", "-b", ".", "M?LLER.TXT", "\x81" "BER.*"}, options);
+        RunResult r = RunTavorn({"-a", "-b", ".", "M?LLER.TXT",
+                                 "\x81"
+                                 "BER.*"},
+                                options);
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        std::string members =
-            BriefMember("M\x9aLLER.TXT", 10) + BriefMember("\x81" "BER.TXT", 8);
+        std::string members = BriefMember("M\x9aLLER.TXT", 10) + BriefMember("\x81"
+                                                                             "BER.TXT",
+                                                                             8);
         EXPECT_EQ(r.out, Banner() + ".\\DOS.ZIP:\n" + members + ".\\DOS0.LZH:\n" + members +
                              ".\\DOS1.LZH:\n" + members + "\n6 files found.\n");
         r = RunTavorn({"-p", "-a", ".", "*.TXT"}, options);
-        EXPECT_EQ(r.out, ".\\DOS.ZIP\nM\x9aLLER.TXT\n\x81" "BER.TXT\nfl\xc3\xbc.txt\n"
-                         ".\\DOS0.LZH\nM\x9aLLER.TXT\n\x81" "BER.TXT\n"
-                         ".\\DOS1.LZH\nM\x9aLLER.TXT\n\x81" "BER.TXT\n");
+        EXPECT_EQ(r.out, ".\\DOS.ZIP\nM\x9aLLER.TXT\n\x81"
+                         "BER.TXT\nfl\xc3\xbc.txt\n"
+                         ".\\DOS0.LZH\nM\x9aLLER.TXT\n\x81"
+                         "BER.TXT\n"
+                         ".\\DOS1.LZH\nM\x9aLLER.TXT\n\x81"
+                         "BER.TXT\n");
     }
 }
 

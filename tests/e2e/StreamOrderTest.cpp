@@ -28,9 +28,8 @@ TEST(StreamOrder, ErrorLinesStandBetweenTheListedLinesAroundThem) {
         return std::string(texts::kZipRun) + texts::kUnknownHeader + "TOP\\" + name +
                texts::kSubjectEnd;
     };
-    const std::string expected = Banner() + listed("A.TXT") + damaged("B.ZIP") +
-                                 listed("C.TXT") + damaged("D.ZIP") + listed("E.TXT") +
-                                 "\n3" + texts::kFiles;
+    const std::string expected = Banner() + listed("A.TXT") + damaged("B.ZIP") + listed("C.TXT") +
+                                 damaged("D.ZIP") + listed("E.TXT") + "\n3" + texts::kFiles;
     // To a file and through a pipe; both are fully buffered, neither is a terminal.
     const std::string out = Quoted(scratch.Path("out"));
     for (const std::string& into : {" >" + out + " 2>&1", " 2>&1 | cat >" + out}) {

@@ -92,7 +92,8 @@ class Pane {
                  std::to_string(++serial) + " -f /dev/null";
         std::string shell = "cd " + Quoted(cwd) +
                             " && exec env -i PATH=/usr/bin:/bin HOME=/tmp TERM=screen "
-                            "PS1='$ ' " + interactive;
+                            "PS1='$ ' " +
+                            interactive;
         started = Shell(server + " new-session -d -x 150 -y 50 " + Quoted(shell)) == 0;
     }
     ~Pane() { Shell(server + " kill-server >/dev/null 2>&1"); }
@@ -165,8 +166,7 @@ struct Prompted : ::testing::Test {
         before = Written("before");
         ASSERT_FALSE(before.empty());
         std::string run = input + "\"$0\" -v top '*.*'";
-        pane.Type("sh -c " + Quoted("trap : INT; " + run +
-                                    "; echo \"rc=$?\" >rc; stty -g >after") +
+        pane.Type("sh -c " + Quoted("trap : INT; " + run + "; echo \"rc=$?\" >rc; stty -g >after") +
                   " " + Quoted(TavornBinary()));
         ASSERT_TRUE(WaitUntil([&] { return Count(pane.Screen(), "More ?") >= prompts; }))
             << pane.Screen();
@@ -239,19 +239,16 @@ TEST_F(Prompted, StopRestoresTheModeAndResumeSwitchesItAgain) {
     ASSERT_EQ(kill(pid, SIGTSTP), 0);
     // Stopped: the terminal is in the mode it had before the run.
     EXPECT_TRUE(WaitUntil([&] {
-        return ReadFile("/proc/" + std::to_string(pid) + "/stat").find(") T ") !=
-               std::string::npos;
+        return ReadFile("/proc/" + std::to_string(pid) + "/stat").find(") T ") != std::string::npos;
     }));
     EXPECT_EQ(pane.Mode(), before);
     ASSERT_EQ(kill(pid, SIGCONT), 0);
     // Resumed at the prompt: the prompt is shown again, the mode is switched again, one
     // key answers.
     ASSERT_TRUE(WaitUntil([&] { return pane.Mode() != before; })) << pane.Screen();
-    ASSERT_TRUE(WaitUntil([&] { return Count(pane.Screen(), "More ?") >= 2; }))
-        << pane.Screen();
+    ASSERT_TRUE(WaitUntil([&] { return Count(pane.Screen(), "More ?") >= 2; })) << pane.Screen();
     pane.Type("y", false);
-    ASSERT_TRUE(WaitUntil([&] { return Count(pane.Screen(), "More ?") >= 3; }))
-        << pane.Screen();
+    ASSERT_TRUE(WaitUntil([&] { return Count(pane.Screen(), "More ?") >= 3; })) << pane.Screen();
     pane.Type("n", false);
     ExpectModeAsBefore(pane, "0");
 }
@@ -266,8 +263,7 @@ TEST_F(Prompted, CtrlZThenFgGoesOnAtThePrompt) {
         << pane.Screen();
     pane.Type("fg");
     ASSERT_TRUE(WaitUntil([&] { return pane.Mode() != before; })) << pane.Screen();
-    ASSERT_TRUE(WaitUntil([&] { return Count(pane.Screen(), "More ?") >= 2; }, 5))
-        << pane.Screen();
+    ASSERT_TRUE(WaitUntil([&] { return Count(pane.Screen(), "More ?") >= 2; }, 5)) << pane.Screen();
     pane.Type("n", false);
     ExpectModeAsBefore(pane, "0");
 }
@@ -307,8 +303,7 @@ TEST_F(Prompted, BackgroundJobLeavesTheModeUntilItIsInTheForeground) {
     pane.Type("fg");
     ASSERT_TRUE(WaitUntil([&] { return pane.Mode() != before; })) << pane.Screen();
     pane.Type("y", false);
-    ASSERT_TRUE(WaitUntil([&] { return Count(pane.Screen(), "More ?") >= 2; }))
-        << pane.Screen();
+    ASSERT_TRUE(WaitUntil([&] { return Count(pane.Screen(), "More ?") >= 2; })) << pane.Screen();
     pane.Type("n", false);
     pane.Type("echo \"rc=$?\" >rc; stty -g >after");
     ExpectModeAsBefore(pane, "0");
@@ -326,8 +321,7 @@ TEST_F(Prompted, CtrlZThenBgLeavesTheModeAndFgGoesOn) {
     pane.Type("stty -g >before");
     before = Written("before");
     pane.Type(Quoted(TavornBinary()) + " -v top '*.*'");
-    ASSERT_TRUE(WaitUntil([&] { return Count(pane.Screen(), "More ?") >= 1; }))
-        << pane.Screen();
+    ASSERT_TRUE(WaitUntil([&] { return Count(pane.Screen(), "More ?") >= 1; })) << pane.Screen();
     int pid = pane.Child();
     ASSERT_GT(pid, 0);
     EXPECT_NE(pane.Mode(), before);
@@ -403,12 +397,14 @@ TEST(Terminal, Cp437MemberNamesShowAsLettersUnderAUtf8Locale) {
     // arj and arc store the name's bytes as they are, as on DOS.
     tree.File("raw/M\x9aLLER.TXT", "hi");
     ASSERT_EQ(Shell("cd " + Quoted(tree.Path("raw")) + " && arj a ../top/dos.arj " +
-                    Quoted("M\x9aLLER.TXT") + " >/dev/null 2>&1 && timeout 60 arc a ../top/dos.arc " +
+                    Quoted("M\x9aLLER.TXT") +
+                    " >/dev/null 2>&1 && timeout 60 arc a ../top/dos.arc " +
                     Quoted("M\x9aLLER.TXT") + " >/dev/null 2>&1"),
               0);
     // The name, its padding, the blanks before the size and the size: the columns after
     // the name begin where they begin after an ASCII name.
-    const std::string rest = "      " "         2  ";
+    const std::string rest = "      "
+                             "         2  ";
     struct {
         const char* environment;
         std::string dos;
@@ -548,7 +544,8 @@ TEST(Terminal, MistypedStartDirectoryIsNotedWhenStandardErrorIsATerminal) {
     pane.Type(run + " >out-tty; echo \"rc=$?\" >rc-tty");
     // The next line is typed once this run has ended, so that nothing typed ahead joins
     // the note's line on the screen.
-    ASSERT_TRUE(WaitUntil([&] { return ReadFile(tree.Path("rc-tty")).find('\n') != std::string::npos; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return ReadFile(tree.Path("rc-tty")).find('\n') != std::string::npos; }));
     pane.Type(run + " 2>&1 >out-pipe | cat >err-pipe; echo done-$((6*7))");
     ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find("done-42") != std::string::npos; }));
     const std::string note = std::string(texts::kNoStartDirectory) + "tols" +

@@ -75,10 +75,10 @@ TEST(WalkBounds, LowDescriptorLimitStillListsEveryLevel) {
             SCOPED_TRACE(std::to_string(free) + " descriptors free, start " + start);
             std::string cwd = std::string(start) == "." ? tree.Path("top") : tree.Root();
             std::string out = scratch.Path("out"), err = scratch.Path("err");
-            std::string command = "cd " + Quoted(cwd) + " && prlimit --nofile=" +
-                                  std::to_string(limit) + " " + Quoted(TavornBinary()) +
-                                  " -p " + start + " '*.TXT' > " + Quoted(out) + " 2> " +
-                                  Quoted(err);
+            std::string command = "cd " + Quoted(cwd) +
+                                  " && prlimit --nofile=" + std::to_string(limit) + " " +
+                                  Quoted(TavornBinary()) + " -p " + start + " '*.TXT' > " +
+                                  Quoted(out) + " 2> " + Quoted(err);
             EXPECT_EQ(Shell(command), 0);
             EXPECT_EQ(CountLines(ReadFile(out)), 100);
             EXPECT_EQ(ReadFile(err), "");
@@ -151,8 +151,10 @@ TEST(WalkBounds, ArchiveThatVanishesDuringTheWalkIsLeftOut) {
         std::string script =
             "cd " + Quoted(tree.Root()) + " && mkfifo keys && unset TAVORN TZ || exit 1; (" +
             Quoted(TavornBinary()) + " -v -b D '*.TXT' < keys > out.txt 2> err.txt;" +
-            " echo $? > rc.txt) & exec 3> keys && for i in $(seq 100); do grep -q 'More' out.txt 2>/dev/null && break;"
-            " sleep 0.1; done; " + replace + " && printf yyyy >&3 && exec 3>&- && wait";
+            " echo $? > rc.txt) & exec 3> keys && for i in $(seq 100); do grep -q 'More' out.txt "
+            "2>/dev/null && break;"
+            " sleep 0.1; done; " +
+            replace + " && printf yyyy >&3 && exec 3>&- && wait";
         ASSERT_EQ(Shell(script), 0);
         EXPECT_EQ(ReadFile(tree.Path("err.txt")), "");
         EXPECT_EQ(ReadFile(tree.Path("rc.txt")), "0\n");

@@ -1,7 +1,7 @@
 // Replays through the fuzz targets' entry points every input kept in fuzz/regressions
 // (the inputs a fuzz run once failed on, and a few made by hand), the committed archive
-// fixtures and, when present, the shared corpus.  A fault shows as a crash or an abort; under the sanitizer build also as a
-// sanitizer report.
+// fixtures and, when present, the shared corpus.  A fault shows as a crash or an abort; under the
+// sanitizer build also as a sanitizer report.
 #include "support/AliasChecks.h"
 #include "support/MemoryPlatform.h"
 #include "support/MemoryTree.h"
@@ -97,8 +97,10 @@ TEST_F(FuzzRegression, KeptInputsOfTheFormatsOnRequestScanToTheEnd) {
     const struct {
         const char* kind;
         fuzz::Scanner scanner;
-    } formats[] = {{"arj", fuzz::Scanner::kArj}, {"arc", fuzz::Scanner::kArc},
-                   {"tar", fuzz::Scanner::kTar}, {"cab", fuzz::Scanner::kCab},
+    } formats[] = {{"arj", fuzz::Scanner::kArj},
+                   {"arc", fuzz::Scanner::kArc},
+                   {"tar", fuzz::Scanner::kTar},
+                   {"cab", fuzz::Scanner::kCab},
                    {"rar", fuzz::Scanner::kRar}};
     for (const auto& f : formats) {
         std::vector<std::string> inputs = InputsUnder(Regressions(f.kind));
@@ -148,9 +150,13 @@ TEST_F(FuzzRegression, TheTreeInMemoryIsSearchedFromTheStartPath) {
         std::string listing; // plain lines, or a piece of the long listing
     } cases[] = {
         {"\x01*.c\nreadme.txt", "C:\\README.TXT\nC:\\SRC\\MAIN.C\nC:\\SRC\\LIB\\UTIL.C\n"},
-        {"\x01" "c:\\\n*.c", "C:\\SRC\\MAIN.C\nC:\\SRC\\LIB\\UTIL.C\n"},
+        {"\x01"
+         "c:\\\n*.c",
+         "C:\\SRC\\MAIN.C\nC:\\SRC\\LIB\\UTIL.C\n"},
         {"\x01..\\Old.Zip\n*.TXT", "..\\OLD.ZIP\\A.TXT\n"},
-        {"\x01" "c:/src/lib/../..\nnotes.txt", "C:/SRC/LIB/../..\\WORK\\NOTES.TXT\n"},
+        {"\x01"
+         "c:/src/lib/../..\nnotes.txt",
+         "C:/SRC/LIB/../..\\WORK\\NOTES.TXT\n"},
         {"\x01q:\n*.c", ""},
         {"..\\src\\\n*.c", "..\\SRC\\LIB\\UTIL.C"},
     };
@@ -176,15 +182,14 @@ TEST_F(FuzzRegression, FixtureAndCorpusArchivesScanWithEveryScanner) {
         GTEST_SKIP() << "no fixtures and no corpus";
     for (const std::string& path : inputs) {
         bool archive = false;
-        for (const char* ext : {".zip", ".lzh", ".lha", ".arj", ".arc", ".pak", ".tar", ".cab",
-                                ".rar"})
+        for (const char* ext :
+             {".zip", ".lzh", ".lha", ".arj", ".arc", ".pak", ".tar", ".cab", ".rar"})
             archive = archive || HasExtension(path, ext);
         if (!archive)
             continue;
-        for (fuzz::Scanner scanner : {fuzz::Scanner::kZip, fuzz::Scanner::kLha,
-                                      fuzz::Scanner::kArj, fuzz::Scanner::kArc,
-                                      fuzz::Scanner::kTar, fuzz::Scanner::kCab,
-                                      fuzz::Scanner::kRar})
+        for (fuzz::Scanner scanner :
+             {fuzz::Scanner::kZip, fuzz::Scanner::kLha, fuzz::Scanner::kArj, fuzz::Scanner::kArc,
+              fuzz::Scanner::kTar, fuzz::Scanner::kCab, fuzz::Scanner::kRar})
             Scan(scanner, path);
     }
 }

@@ -34,7 +34,8 @@ std::vector<std::string> AliasesFor(const std::vector<std::string>& names) {
 TEST(AssignShortNames, MakesUniqueDeterministicAliases) {
     std::vector<AliasCase> cases = {
         {{"readme.txt"}, {"README.TXT"}},
-        {{"readme.txt", "README.TXT", "ReadMe.txt"}, {"README~2.TXT", "README.TXT", "README~1.TXT"}},
+        {{"readme.txt", "README.TXT", "ReadMe.txt"},
+         {"README~2.TXT", "README.TXT", "README~1.TXT"}},
         {{"longfilename.text"}, {"LONGFI~1.TEX"}},
         {{"LONGFI~1.TEX", "longfilename.text"}, {"LONGFI~1.TEX", "LONGFI~2.TEX"}},
         // Bases of 8 and of 6 characters cut alike share their tails.
@@ -56,7 +57,9 @@ TEST(AssignShortNames, MakesUniqueDeterministicAliases) {
         // Sequences that are not well-formed UTF-8 count one character per byte: overlong
         // forms, surrogates, code points above U+10FFFF, a cut sequence; the largest
         // well-formed ones beside them count one.
-        {{"a\xe0\x80\x80" "b.txt", "\xc0\xaf.txt", "\xf0\x80\x80\x80z", "\xe6\x97.c"},
+        {{"a\xe0\x80\x80"
+          "b.txt",
+          "\xc0\xaf.txt", "\xf0\x80\x80\x80z", "\xe6\x97.c"},
          {"A___B~1.TXT", "__~1.TXT", "____Z~1", "__~1.C"}},
         {{"\xed\xa0\x80.c", "\xed\x9f\xbf.h", "\xef\xbf\xbf.x"}, {"___~1.C", "_~1.H", "_~1.X"}},
         {{"\xf4\x90\x80\x80.txt", "\xf4\x8f\xbf\xbf.doc", "\xf5\x80\x80\x80"},
@@ -135,8 +138,8 @@ std::vector<std::string> ReferenceAliases(const std::vector<std::string>& sorted
             continue;
         for (unsigned long n = 1;; ++n) {
             std::string tail = "~" + std::to_string(n);
-            std::string candidate = bases[i].substr(0, 8 - tail.size()) + tail +
-                                    (exts[i].empty() ? "" : "." + exts[i]);
+            std::string candidate =
+                bases[i].substr(0, 8 - tail.size()) + tail + (exts[i].empty() ? "" : "." + exts[i]);
             if (taken.insert(candidate).second) {
                 aliases[i] = candidate;
                 break;

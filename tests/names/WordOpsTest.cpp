@@ -23,9 +23,8 @@ TEST(WordOps, LoadsAndStoresInMemoryOrder) {
     EXPECT_EQ(ByteOfWord(LoadWord(bytes), 0), 'A');
     EXPECT_EQ(ByteOfWord(LoadWord(bytes), 7), 'H');
     EXPECT_EQ(LoadWord(bytes), ByteInWord('A', 0) | ByteInWord('B', 1) | ByteInWord('C', 2) |
-                                   ByteInWord('D', 3) | ByteInWord('E', 4) |
-                                   ByteInWord('F', 5) | ByteInWord('G', 6) |
-                                   ByteInWord('H', 7));
+                                   ByteInWord('D', 3) | ByteInWord('E', 4) | ByteInWord('F', 5) |
+                                   ByteInWord('G', 6) | ByteInWord('H', 7));
     char stored[9] = {};
     StoreWord(stored, LoadWord(bytes + 1));
     EXPECT_STREQ(stored, "BCDEFGHI");
@@ -58,7 +57,9 @@ TEST(WordOps, ZeroBytesAreFoundExactly) {
         {"ABCDEFG.", 0x8000000000000000ull, 7, 7},
         {"ABC.....", 0x8080808080000000ull, 3, 7},
         // A byte 01h above a zero byte fools the quick test's marks, never these.
-        {"A.\x01" "CDEFG", 0x8000, 1, 1},
+        {"A.\x01"
+         "CDEFG",
+         0x8000, 1, 1},
         {".\x01.\x01\x01\x01\x01\x01", 0x800080, 0, 2},
         // Bytes with the high bit set are no zero bytes.
         {"\x80\xff\x80.\xfe\x81\x80\x80", 0x80000000, 3, 3},

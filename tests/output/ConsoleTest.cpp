@@ -22,13 +22,23 @@ const Shown kShown[] = {
     {"C0 controls and DEL", "a\x1b[31m\x07\t\x7f", "a?[31m???"},
     {"NUL", std::string("a\0b", 3), "a?b"},
     {"U+0080, first C1 control", "x\xc2\x80y", "x?y"},
-    {"U+009B, CSI", "\xc2\x9b" "31m", "?31m"},
+    {"U+009B, CSI",
+     "\xc2\x9b"
+     "31m",
+     "?31m"},
     {"U+009F, last C1 control", "\xc2\x9f", "?"},
     {"U+00A0, first after the C1 range", "\xc2\xa0", "\xc2\xa0"},
-    {"letters in UTF-8", "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac", "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac"},
+    {"letters in UTF-8", "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac",
+     "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac"},
     {"four-byte character", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
-    {"lone bytes 80h and 9Fh", "a\x80" "b\x9f", "a?b?"},
-    {"lone byte 9Bh (8-bit CSI) before text", "\x9b" "2J", "?2J"},
+    {"lone bytes 80h and 9Fh",
+     "a\x80"
+     "b\x9f",
+     "a?b?"},
+    {"lone byte 9Bh (8-bit CSI) before text",
+     "\x9b"
+     "2J",
+     "?2J"},
     {"lone Latin-1 letter stays", "caf\xe9", "caf\xe9"},
     {"lone A0h-BFh stay", "\xa0\xbf", "\xa0\xbf"},
     {"overlong U+0000", "\xc0\x80", "\xc0?"},
@@ -64,8 +74,16 @@ TEST(ShowableName, Cp437NamesShowAsTheirLettersWhereTheTerminalShowsUtf8) {
         std::string asBytes;
     } cases[] = {
         {"M\x9aLLER.TXT", "M\xc3\x9cLLER.TXT", "M?LLER.TXT"},
-        {"\x81" "BER\xe1.TXT", "\xc3\xbc" "BER\xc3\x9f.TXT", "?BER\xe1.TXT"},
-        {"\x1b[2J\x9b" "1m", "?[2J\xc2\xa2" "1m", "?[2J?1m"}, // controls below 80h stay '?'
+        {"\x81"
+         "BER\xe1.TXT",
+         "\xc3\xbc"
+         "BER\xc3\x9f.TXT",
+         "?BER\xe1.TXT"},
+        {"\x1b[2J\x9b"
+         "1m",
+         "?[2J\xc2\xa2"
+         "1m",
+         "?[2J?1m"}, // controls below 80h stay '?'
     };
     fuzz::MemoryPlatform platform(nullptr, 0);
     SetHost(&platform);

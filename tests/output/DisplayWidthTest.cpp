@@ -30,7 +30,10 @@ const Cells kCells[] = {
     {"Hangul syllable", "\xea\xb0\x80", 2},
     {"Hangul lead, vowel and final jamo", "\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8", 2},
     {"emoji", "\xf0\x9f\x98\x80", 2},
-    {"zero width space and joiner", "a\xe2\x80\x8b\xe2\x80\x8d" "b", 2},
+    {"zero width space and joiner",
+     "a\xe2\x80\x8b\xe2\x80\x8d"
+     "b",
+     2},
     {"soft hyphen takes a cell", "\xc2\xad", 1},
     {"enclosing mark", "1\xe2\x83\xa3", 1},
     {"unassigned code point of the CJK extension B block", "\xf0\xaa\x9b\x9e", 2},
@@ -52,12 +55,11 @@ TEST(DisplayWidth, CodePointsAtTheEdgesOfTheTableRanges) {
         std::uint32_t codePoint;
         int cells;
     } cases[] = {
-        {0x0000, 1},  {0x02FF, 1},  {0x0300, 0},  {0x036F, 0},  {0x0370, 1},
-        {0x10FF, 1},  {0x1100, 2},  {0x115F, 2},  {0x1160, 0},  {0x11FF, 0},
-        {0x1200, 1},  {0x3040, 1},  {0x3041, 2},  {0x4E00, 2},  {0x9FFF, 2},
-        {0xAC00, 2},  {0xD7A3, 2},  {0xD7A4, 1},  {0xD7B0, 0},  {0xFEFF, 0},
-        {0xFF60, 2},  {0xFF61, 1},  {0x1F600, 2}, {0x20000, 2}, {0x3FFFD, 2},
-        {0x3FFFE, 1}, {0xE0001, 0}, {0x10FFFF, 1},
+        {0x0000, 1},  {0x02FF, 1},  {0x0300, 0},  {0x036F, 0},   {0x0370, 1},  {0x10FF, 1},
+        {0x1100, 2},  {0x115F, 2},  {0x1160, 0},  {0x11FF, 0},   {0x1200, 1},  {0x3040, 1},
+        {0x3041, 2},  {0x4E00, 2},  {0x9FFF, 2},  {0xAC00, 2},   {0xD7A3, 2},  {0xD7A4, 1},
+        {0xD7B0, 0},  {0xFEFF, 0},  {0xFF60, 2},  {0xFF61, 1},   {0x1F600, 2}, {0x20000, 2},
+        {0x3FFFD, 2}, {0x3FFFE, 1}, {0xE0001, 0}, {0x10FFFF, 1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CodePointCells(c.codePoint), c.cells) << std::hex << c.codePoint;

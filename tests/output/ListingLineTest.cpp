@@ -22,15 +22,15 @@ TEST(ListingLine, SizeColumnIsThePrintfColumn) {
 }
 
 TEST(ListingLine, DateAndTimeColumnsAreThePrintfColumns) {
-    const int values[] = {INT_MIN, -100, -10, -9, -1, 0, 1, 9, 10, 12, 13, 23, 31, 59, 63,
-                          99, 100, 127, 207, 1000, INT_MAX};
+    const int values[] = {INT_MIN, -100, -10, -9, -1, 0,   1,   9,   10,   12,     13,
+                          23,      31,   59,  63, 99, 100, 127, 207, 1000, INT_MAX};
     const char* months[] = {"???", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec", "???"};
     for (int month = 0; month <= 13; ++month)
         for (int value : values) {
             // Each field in turn takes the value; the others stay ordinary.
-            int fields[4][4] = {{value, 10, 21, 5}, {93, value, 21, 5}, {93, 10, value, 5},
-                                {93, 10, 21, value}};
+            int fields[4][4] = {
+                {value, 10, 21, 5}, {93, value, 21, 5}, {93, 10, value, 5}, {93, 10, 21, value}};
             for (auto& f : fields) {
                 int year = f[0], day = f[1], hour = f[2], minute = f[3];
                 char expected[128];
@@ -39,8 +39,8 @@ TEST(ListingLine, DateAndTimeColumnsAreThePrintfColumns) {
                               hour < 12 ? 'a' : 'p');
                 std::string line;
                 AppendDateTime(line, year, month, day, hour, minute);
-                EXPECT_EQ(line, expected) << year << " " << month << " " << day << " " << hour
-                                          << " " << minute;
+                EXPECT_EQ(line, expected)
+                    << year << " " << month << " " << day << " " << hour << " " << minute;
             }
         }
 }

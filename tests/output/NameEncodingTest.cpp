@@ -1,6 +1,6 @@
 // Which names are taken as code page 437, and their letters in UTF-8.
-#include "names/Utf8Sequence.h"
 #include "output/NameEncoding.h"
+#include "names/Utf8Sequence.h"
 #include "output/Utf8.h"
 
 #include <gtest/gtest.h>
@@ -34,12 +34,15 @@ TEST(NameEncoding, Cp437BytesBecomeTheirLetters) {
         std::string name;
         std::string utf8;
     } cases[] = {
-        {"M\x9aLLER.TXT", "M\xc3\x9cLLER.TXT"},             // U+00DC
+        {"M\x9aLLER.TXT", "M\xc3\x9cLLER.TXT"}, // U+00DC
         {"\x80\x81\x82\x84\x8e\x99", "\xc3\x87\xc3\xbc\xc3\xa9\xc3\xa4\xc3\x84\xc3\x96"},
-        {"\x9b\x9e\x9f", "\xc2\xa2\xe2\x82\xa7\xc6\x92"},    // U+00A2 U+20A7 U+0192
+        {"\x9b\x9e\x9f", "\xc2\xa2\xe2\x82\xa7\xc6\x92"}, // U+00A2 U+20A7 U+0192
         {"\xb0\xc4\xcd\xdb", "\xe2\x96\x91\xe2\x94\x80\xe2\x95\x90\xe2\x96\x88"},
         {"\xe1\xe3\xfd\xfe\xff", "\xc3\x9f\xcf\x80\xc2\xb2\xe2\x96\xa0\xc2\xa0"},
-        {"a\x1b" "b\x7f", "a\x1b" "b\x7f"}, // below 80h nothing changes
+        {"a\x1b"
+         "b\x7f",
+         "a\x1b"
+         "b\x7f"}, // below 80h nothing changes
     };
     for (const auto& c : cases)
         EXPECT_EQ(Cp437ToUtf8(c.name), c.utf8) << c.name;

@@ -27,7 +27,8 @@ inline bool IsAliasChar(char c) {
 inline bool IsValidShortName(std::string_view text) {
     std::size_t dot = text.find('.');
     std::string_view base = text.substr(0, dot);
-    std::string_view ext = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+    std::string_view ext =
+        dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
     if (base.empty() || base.size() > 8 || ext.size() > 3)
         return false;
     if (dot != std::string_view::npos && ext.empty())
@@ -91,8 +92,7 @@ inline void CheckShortNames(const unsigned char* data, std::size_t size) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         std::string upper = names[i];
         AsciiUpper(upper);
-        if (IsValidShortName(upper) && firstClean.emplace(upper, i).second &&
-            aliases[i] != upper)
+        if (IsValidShortName(upper) && firstClean.emplace(upper, i).second && aliases[i] != upper)
             std::abort();
     }
 

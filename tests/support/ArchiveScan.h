@@ -42,8 +42,8 @@ inline ArchiveScan ScanArchive(const std::string& name, const std::string& bytes
     scan.r = RunTavorn({"-e", "-a", "in", kEveryName}, options);
     scan.members = MemberLines(scan.r.out);
     std::size_t at = scan.r.out.find("IN\\ZZ.ZIP:\n");
-    scan.walkWentOn = at != std::string::npos && !scan.members.empty() &&
-                      scan.members.back().name == "AFTER.TXT";
+    scan.walkWentOn =
+        at != std::string::npos && !scan.members.empty() && scan.members.back().name == "AFTER.TXT";
     if (scan.walkWentOn)
         scan.members.pop_back();
     return scan;
@@ -79,8 +79,7 @@ inline std::string Expected(const ListerEntry& e) {
         path += '/';
     std::string drive, dir, name, ext;
     SplitPath(path, drive, dir, name, ext, IsUtf8WithHighBytes(path));
-    return std::string(dir.empty() ? "*" : "+") + " '" + name + ext + "' " +
-           std::to_string(e.size);
+    return std::string(dir.empty() ? "*" : "+") + " '" + name + ext + "' " + std::to_string(e.size);
 }
 
 // The same columns of a member line of the listing.

@@ -30,13 +30,13 @@ struct CabFile {
 struct Cabinet {
     std::vector<CabFile> files;
     std::uint16_t folders = 1;
-    std::int64_t declaredFiles = -1; // the header's file count; -1: the entries'
+    std::int64_t declaredFiles = -1;   // the header's file count; -1: the entries'
     std::int64_t declaredFolders = -1; // the header's folder count; -1: `folders`
-    std::int64_t filesOffset = -1;   // where the header says the file table is; -1: there
-    int headerReserve = -1;          // with 0 and more: reserved areas of these sizes
+    std::int64_t filesOffset = -1;     // where the header says the file table is; -1: there
+    int headerReserve = -1;            // with 0 and more: reserved areas of these sizes
     int folderReserve = 0;
     int dataReserve = 0;
-    std::string previous, next;      // the cabinets before and after, when not empty
+    std::string previous, next; // the cabinets before and after, when not empty
 };
 
 inline std::string CabBytes(const Cabinet& cab) {
@@ -65,12 +65,13 @@ inline std::string CabBytes(const Cabinet& cab) {
                  Le16(f.attributes) + f.name + '\0';
     std::uint64_t filesAt = 36 + after.size();
     std::uint64_t count = cab.declaredFiles < 0 ? cab.files.size() : cab.declaredFiles;
-    std::string header = "MSCF" + Le32(0) + Le32(filesAt + table.size()) + Le32(0) +
-                         Le32(cab.filesOffset < 0 ? filesAt : cab.filesOffset) + Le32(0) +
-                         "\x03\x01" +
-                         Le16(static_cast<std::uint32_t>(cab.declaredFolders < 0 ? cab.folders
-                                                                               : cab.declaredFolders)) + Le16(static_cast<std::uint32_t>(count)) +
-                         Le16(flags) + Le16(0x1234) + Le16(cab.previous.empty() ? 0 : 1);
+    std::string header =
+        "MSCF" + Le32(0) + Le32(filesAt + table.size()) + Le32(0) +
+        Le32(cab.filesOffset < 0 ? filesAt : cab.filesOffset) + Le32(0) + "\x03\x01" +
+        Le16(static_cast<std::uint32_t>(cab.declaredFolders < 0 ? cab.folders
+                                                                : cab.declaredFolders)) +
+        Le16(static_cast<std::uint32_t>(count)) + Le16(flags) + Le16(0x1234) +
+        Le16(cab.previous.empty() ? 0 : 1);
     return header + after + table;
 }
 

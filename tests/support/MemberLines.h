@@ -17,8 +17,7 @@ struct MemberLine {
     std::uint64_t size = 0;
     std::string when; // "Mon-dd-yy  hh:mmx" as shown
     bool operator==(const MemberLine& other) const {
-        return mark == other.mark && name == other.name && size == other.size &&
-               when == other.when;
+        return mark == other.mark && name == other.name && size == other.size && when == other.when;
     }
 };
 

@@ -3,8 +3,6 @@
 // fuzz targets and by the test that replays the inputs they once failed on.
 #pragma once
 
-#include "output/Console.h"
-#include "state/SearchState.h"
 #include "archive/ByteOrder.h"
 #include "archive/Crc32.h"
 #include "archive/SearchArcFileObject.h"
@@ -15,10 +13,12 @@
 #include "archive/SearchTarObject.h"
 #include "archive/SearchZipObject.h"
 #include "names/FileNameRules.h"
+#include "output/Console.h"
 #include "platform/Platform.h"
+#include "state/SearchState.h"
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -227,8 +227,8 @@ inline void FixRarChecksums(unsigned char* b, std::size_t size) {
 
 // Makes the header checks of `bytes` pass where the scanner checks them: the CRC-32
 // after every ARJ basic header that has room for one, the checksum of every TAR block
-// that is not all zeros, the CRC of every RAR header.  Random changes to a header would almost never pass them, and
-// the fuzzer would not get past them to the fields that follow.
+// that is not all zeros, the CRC of every RAR header.  Random changes to a header would almost
+// never pass them, and the fuzzer would not get past them to the fields that follow.
 inline void FixChecksums(Scanner scanner, std::string& bytes) {
     auto* b = reinterpret_cast<unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
@@ -361,8 +361,8 @@ inline void CheckNameRules(const unsigned char* data, std::size_t size) {
     // and no zero byte.
     std::string self = name;
     AsciiUpper(self);
-    if (self.find_first_of("*?", 0) == std::string::npos &&
-        self.find('\0') == std::string::npos && MatchName(name, self.c_str()) != 0)
+    if (self.find_first_of("*?", 0) == std::string::npos && self.find('\0') == std::string::npos &&
+        MatchName(name, self.c_str()) != 0)
         std::abort();
     // "*" matches every name without a dot.
     if (name.find('.') == std::string::npos && MatchName(name, "*") != 0)

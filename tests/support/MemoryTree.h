@@ -14,8 +14,8 @@
 #include "app/SearchAppObject.h"
 #include "names/FileNameRules.h"
 #include "output/Console.h"
-#include "state/SearchState.h"
 #include "platform/Platform.h"
+#include "state/SearchState.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -36,11 +36,11 @@ class MemoryTree final : public Platform {
 
     // The root is node 0, its own parent.
     MemoryTree()
-        : nodes{{"", kAttrDirectory, 0},           {"README.TXT", kAttrArchive, 0},
-                {"SRC", kAttrDirectory, 0},        {"MAIN.C", kAttrArchive, 2},
-                {"LIB", kAttrDirectory, 2},        {"UTIL.C", kAttrArchive, 4},
-                {"WORK", kAttrDirectory, 0},       {"NOTES.TXT", kAttrArchive, 6},
-                {"GAME.ZIP", kAttrArchive, 6},     {"OLD.ZIP", kAttrDirectory, 0},
+        : nodes{{"", kAttrDirectory, 0},       {"README.TXT", kAttrArchive, 0},
+                {"SRC", kAttrDirectory, 0},    {"MAIN.C", kAttrArchive, 2},
+                {"LIB", kAttrDirectory, 2},    {"UTIL.C", kAttrArchive, 4},
+                {"WORK", kAttrDirectory, 0},   {"NOTES.TXT", kAttrArchive, 6},
+                {"GAME.ZIP", kAttrArchive, 6}, {"OLD.ZIP", kAttrDirectory, 0},
                 {"A.TXT", kAttrArchive, 9}} {}
 
     // The node that `path` names, or -1: an optional drive "C:", then components
@@ -151,8 +151,8 @@ class MemoryTree final : public Platform {
     // Nothing the driver is asked here may end the process: reaching this is a fault.
     [[noreturn]] void Exit(int) override { std::abort(); }
 
-    std::string out; // what was written to standard output
-    std::string err; // and to standard error
+    std::string out;              // what was written to standard output
+    std::string err;              // and to standard error
     bool errorIsTerminal = false; // what ErrorIsTerminal answers
 
   private:
@@ -181,10 +181,10 @@ class MemoryTree final : public Platform {
 };
 
 // Splits `size` bytes at `data` into operands at zero bytes and line feeds (at most
-// eight; a first byte 01h selects plain lines), then runs what the driver does with them before and during the search:
-// StripBackslash, ResolveStartPath, CheckPatterns and, when those accept, the walk
-// and the summary, all against the tree above.  Aborts when a result breaks what the
-// driver promises; returns what the run wrote to standard output.
+// eight; a first byte 01h selects plain lines), then runs what the driver does with them before and
+// during the search: StripBackslash, ResolveStartPath, CheckPatterns and, when those accept, the
+// walk and the summary, all against the tree above.  Aborts when a result breaks what the driver
+// promises; returns what the run wrote to standard output.
 inline std::string CheckStartPath(const unsigned char* data, std::size_t size) {
     // A first byte 01h asks for plain lines, as -p would; it is not part of an operand.
     const bool plainList = size > 0 && data[0] == 1;

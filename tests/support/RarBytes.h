@@ -16,8 +16,12 @@ namespace tavorn::test {
 inline std::string Le16(std::uint32_t v) {
     return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
 }
-inline std::string Le32(std::uint64_t v) { return Le16(v & 0xFFFF) + Le16((v >> 16) & 0xFFFF); }
-inline std::string Le64(std::uint64_t v) { return Le32(v & 0xFFFFFFFFu) + Le32(v >> 32); }
+inline std::string Le32(std::uint64_t v) {
+    return Le16(v & 0xFFFF) + Le16((v >> 16) & 0xFFFF);
+}
+inline std::string Le64(std::uint64_t v) {
+    return Le32(v & 0xFFFFFFFFu) + Le32(v >> 32);
+}
 
 // A RAR 5 variable-length integer, in its shortest form.
 inline std::string Vint(std::uint64_t v) {
@@ -51,8 +55,8 @@ struct Rar4File {
     std::string name;          // the name field as stored
     std::string data = "data"; // the packed data behind the header
     std::uint16_t flags = 0x8000;
-    std::uint64_t size = 4;    // the size before packing
-    std::int64_t packed = -1;  // the packed size; -1: the data's size
+    std::uint64_t size = 4;         // the size before packing
+    std::int64_t packed = -1;       // the packed size; -1: the data's size
     std::uint16_t dosDate = 0x1ACA; // 1993-06-10
     std::uint16_t dosTime = 0xA8A0; // 21:05
     unsigned char type = 0x74;
@@ -60,8 +64,8 @@ struct Rar4File {
 
 inline std::string Rar4FileBlock(const Rar4File& f) {
     std::uint64_t packed = f.packed < 0 ? f.data.size() : static_cast<std::uint64_t>(f.packed);
-    std::string rest = Le32(packed & 0xFFFFFFFFu) + Le32(f.size & 0xFFFFFFFFu) + "\x03" +
-                       Le32(0) + Le16(f.dosTime) + Le16(f.dosDate) + "\x1D\x30" +
+    std::string rest = Le32(packed & 0xFFFFFFFFu) + Le32(f.size & 0xFFFFFFFFu) + "\x03" + Le32(0) +
+                       Le16(f.dosTime) + Le16(f.dosDate) + "\x1D\x30" +
                        Le16(static_cast<std::uint32_t>(f.name.size())) + Le32(0x20);
     if (f.flags & 0x0100)
         rest += Le32(packed >> 32) + Le32(f.size >> 32);
@@ -75,7 +79,9 @@ inline std::string Rar4Main(std::uint16_t flags = 0) {
 }
 
 // The end-of-archive block of RAR 1.5-4.
-inline std::string Rar4End() { return Rar4Block(0x7B, 0x4000, ""); }
+inline std::string Rar4End() {
+    return Rar4Block(0x7B, 0x4000, "");
+}
 
 // A whole RAR 1.5-4 archive: signature, archive header, `blocks`, end of archive.
 inline std::string Rar4Archive(const std::vector<std::string>& blocks) {
@@ -110,7 +116,7 @@ struct Rar5File {
     std::string data = "data";
     std::uint64_t fileFlags = 0x0002; // a time field
     std::uint64_t size = 4;
-    std::uint32_t mtime = 740000000;  // 1993-06-13 19:33:20 UTC
+    std::uint32_t mtime = 740000000; // 1993-06-13 19:33:20 UTC
     std::string extra;
     std::uint64_t type = 2;
 };
@@ -136,8 +142,12 @@ inline std::string Rar5UnixTimeRecord(std::uint32_t seconds) {
 }
 
 // The archive header and the end of archive of RAR 5.
-inline std::string Rar5Main() { return Rar5Header(1, 0, Vint(0)); }
-inline std::string Rar5End() { return Rar5Header(5, 0, Vint(0)); }
+inline std::string Rar5Main() {
+    return Rar5Header(1, 0, Vint(0));
+}
+inline std::string Rar5End() {
+    return Rar5Header(5, 0, Vint(0));
+}
 
 // A whole RAR 5 archive: signature, archive header, `headers`, end of archive.
 inline std::string Rar5Archive(const std::vector<std::string>& headers) {

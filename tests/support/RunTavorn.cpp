@@ -16,8 +16,12 @@
 
 namespace tavorn::test {
 
-std::string TavornBinary() { return TAVORN_BINARY; }
-std::string SourceDir() { return TAVORN_SOURCE_DIR; }
+std::string TavornBinary() {
+    return TAVORN_BINARY;
+}
+std::string SourceDir() {
+    return TAVORN_SOURCE_DIR;
+}
 
 std::string CorpusDir() {
     struct stat st;

@@ -23,20 +23,20 @@ inline constexpr bool kSanitizedBuild = false;
 
 // What one run printed and how it ended.
 struct RunResult {
-    std::string out;  // standard output
-    std::string err;  // standard error
+    std::string out;   // standard output
+    std::string err;   // standard error
     int exitCode = -1; // -1 when killed by a signal
     int signal = 0;
-    long peakKiB = 0;  // the largest resident set the run reached, in KiB
+    long peakKiB = 0; // the largest resident set the run reached, in KiB
 };
 
 // How to run it.
 struct RunOptions {
-    std::string cwd;                           // working directory; empty: the test's
-    std::map<std::string, std::string> env;    // variables to set (TAVORN, TZ ...)
+    std::string cwd;                                   // working directory; empty: the test's
+    std::map<std::string, std::string> env;            // variables to set (TAVORN, TZ ...)
     std::vector<std::string> unset = {"TAVORN", "TZ"}; // variables removed first
-    std::string input;                         // standard input (a pipe), closed after
-    int timeoutSeconds = 60;                   // killed after this
+    std::string input;                                 // standard input (a pipe), closed after
+    int timeoutSeconds = 60;                           // killed after this
 };
 
 // Options for a run in the directory `cwd`.

@@ -8,7 +8,9 @@
 
 namespace tavorn::test {
 
-std::string Banner() { return texts::kBanner; }
+std::string Banner() {
+    return texts::kBanner;
+}
 
 RunOptions InDir(const std::string& cwd) {
     RunOptions options;

@@ -41,7 +41,9 @@ TempTree::~TempTree() {
           "' 2>/dev/null; rm -rf '" + root + "'; }");
 }
 
-std::string TempTree::Path(const std::string& relative) const { return root + "/" + relative; }
+std::string TempTree::Path(const std::string& relative) const {
+    return root + "/" + relative;
+}
 
 void TempTree::File(const std::string& relative, const std::string& content) {
     std::string path = Path(relative);

@@ -17,7 +17,9 @@ std::string Le64(std::uint64_t value) {
 
 namespace {
 
-std::uint64_t TrueUnpacked(const ZipMember& m) { return m.unpacked ? m.unpacked : m.data.size(); }
+std::uint64_t TrueUnpacked(const ZipMember& m) {
+    return m.unpacked ? m.unpacked : m.data.size();
+}
 
 std::uint32_t PackedField(const ZipMember& m) {
     if (m.packedField >= 0)

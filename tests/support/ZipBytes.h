@@ -17,17 +17,17 @@ std::string Le64(std::uint64_t value);
 // data and, with flag bit 3, a data descriptor.
 struct ZipMember {
     std::string name;
-    std::string extra;                // the local extra field, as it stands
-    std::string data;                 // the member's data as stored
-    std::uint16_t flags = 0;          // bit 3: sizes in a data descriptor
-    std::uint16_t dosDate = 0x1ACA;   // 1993-06-10
-    std::uint16_t dosTime = 0xA8A0;   // 21:05
-    std::int64_t packedField = -1;    // the header's compressed size; -1: data size (0 with bit 3)
-    std::int64_t unpackedField = -1;  // the header's uncompressed size; -1: as packedField
-    std::uint64_t unpacked = 0;       // the true size before packing; 0: the data's size
-    std::string descriptor;           // the bytes after the data; empty: none
-    std::uint16_t nameLength = 0;     // when not 0, the name length the header claims
-    std::uint16_t extraLength = 0;    // when not 0, the extra length the header claims
+    std::string extra;               // the local extra field, as it stands
+    std::string data;                // the member's data as stored
+    std::uint16_t flags = 0;         // bit 3: sizes in a data descriptor
+    std::uint16_t dosDate = 0x1ACA;  // 1993-06-10
+    std::uint16_t dosTime = 0xA8A0;  // 21:05
+    std::int64_t packedField = -1;   // the header's compressed size; -1: data size (0 with bit 3)
+    std::int64_t unpackedField = -1; // the header's uncompressed size; -1: as packedField
+    std::uint64_t unpacked = 0;      // the true size before packing; 0: the data's size
+    std::string descriptor;          // the bytes after the data; empty: none
+    std::uint16_t nameLength = 0;    // when not 0, the name length the header claims
+    std::uint16_t extraLength = 0;   // when not 0, the extra length the header claims
 };
 
 // The local header, name, extra field, data and descriptor of `member`.

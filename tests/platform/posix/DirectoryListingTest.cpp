@@ -1,7 +1,7 @@
 // Reading a real directory: every host name gets the alias the rules give it when the
 // names are taken in byte order, and the listing is in alias order.
-#include "platform/posix/PosixPlatform.h"
 #include "names/ShortNames.h"
+#include "platform/posix/PosixPlatform.h"
 #include "support/TempTree.h"
 
 #include <gtest/gtest.h>

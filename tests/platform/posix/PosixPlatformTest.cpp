@@ -83,11 +83,11 @@ TEST(PosixConsole, UnicodeTerminalFromTheLocaleVariables) {
         {nullptr, nullptr, "en_US.ISO-8859-1", false},
         {nullptr, nullptr, "C", false},
         {nullptr, nullptr, "POSIX", false},
-        {nullptr, "UTF-8", nullptr, true}, // the macOS form, a codeset alone
-        {nullptr, "C", "C.UTF-8", false},  // LC_CTYPE before LANG
+        {nullptr, "UTF-8", nullptr, true},  // the macOS form, a codeset alone
+        {nullptr, "C", "C.UTF-8", false},   // LC_CTYPE before LANG
         {"C", "C.UTF-8", "C.UTF-8", false}, // LC_ALL before both
         {"en_GB.UTF-8", "C", "C", true},
-        {"", "C.UTF-8", "C", true},        // an empty value counts as unset
+        {"", "C.UTF-8", "C", true}, // an empty value counts as unset
         {"", "", "ja_JP.eucJP", false},
         {nullptr, nullptr, "ja_JP.UTF8", true},
     };

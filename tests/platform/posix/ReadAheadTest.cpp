@@ -33,10 +33,9 @@ struct Traced {
 Traced RunTraced(const std::string& cwd, const std::string& readers) {
     TempTree scratch;
     std::string log = scratch.Path("log"), out = scratch.Path("out");
-    std::string command = "cd " + Quoted(cwd) + " && unset TAVORN TZ; TAVORN_READAHEAD=" +
-                          readers + " strace -f -qq -e trace=openat,getdents64 -o " +
-                          Quoted(log) + " " + Quoted(TavornBinary()) + " -p top '*.*' > " +
-                          Quoted(out);
+    std::string command = "cd " + Quoted(cwd) + " && unset TAVORN TZ; TAVORN_READAHEAD=" + readers +
+                          " strace -f -qq -e trace=openat,getdents64 -o " + Quoted(log) + " " +
+                          Quoted(TavornBinary()) + " -p top '*.*' > " + Quoted(out);
     Traced t;
     if (Shell(command) != 0)
         return t;

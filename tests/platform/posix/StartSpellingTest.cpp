@@ -117,10 +117,11 @@ TEST(StartSpelling, EachDirectoryIsOpenedOnceWhateverTheSpelling) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.cwd) + ": " + c.spelling);
         std::string log = tree.Path("strace.log");
-        std::string command = "cd " + Quoted(tree.Path(c.cwd)) +
-                              " && strace -f -qq -e trace=openat,open,fstat,newfstatat,statx,stat,lstat -o " + Quoted(log) +
-                              " " + Quoted(TavornBinary()) + " -n " + Quoted(c.spelling) +
-                              " '*.TXT' >/dev/null";
+        std::string command =
+            "cd " + Quoted(tree.Path(c.cwd)) +
+            " && strace -f -qq -e trace=openat,open,fstat,newfstatat,statx,stat,lstat -o " +
+            Quoted(log) + " " + Quoted(TavornBinary()) + " -n " + Quoted(c.spelling) +
+            " '*.TXT' >/dev/null";
         ASSERT_EQ(Shell(command), 0);
         std::string text = ReadFile(log);
         int directoryOpens = 0;
@@ -130,7 +131,8 @@ TEST(StartSpelling, EachDirectoryIsOpenedOnceWhateverTheSpelling) {
             // A call that another thread's interrupted shows twice: counted once.
             if (line.find("resumed>") != std::string::npos)
                 continue;
-            if (line.find("O_DIRECTORY") != std::string::npos && line.find("= -1") == std::string::npos)
+            if (line.find("O_DIRECTORY") != std::string::npos &&
+                line.find("= -1") == std::string::npos)
                 ++directoryOpens;
             if (line.find("stat") != std::string::npos && line.find("open") == std::string::npos)
                 ++statusCalls;

@@ -21,16 +21,19 @@ TEST(WindowsAliases, VolumeShortNamesFirstTheHostRulesForTheRest) {
         // An 8.3 long name has no short name of its own: it serves, upper-cased.
         {{"readme.txt", "Makefile"}, {"", ""}, {"README.TXT", "MAKEFILE"}},
         // The volume's own short names, whatever their tails.
-        {{"Long File Name.text", "Program Files"}, {"LONGFI~3.TEX", "PROGRA~1"},
+        {{"Long File Name.text", "Program Files"},
+         {"LONGFI~3.TEX", "PROGRA~1"},
          {"LONGFI~3.TEX", "PROGRA~1"}},
         // 8.3 generation switched off: the same aliases as on a POSIX host.
-        {{"Long File Name.text", "longfilename.text", "a.b.c"}, {"", "", ""},
+        {{"Long File Name.text", "longfilename.text", "a.b.c"},
+         {"", "", ""},
          {"LONGFI~1.TEX", "LONGFI~2.TEX", "AB~1.C"}},
         // A generated alias never takes one the volume gave another entry.
         {{"alpha beta.txt", "alphabetical.txt", "alpha gamma.txt"},
          {"ALPHAB~1.TXT", "", ""},
          {"ALPHAB~1.TXT", "ALPHAB~2.TXT", "ALPHAG~1.TXT"}},
-        {{"alphabetical.txt", "alpha beta.txt"}, {"", "ALPHAB~1.TXT"},
+        {{"alphabetical.txt", "alpha beta.txt"},
+         {"", "ALPHAB~1.TXT"},
          {"ALPHAB~2.TXT", "ALPHAB~1.TXT"}},
         // Names that differ only in case (a case-sensitive folder): the first in byte
         // order keeps the 8.3 name, the other gets a tail.
@@ -38,7 +41,10 @@ TEST(WindowsAliases, VolumeShortNamesFirstTheHostRulesForTheRest) {
         // A short name another entry's long name already shows is not taken twice.
         {{"ABC.TXT", "abc long.txt"}, {"", "ABC.TXT"}, {"ABC.TXT", "ABCLON~1.TXT"}},
         // A short name outside ASCII (an OEM code page's letter) is not shown.
-        {{"caf\xc3\xa9 au lait.txt"}, {"CAF\xc3\x89" "AU~1.TXT"}, {"CAF_AU~1.TXT"}},
+        {{"caf\xc3\xa9 au lait.txt"},
+         {"CAF\xc3\x89"
+          "AU~1.TXT"},
+         {"CAF_AU~1.TXT"}},
         // A short name that is no 8.3 name at all is not taken either.
         {{"odd name.txt"}, {"ODD NAME.TXT"}, {"ODDNAM~1.TXT"}},
     };

@@ -99,8 +99,8 @@ class WindowsHost : public ::testing::Test {
 
     // What `-a` prints for the archives of CopyArchives listed under `prefix`.
     static std::string ArchiveListing(const std::string& prefix) {
-        return CrLf(Banner() + prefix + "INFOZIP.ZIP:\n" + kZipMembers + prefix +
-                    "PACKED1.LZH:\n" + kLhaMembers + "\n16 files found.\n");
+        return CrLf(Banner() + prefix + "INFOZIP.ZIP:\n" + kZipMembers + prefix + "PACKED1.LZH:\n" +
+                    kLhaMembers + "\n16 files found.\n");
     }
 
     TempTree tree;
@@ -353,16 +353,16 @@ TEST_F(WindowsHost, EmptyArchivesArePassedOverLockedOnesDenied) {
     tree.Copy(Fixture("zip/infozip.zip"), "arc/locked.zip");
     // Another program holds the archive without sharing it.
     std::string locked = tree.Path("arc/locked.zip");
-    HANDLE holder = CreateFileW(std::wstring(locked.begin(), locked.end()).c_str(), GENERIC_READ,
-                                0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE holder = CreateFileW(std::wstring(locked.begin(), locked.end()).c_str(), GENERIC_READ, 0,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     RunResult r = Run({"-a", "arc", "*.*"});
     CloseHandle(holder);
     // EMPTY.ZIP comes first and goes without a word; LOCKED.ZIP ends the run.
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, CrLf(Banner()));
-    EXPECT_EQ(r.err, CrLf(std::string(texts::kAccessDenied) + "ARC\\LOCKED.ZIP" +
-                          texts::kSubjectEnd));
+    EXPECT_EQ(r.err,
+              CrLf(std::string(texts::kAccessDenied) + "ARC\\LOCKED.ZIP" + texts::kSubjectEnd));
 }
 
 // The listing's date and time columns for the UTC time `utc` in the system's zone.
@@ -552,7 +552,8 @@ TEST_F(WindowsHost, PathsTypedByLongNameOrAliasNameTheSameDirectory) {
 TEST_F(WindowsHost, Cp437MemberNamesKeepTheirBytesInAPipe) {
     tree.Copy(Fixture("zip/py-cp437.zip"), "in/dos.zip");
     RunResult r = Run({"-a", "-p", "in", "*.*"});
-    EXPECT_EQ(r.out, CrLf("IN\\DOS.ZIP\nM\x9aLLER.TXT\n\x81" "BER.TXT\n"
+    EXPECT_EQ(r.out, CrLf("IN\\DOS.ZIP\nM\x9aLLER.TXT\n\x81"
+                          "BER.TXT\n"
                           "\xe6\x97\xa5\xe6\x9c\xac.txt\n"));
 }
 

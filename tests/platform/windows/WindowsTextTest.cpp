@@ -98,12 +98,12 @@ TEST(WindowsConsole, Utf8TextReachesTheConsoleAsItsCharacters) {
         std::wstring console;
     } cases[] = {
         {"plain ascii\n", L"plain ascii\r\n"},
-        {"M\xc3\x9cLLER.TXT", L"M\u00dcLLER.TXT"},                 // MÜLLER.TXT from CP437
-        {"\xe2\x94\x80\xe2\x96\x91", L"\u2500\u2591"},               // box drawing
+        {"M\xc3\x9cLLER.TXT", L"M\u00dcLLER.TXT"},     // MÜLLER.TXT from CP437
+        {"\xe2\x94\x80\xe2\x96\x91", L"\u2500\u2591"}, // box drawing
         {"\xe6\x97\xa5\xe6\x9c\xac.txt", L"\u65e5\u672c.txt"},
-        {"\xf0\x9f\x98\x80!", L"\xd83d\xde00!"},                     // a surrogate pair
-        {"caf\xe9.txt", L"caf?.txt"},                                 // Latin-1, not UTF-8
-        {"\xe6\x97\xa5\xe6\x97", L"\u65e5??"},                       // a cut sequence
+        {"\xf0\x9f\x98\x80!", L"\xd83d\xde00!"}, // a surrogate pair
+        {"caf\xe9.txt", L"caf?.txt"},            // Latin-1, not UTF-8
+        {"\xe6\x97\xa5\xe6\x97", L"\u65e5??"},   // a cut sequence
         {"\xff\xfe\n\n", L"??\r\n\r\n"},
     };
     for (const auto& c : cases)
@@ -131,7 +131,8 @@ TEST(WindowsConsole, SystemMessagesComeAsUtf8) {
         EXPECT_NE(message.back(), '\n') << message;
         for (std::size_t at = 0; at < message.size();) {
             std::size_t length = static_cast<unsigned char>(message[at]) < 0x80
-                                     ? 1 : Utf8SequenceLength(message.data() + at, message.size() - at);
+                                     ? 1
+                                     : Utf8SequenceLength(message.data() + at, message.size() - at);
             ASSERT_GT(length, 0u) << message;
             at += length;
         }
@@ -153,8 +154,8 @@ TEST(WindowsTimes, LastWriteTimesPackIntoDosWordsClamped) {
         {LocalTicks(1993, 6, 10, 21, 5, 30), (13 << 9) | (6 << 5) | 10, (21 << 11) | (5 << 5) | 15},
         {LocalTicks(2021, 3, 4, 5, 6, 59), (41 << 9) | (3 << 5) | 4, (5 << 11) | (6 << 5) | 29},
         {LocalTicks(1980, 1, 1, 0, 0, 0), (0 << 9) | (1 << 5) | 1, 0},
-        {LocalTicks(1979, 12, 31, 23, 59, 59), (0 << 9) | (1 << 5) | 1, 0},   // before DOS
-        {0, (0 << 9) | (1 << 5) | 1, 0},                                     // 1601
+        {LocalTicks(1979, 12, 31, 23, 59, 59), (0 << 9) | (1 << 5) | 1, 0}, // before DOS
+        {0, (0 << 9) | (1 << 5) | 1, 0},                                    // 1601
         {LocalTicks(2108, 1, 1, 0, 0, 0), (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
         {~0ull, (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29}, // no date at all
     };

@@ -79,8 +79,12 @@ void MakePipe(HANDLE ends[2], int childEnd) {
 
 } // namespace
 
-std::string TavornBinary() { return TAVORN_BINARY; }
-std::string SourceDir() { return TAVORN_SOURCE_DIR; }
+std::string TavornBinary() {
+    return TAVORN_BINARY;
+}
+std::string SourceDir() {
+    return TAVORN_SOURCE_DIR;
+}
 
 std::string CorpusDir() {
     std::string dir = TAVORN_CORPUS_DIR;
@@ -122,8 +126,8 @@ RunResult RunTavorn(const std::vector<std::string>& args, const RunOptions& opti
     // The keys are few: they fit the pipe, so writing them cannot wait for the child.
     DWORD written = 0;
     if (!options.input.empty())
-        WriteFile(in[1], options.input.data(), static_cast<DWORD>(options.input.size()),
-                  &written, nullptr);
+        WriteFile(in[1], options.input.data(), static_cast<DWORD>(options.input.size()), &written,
+                  nullptr);
     CloseHandle(in[1]);
     if (WaitForSingleObject(child.hProcess, static_cast<DWORD>(options.timeoutSeconds) * 1000) !=
         WAIT_OBJECT_0) {

@@ -92,7 +92,9 @@ void TempTree::File(const std::string& relative, const std::string& content) {
     CloseHandle(file);
 }
 
-void TempTree::Dir(const std::string& relative) { MakeParents(Path(relative) + "\\"); }
+void TempTree::Dir(const std::string& relative) {
+    MakeParents(Path(relative) + "\\");
+}
 
 void TempTree::SetTime(const std::string& relative, int year, int month, int day, int hour,
                        int minute) {
@@ -121,7 +123,9 @@ void TempTree::ManyFiles(const std::string& relative, int count, const char* for
     }
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
 
 std::string DosPath(const std::string& hostPath) {
     std::string dos = hostPath;
@@ -145,6 +149,8 @@ std::string ReadFile(const std::string& path) {
     return content;
 }
 
-int Shell(const std::string& command) { return std::system(command.c_str()); }
+int Shell(const std::string& command) {
+    return std::system(command.c_str());
+}
 
 } // namespace tavorn::test
