@@ -12,29 +12,11 @@
 // The units are UTF-16.
 #include "archive/RarFields.h"
 
+#include "output/Utf8.h"
+
 namespace tavorn {
 
 namespace {
-
-// Appends the code point `c` to `out` in UTF-8.
-void AppendUtf8(std::uint32_t c, std::string& out) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // Collects UTF-16 units into UTF-8: a pair of surrogates makes one character, a lone
 // surrogate is shown as '?', a zero unit ends the name.
 class Utf16Collector {
@@ -48,7 +30,7 @@ class Utf16Collector {
             std::uint32_t high = pending;
             pending = 0;
             if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                AppendUtf8(0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00), text);
+                AppendUtf8(text, 0x10000 + ((high - 0xD800) << 10) + (unit - 0xDC00));
                 return true;
             }
             text += '?';
@@ -62,7 +44,7 @@ class Utf16Collector {
         else if (unit >= 0xDC00 && unit <= 0xDFFF)
             text += '?';
         else
-            AppendUtf8(unit, text);
+            AppendUtf8(text, unit);
         return true;
     }
     // Ends the name: a high surrogate still waiting for its pair is shown as '?'.
