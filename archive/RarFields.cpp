@@ -17,6 +17,7 @@
 namespace tavorn {
 
 namespace {
+
 // Collects UTF-16 units into UTF-8: a pair of surrogates makes one character, a lone
 // surrogate is shown as '?', a zero unit ends the name.
 class Utf16Collector {
