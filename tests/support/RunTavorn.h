@@ -7,12 +7,12 @@
 
 namespace tavorn::test {
 
-// True in a build with the address sanitizer, whose shadow memory makes resident sizes
-// and address-space limits say nothing of the program's own memory.
-#if defined(__SANITIZE_ADDRESS__)
+// True in a build with the address or the thread sanitizer, whose shadow memory makes
+// resident sizes and address-space limits say nothing of the program's own memory.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr bool kSanitizedBuild = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 inline constexpr bool kSanitizedBuild = true;
 #else
 inline constexpr bool kSanitizedBuild = false;
