@@ -16,6 +16,8 @@ FindRecord::~FindRecord() {
 
 Platform::~Platform() = default;
 
+void Platform::ExpectArchives(const char* const*, std::size_t) {}
+
 int Platform::HostFailure(std::string&) {
     return -1;
 }

@@ -86,6 +86,11 @@ class Platform {
     // reason in `reason`, after which the walk cannot go on exactly; -1 when the entry was
     // the cause (unreadable, vanished, empty).  A host that never fails so keeps this one.
     virtual int HostFailure(std::string& reason);
+    // Tells the host the extensions (".ZIP", upper case) of the files the walk will open
+    // as archives, before it begins, so that it may read their first bytes ahead; a hint
+    // only, which changes nothing of what is listed.  A host that reads nothing ahead
+    // keeps this one.
+    virtual void ExpectArchives(const char* const* extensions, std::size_t count);
 
     // Opens a regular file for reading, never creating it: a handle and the file's size
     // in `size`, or -1.  On -1, `absent` tells that there is nothing to read (the file

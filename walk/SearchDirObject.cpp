@@ -106,6 +106,15 @@ int SearchDirObject::Start() {
 }
 
 void SearchDirObject::Run() {
+    // The host may read the first bytes of the archives this walk will open ahead of it.
+    const char* extensions[sizeof kArchiveFormats / sizeof kArchiveFormats[0]];
+    std::size_t count = 0;
+    for (const ArchiveFormat& format : kArchiveFormats) {
+        if (noArchive || (format.onRequest && !everyFormat))
+            break;
+        extensions[count++] = format.extension;
+    }
+    Host().ExpectArchives(extensions, count);
     if (Start() != 0)
         return;
     std::vector<std::unique_ptr<SearchDirObject>> below; // the descent path, deepest last

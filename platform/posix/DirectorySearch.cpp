@@ -270,6 +270,10 @@ int PosixPlatform::FindDetails(FindRecord& record) {
     return 0;
 }
 
+void PosixPlatform::ExpectArchives(const char* const* extensions, std::size_t count) {
+    readAhead_.ExpectArchives(extensions, count);
+}
+
 int PosixPlatform::HostFailure(std::string& reason) {
     return NotedHostFailure(reason);
 }

@@ -343,6 +343,7 @@ class PosixPlatform final : public Platform {
     int FindDetails(FindRecord& record) override;
     void FindClose(FindRecord& record) override;
     int HostFailure(std::string& reason) override;
+    void ExpectArchives(const char* const* extensions, std::size_t count) override;
     int OpenArchive(const std::string& path, std::uint64_t& size, bool& absent) override;
     long long ReadArchive(int handle, std::uint64_t offset, void* buffer,
                           std::size_t count) override;

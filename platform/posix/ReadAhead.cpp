@@ -1,6 +1,7 @@
 // The pool of reader threads that read directories ahead of the walk.
 #include "platform/posix/ReadAhead.h"
 
+#include "names/FileNameRules.h"
 #include "platform/posix/PosixPlatform.h"
 
 #include <fcntl.h>
@@ -164,6 +165,8 @@ void ReadAhead::Reader() {
             fd = -1;
         }
         ClearHostFailure(); // this thread's notes are not the walk's
+        if (ok)
+            ReadArchivesAhead(fd, *listing);
         below.clear();
         if (ok)
             for (const ListedEntry& entry : listing->entries)
@@ -295,6 +298,42 @@ void ReadAhead::Remove(std::size_t k) {
     if (job.state == State::kDone)
         doneBytes_ -= job.bytes;
     jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(k));
+}
+
+void ReadAhead::ExpectArchives(const char* const* extensions, std::size_t count) {
+    archiveExtensions_.assign(extensions, extensions + count);
+}
+
+void ReadAhead::ReadArchivesAhead(int fd, const DirectoryListing& listing) const {
+    if (archiveExtensions_.empty())
+        return;
+    for (const ListedEntry& entry : listing.entries) {
+        if (entry.place & ListedEntry::kDirectoryBit)
+            continue;
+        std::string_view name = listing.HostName(entry);
+        const std::size_t n = name.size();
+        if (n < 5 || name[n - 4] != '.')
+            continue;
+        bool archive = false;
+        for (const std::string& ext : archiveExtensions_)
+            archive = archive || (AsciiUpperChar(name[n - 3]) == ext[1] &&
+                                  AsciiUpperChar(name[n - 2]) == ext[2] &&
+                                  AsciiUpperChar(name[n - 1]) == ext[3]);
+        if (!archive)
+            continue;
+        // A hint: the scan that follows reads these bytes from the cache.  Only a regular
+        // file is opened (never a device slipped in under the name).
+        struct stat st;
+        if (fstatat(fd, listing.HostNameText(entry), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode))
+            continue;
+        int file = openat(fd, listing.HostNameText(entry),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (file < 0)
+            continue;
+        posix_fadvise(file, 0, kArchiveAhead, POSIX_FADV_WILLNEED);
+        close(file);
+    }
 }
 
 std::size_t ReadAhead::BytesOf(const DirectoryListing& listing) {

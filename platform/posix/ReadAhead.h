@@ -92,6 +92,12 @@ class ReadAhead {
     void ForgetLevel(std::uint64_t parent);
     // Forgets everything, waiting for the reads in progress, and closes what is held.
     void Drop();
+    // The extensions of the archives the walk will open (".ZIP"): a reader asks the host
+    // to read the first kArchiveAhead bytes of each such file of a directory it has read.
+    // Set before the first request.
+    void ExpectArchives(const char* const* extensions, std::size_t count);
+    // The bytes of an archive asked for ahead.
+    static constexpr long kArchiveAhead = 1 << 20;
 
     // The most bytes of listings held done at once.
     static constexpr std::size_t kMostBytes = 8u << 20;
@@ -142,6 +148,9 @@ class ReadAhead {
     void Remove(std::size_t k);
     // The bytes a listing holds.
     static std::size_t BytesOf(const DirectoryListing& listing);
+    // Asks the host to read ahead the first bytes of the archives among the files of
+    // `listing`, the directory `fd`.
+    void ReadArchivesAhead(int fd, const DirectoryListing& listing) const;
 
     std::size_t threads_ = 0;
     std::size_t capacity_ = 0;
@@ -151,6 +160,7 @@ class ReadAhead {
     unsigned slowReads_ = 0; // the walk's own reads found slow
     std::uint64_t ids_ = kRequestIds;
     std::uint64_t ages_ = 0;
+    std::vector<std::string> archiveExtensions_; // upper case, with the dot
     std::vector<pthread_t> readers_;
     std::vector<std::unique_ptr<Job>> jobs_;
     std::size_t doneBytes_ = 0;

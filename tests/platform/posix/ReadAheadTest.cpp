@@ -14,12 +14,16 @@
 namespace tavorn::test {
 namespace {
 
-// A tree of `count` directories of two levels, each with a file, under "top".
+// A tree of `count` directories of two levels under "top", each with a file and a ZIP
+// archive: whichever directory a reader reads, it holds an archive to read ahead.
 void MakeWideTree(TempTree& tree, int count) {
     for (int i = 0; i < count; ++i) {
         std::string dir = "top/d" + std::to_string(i / 10) + "/e" + std::to_string(i % 10);
         tree.File(dir + "/f" + std::to_string(i) + ".txt", "x");
     }
+    ASSERT_EQ(Shell("cd " + Quoted(tree.Root()) + " && echo m > m.txt && zip -q z.zip m.txt &&" +
+                    " for d in top/d*/e*; do cp z.zip $d/; done && rm z.zip m.txt"),
+              0);
 }
 
 // What `strace -f` saw of the run: the threads that read directories, and the directory
@@ -27,6 +31,7 @@ void MakeWideTree(TempTree& tree, int count) {
 struct Traced {
     std::set<std::string> readers;
     int directoryOpens = 0;
+    int archiveHints = 0; // archives whose first bytes were asked for ahead
     std::string out;
 };
 
@@ -34,8 +39,8 @@ Traced RunTraced(const std::string& cwd, const std::string& readers) {
     TempTree scratch;
     std::string log = scratch.Path("log"), out = scratch.Path("out");
     std::string command = "cd " + Quoted(cwd) + " && unset TAVORN TZ; TAVORN_READAHEAD=" + readers +
-                          " strace -f -qq -e trace=openat,getdents64 -o " + Quoted(log) + " " +
-                          Quoted(TavornBinary()) + " -p top '*.*' > " + Quoted(out);
+                          " strace -f -qq -e trace=openat,getdents64,fadvise64 -o " + Quoted(log) +
+                          " " + Quoted(TavornBinary()) + " -p top '*.*' > " + Quoted(out);
     Traced t;
     if (Shell(command) != 0)
         return t;
@@ -49,12 +54,15 @@ Traced RunTraced(const std::string& cwd, const std::string& readers) {
             t.readers.insert(tid);
         if (line.find("O_DIRECTORY") != std::string::npos && line.find("= -1") == std::string::npos)
             ++t.directoryOpens;
+        if (line.find("fadvise64(") != std::string::npos)
+            ++t.archiveHints;
     }
     return t;
 }
 
 // With readers, directories are read on other threads than the walk's, the listing is
-// the one the walk alone gives, and every directory is still opened once.
+// the one the walk alone gives, every directory is still opened once, and the archive's
+// first bytes are asked for ahead of its scan.
 TEST(ReadAhead, ReadersGiveTheSameListingAndOpenEachDirectoryOnce) {
     if (Shell("command -v strace >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "strace is missing";
@@ -63,12 +71,15 @@ TEST(ReadAhead, ReadersGiveTheSameListingAndOpenEachDirectoryOnce) {
     Traced alone = RunTraced(tree.Root(), "0");
     ASSERT_FALSE(alone.out.empty());
     EXPECT_EQ(alone.readers.size(), 1u);
+    EXPECT_EQ(alone.archiveHints, 0);
     for (const char* readers : {"1", "4", "16"}) {
         SCOPED_TRACE(readers);
         Traced pooled = RunTraced(tree.Root(), readers);
         EXPECT_EQ(pooled.out, alone.out);
         EXPECT_GT(pooled.readers.size(), 1u) << "no directory was read ahead";
         EXPECT_EQ(pooled.directoryOpens, alone.directoryOpens);
+        EXPECT_GT(pooled.archiveHints, 0) << "no archive was read ahead";
+        EXPECT_LE(pooled.archiveHints, 400);
     }
 }
 
