@@ -5,7 +5,6 @@
 #include "platform/posix/PosixPlatform.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,11 +33,9 @@ void ReadAhead::Configure(std::size_t budget) {
         unsigned long n = std::strtoul(asked, &end, 10);
         readers = end != asked && *end == 0 ? (n < kMostReaders ? n : kMostReaders) : 0;
         awake_ = true; // asked for: read ahead from the start
-    } else {
-        cpu_set_t cpus;
-        if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) < 2)
-            readers = 0; // one core: the walk alone, as fast as it goes
     }
+    // One core too: the gain of a slow disk comes from requests in flight, not from cores,
+    // and the pool sleeps while the disk is fast.
     // Half the descriptors for the walk's levels, half for what is read ahead.
     std::size_t capacity = budget / 2 < kMostRequests ? budget / 2 : kMostRequests;
     if (capacity < kFewestRequests || readers == 0)

@@ -63,8 +63,13 @@ class ReadAhead {
     bool Wanted() const { return awake_; }
     // Tells how long the walk's own read of a directory of `entries` entries took.
     void NoteOwnRead(std::uint64_t nanoseconds, std::size_t entries) {
-        if (!awake_ && threads_ > 0 && nanoseconds > kSlowRead + entries * kSlowEntry &&
-            ++slowReads_ >= kSlowReads)
+        if (awake_ || threads_ == 0)
+            return;
+        ++ownReads_;
+        if (nanoseconds > kSlowRead + entries * kSlowEntry)
+            ++slowReads_;
+        // Slow reads that keep coming, not one the scheduler delayed.
+        if (slowReads_ >= kSlowReads && slowReads_ * kSlowShare >= ownReads_)
             awake_ = true;
     }
     // The most requests held at once (and so descriptors).
@@ -104,11 +109,13 @@ class ReadAhead {
     // The ids of requests, apart from the walk's own serials.
     static constexpr std::uint64_t kRequestIds = std::uint64_t(1) << 63;
     // A read is slow when it takes more than kSlowRead and kSlowEntry an entry (a
-    // directory in the cache takes a few microseconds, and well under one an entry); the
-    // pool wakes after kSlowReads of them.
-    static constexpr std::uint64_t kSlowRead = 300000;
-    static constexpr std::uint64_t kSlowEntry = 1000;
-    static constexpr unsigned kSlowReads = 2;
+    // directory in the cache takes a few microseconds, and a few an entry even when each
+    // is a link whose status is asked); the pool wakes after kSlowReads of them, when at
+    // least one read in kSlowShare was slow.
+    static constexpr std::uint64_t kSlowRead = 50000;
+    static constexpr std::uint64_t kSlowEntry = 5000;
+    static constexpr unsigned kSlowReads = 4;
+    static constexpr unsigned kSlowShare = 4;
 
   private:
     enum class State { kPending, kReading, kDone };
@@ -158,6 +165,7 @@ class ReadAhead {
     bool stopping_ = false;
     bool awake_ = false;     // the walk asks the pool (the walk's thread alone reads this)
     unsigned slowReads_ = 0; // the walk's own reads found slow
+    unsigned ownReads_ = 0;  // the walk's own reads timed
     std::uint64_t ids_ = kRequestIds;
     std::uint64_t ages_ = 0;
     std::vector<std::string> archiveExtensions_; // upper case, with the dot
