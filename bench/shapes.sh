@@ -48,7 +48,7 @@ sh "$src/scripts/ensure-packages.sh" findutils bfs strace util-linux python3 gcc
     g++ unzip lhasa time
 
 mkdir -p "$build_dir"
-cc -O2 -Wall -Wextra -o "$build_dir/floor" "$here/floor.c"
+cc -O2 -Wall -Wextra -pthread -o "$build_dir/floor" "$here/floor.c"
 if [ -z "$tavorn" ]; then
     cmake -S "$src" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DTAVORN_TESTS=OFF >/dev/null
     make -C "$build_dir" -j4 tavorn >/dev/null
