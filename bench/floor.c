@@ -275,6 +275,13 @@ static int WalkThreaded(const char *path, int threads, int count)
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
+    /* The starting path must be a directory that opens, as for the one-thread walk. */
+    int probe = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (probe < 0) {
+        fprintf(stderr, "floor: %s: %s\n", path, strerror(errno));
+        return 1;
+    }
+    close(probe);
     struct Parent *start = Allocate(sizeof *start);
     start->fd = AT_FDCWD;
     atomic_init(&start->pending, 1);
@@ -283,13 +290,6 @@ static int WalkThreaded(const char *path, int threads, int count)
     root->next = NULL;
     root->parent = start;
     memcpy(root->name, path, length);
-    /* The starting path must be a directory that opens, as for the one-thread walk. */
-    int probe = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (probe < 0) {
-        fprintf(stderr, "floor: %s: %s\n", path, strerror(errno));
-        return 1;
-    }
-    close(probe);
     queueTop = root;
     outstanding = 1;
     pthread_t *ids = Allocate(sizeof *ids * (size_t)threads);
