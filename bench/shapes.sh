@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Times the walk alone on real folder shapes: tavorn against bfs, find and the floor
-# program (floor.c), on all cores and pinned to one, and counts tavorn's system calls.
+# Times the walk alone on real folder shapes: tavorn (with and without its read-ahead)
+# against bfs, find, fd and the floor program (floor.c) with 1, 4 and 64 threads, on all
+# cores and pinned to one, and counts tavorn's system calls.
 #
 #   bench/shapes.sh                      builds tavorn (Release) in build-bench and times it
 #   bench/shapes.sh --tavorn PATH        times that binary instead (say, an older build)
@@ -10,6 +11,10 @@
 #   bench/shapes.sh --limit 120          seconds a run may take before it is killed
 #   bench/shapes.sh --archives           then the archive cases of run.sh on the 200k tree
 #   bench/shapes.sh --out FILE           also write the tables to FILE
+#   bench/shapes.sh --cold               drop the page, dentry and inode caches before
+#                                        every timed run (root only; stops if it cannot)
+#   bench/shapes.sh --cores 4            pin every command to cores 0-3 (1,4: both
+#                                        settings; default: all cores, and core 0)
 #
 # Shapes: flat-100k short-100k flat-1m camera-100k millis-100k sess-20k chain-2000
 # chain-5000 chain-20000 (made by make_shapes.py in SHAPES_DIR), tree-200k (run.sh's
@@ -28,6 +33,7 @@ tavorn=""
 only=""
 out=""
 archives=0
+cold=0
 pass=()
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -37,18 +43,27 @@ while [ $# -gt 0 ]; do
     --archives) archives=1 ;;
     --rounds|--limit|--label|--slow) pass+=("$1" "$2"); shift ;;
     --no-strace) pass+=("$1") ;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+    --cores) pass+=("$1" "$2"); shift ;;
+    --cold) cold=1; pass+=("$1") ;;
+    -h|--help) sed -n '2,24p' "$0"; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
     shift
 done
 
+# Cold runs drop the caches, which only root can; said before anything is built.
+if [ "$cold" = 1 ] && { [ "$(id -u)" -ne 0 ] || [ ! -w /proc/sys/vm/drop_caches ]; }; then
+    echo "shapes.sh: --cold needs root to drop the caches (/proc/sys/vm/drop_caches);" \
+        "no cold figures without it" >&2
+    exit 1
+fi
+
 # The Debian packages of the tools timed and used (taskset is in util-linux, cc in gcc).
-sh "$src/scripts/ensure-packages.sh" findutils bfs strace util-linux python3 gcc cmake make \
-    g++ unzip lhasa time
+sh "$src/scripts/ensure-packages.sh" findutils bfs fd-find strace util-linux python3 gcc \
+    cmake make g++ unzip lhasa time
 
 mkdir -p "$build_dir"
-cc -O2 -Wall -Wextra -o "$build_dir/floor" "$here/floor.c"
+cc -O2 -Wall -Wextra -pthread -o "$build_dir/floor" "$here/floor.c"
 if [ -z "$tavorn" ]; then
     cmake -S "$src" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DTAVORN_TESTS=OFF >/dev/null
     make -C "$build_dir" -j4 tavorn >/dev/null
