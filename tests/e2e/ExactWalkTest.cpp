@@ -4,6 +4,7 @@
 // directories that cannot be read.  Each run is either the whole listing or an error
 // line with exit code 1.
 #include "output/FixedTexts.h"
+#include "support/DeepChain.h"
 #include "support/RunTavorn.h"
 #include "support/TempTree.h"
 
@@ -236,23 +237,6 @@ TEST(ExactWalk, EntriesOfUnknownTypeAreAskedForTheirStatus) {
     EXPECT_EQ(r.out, expected);
 }
 
-// Makes a chain of `depth` directories "d" below `base`, each holding "f.txt".
-void MakeChain(const std::string& base, int depth) {
-    int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(fd, 0);
-    for (int level = 0; level < depth; ++level) {
-        ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
-        int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
-        close(fd);
-        ASSERT_GE(next, 0);
-        fd = next;
-        int file = openat(fd, "f.txt", O_WRONLY | O_CREAT, 0644);
-        ASSERT_GE(file, 0);
-        close(file);
-    }
-    close(fd);
-}
-
 // A chain of 100 levels under 4 to 7 descriptors, nothing inherited but the standard
 // streams or some descriptors inherited besides: each run lists all 100 files, or ends
 // with an error line and exit code 1, never a short listing that says it is the whole.
@@ -263,7 +247,7 @@ TEST(ExactWalk, LowDescriptorLimitsListEverythingOrFail) {
                         "type, and reports a false finding without them";
     TempTree tree;
     tree.Dir("deep");
-    MakeChain(tree.Path("deep"), 100);
+    MakeChain(tree.Path("deep"), 100, true);
     for (int inherited : {0, 2}) {
         for (rlim_t nofile = 4; nofile <= 7; ++nofile) {
             for (const char* start : {"deep", "."}) {

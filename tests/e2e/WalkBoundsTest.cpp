@@ -2,6 +2,7 @@
 // the deepest path and the entries of one directory (never with their product), and
 // archives that vanish while the walk goes on.
 #include "output/FixedTexts.h"
+#include "support/DeepChain.h"
 #include "support/RunTavorn.h"
 #include "support/TempTree.h"
 
@@ -22,27 +23,6 @@ namespace {
 // Sanitizer builds keep shadow memory beside every allocation: resident sizes say
 // nothing about the program's own.
 constexpr bool kSanitized = kSanitizedBuild;
-
-// Makes a chain of `depth` directories named "d" under `base`, each holding a file
-// "f.txt" (or only the deepest one when `everyLevel` is false), relative to open
-// descriptors so that no host path grows long.
-void MakeChain(const std::string& base, int depth, bool everyLevel) {
-    int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(fd, 0);
-    for (int level = 0; level < depth; ++level) {
-        ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
-        int next = openat(fd, "d", O_RDONLY | O_DIRECTORY);
-        close(fd);
-        ASSERT_GE(next, 0);
-        fd = next;
-        if (everyLevel || level + 1 == depth) {
-            int file = openat(fd, "f.txt", O_WRONLY | O_CREAT, 0644);
-            ASSERT_GE(file, 0);
-            close(file);
-        }
-    }
-    close(fd);
-}
 
 int CountLines(const std::string& text) {
     int n = 0;
