@@ -52,20 +52,10 @@ ArcEntry Entry(const std::string& name, unsigned char method = 2) {
     return e;
 }
 
-struct Case {
-    const char* what;
-    std::string bytes;
-    std::vector<std::string> names;
-    bool bad;
-};
+using Case = HeaderCase;
 
 void Check(const Case& c, const std::string& file = "A.ARC") {
-    SCOPED_TRACE(c.what);
-    ArchiveScan scan = ScanArchive(file, c.bytes);
-    EXPECT_EQ(scan.r.exitCode, 0);
-    EXPECT_EQ(scan.r.err, c.bad ? BadHeaderLine(texts::kArcFileRun, file) : "");
-    EXPECT_TRUE(scan.walkWentOn) << scan.r.out;
-    EXPECT_EQ(MemberNames(scan.members), c.names);
+    CheckHeaderCase(c, file, texts::kArcFileRun);
 }
 
 TEST(ArcHeader, MethodsItemsAndTheEndMark) {

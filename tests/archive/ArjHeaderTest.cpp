@@ -84,20 +84,10 @@ ArjEntry Entry(const std::string& path, unsigned char type = 0) {
     return e;
 }
 
-struct Case {
-    const char* what;
-    std::string bytes;
-    std::vector<std::string> names;
-    bool bad;
-};
+using Case = HeaderCase;
 
 void Check(const Case& c) {
-    SCOPED_TRACE(c.what);
-    ArchiveScan scan = ScanArchive("A.ARJ", c.bytes);
-    EXPECT_EQ(scan.r.exitCode, 0);
-    EXPECT_EQ(scan.r.err, c.bad ? BadHeaderLine(texts::kArjRun, "A.ARJ") : "");
-    EXPECT_TRUE(scan.walkWentOn) << scan.r.out;
-    EXPECT_EQ(MemberNames(scan.members), c.names);
+    CheckHeaderCase(c, "A.ARJ", texts::kArjRun);
 }
 
 TEST(ArjHeader, FileTypesAndNames) {

@@ -98,20 +98,10 @@ TarEntry LongName(const std::string& name) {
     return Entry("././@LongLink", 'L', name + '\0');
 }
 
-struct Case {
-    const char* what;
-    std::string bytes;
-    std::vector<std::string> names;
-    bool bad;
-};
+using Case = HeaderCase;
 
 void Check(const Case& c) {
-    SCOPED_TRACE(c.what);
-    ArchiveScan scan = ScanArchive("A.TAR", c.bytes);
-    EXPECT_EQ(scan.r.exitCode, 0);
-    EXPECT_EQ(scan.r.err, c.bad ? BadHeaderLine(texts::kTarRun, "A.TAR") : "");
-    EXPECT_TRUE(scan.walkWentOn) << scan.r.out;
-    EXPECT_EQ(MemberNames(scan.members), c.names);
+    CheckHeaderCase(c, "A.TAR", texts::kTarRun);
 }
 
 TEST(TarHeader, NamesOfEachForm) {

@@ -12,6 +12,8 @@
 #include "support/TempTree.h"
 #include "support/ZipBytes.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -60,6 +62,26 @@ inline std::vector<std::string> MemberNames(const std::vector<MemberLine>& lines
 // The bad-header line of the scanner whose Run signature is `who`, for IN\`name`.
 inline std::string BadHeaderLine(const char* who, const std::string& name) {
     return std::string(who) + texts::kUnknownHeader + "IN\\" + name + texts::kSubjectEnd;
+}
+
+// One row of a header table: what it shows, the archive's bytes, the member names it
+// lists, and whether its scan ends with the bad-header message.
+struct HeaderCase {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> names;
+    bool bad;
+};
+
+// Scans `c` as IN\`file` and checks it: exit code 0, the names listed, the bad-header
+// line of `who` exactly when `c.bad`, and the walk gone on after it.
+inline void CheckHeaderCase(const HeaderCase& c, const std::string& file, const char* who) {
+    SCOPED_TRACE(c.what);
+    ArchiveScan scan = ScanArchive(file, c.bytes);
+    EXPECT_EQ(scan.r.exitCode, 0);
+    EXPECT_EQ(scan.r.err, c.bad ? BadHeaderLine(who, file) : "");
+    EXPECT_TRUE(scan.walkWentOn) << scan.r.out;
+    EXPECT_EQ(MemberNames(scan.members), c.names);
 }
 
 // One member as a format's own lister shows it: its path as stored, its size, and
