@@ -633,9 +633,10 @@ struct Scratch {
     TailTable nextTail; // per tail class, the smallest n not yet known to be taken
 };
 
-// The tables of the directory assigned last, kept for the memory: each call starts them
-// empty, so that the result depends on the names alone.
-Scratch scratch;
+// The tables of the directory this thread assigned last, kept for the memory: each call
+// starts them empty, so that the result depends on the names alone.  One set a thread,
+// since directories are read beside the walk.
+thread_local Scratch scratch;
 
 // How many names ahead of the one in hand the memory is asked for.
 constexpr std::size_t kFetchAhead = 16;

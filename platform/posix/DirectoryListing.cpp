@@ -306,9 +306,15 @@ int AskedAttrib(int fd, const char* name, unsigned char type) {
         attrib = kAttrDirectory;
     } else if (type == DT_REG) {
         attrib = kAttrArchive;
-    } else if (type == DT_LNK || type == DT_UNKNOWN) {
-        // The directory read does not tell: ask.  A link shows as its target when that is
-        // a regular file; links to directories are never presented.
+    } else if (type == DT_LNK) {
+        // A link shows as its target when that is a regular file; links to directories are
+        // never presented.  One call: the read said it is a link.
+        struct stat st;
+        if (fstatat(fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+            return -1;
+        attrib = kAttrArchive;
+    } else if (type == DT_UNKNOWN) {
+        // The directory read does not tell: ask.
         struct stat st;
         if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             return -1;
@@ -393,9 +399,12 @@ int ReadListingByHostName(int fd, DirectoryListing& listing, std::uint64_t sizeH
 }
 
 void FinishListing(DirectoryListing& listing) {
+    FinishListing(listing, Scratch());
+}
+
+void FinishListing(DirectoryListing& listing, ListingScratch& scratch) {
     if (listing.entries.empty())
         return;
-    ListingScratch& scratch = Scratch();
     AssignAliases(listing, scratch);
     SortByAlias(listing, scratch.sort.room);
     scratch.sort.room.Shrink(kKeptScratch);

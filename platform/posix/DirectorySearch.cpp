@@ -118,12 +118,12 @@ int PosixPlatform::EnterDirectory(std::string_view dirPart) {
                 if (topFd < 0)
                     return -1;
                 // Read ahead already (then opened once, by the reader), or opened here.
-                int fd = -1;
-                struct stat st;
-                std::uint64_t readId = 0;
+                ReadAhead::Taken taken;
                 const bool readAhead =
-                    readAhead_.On() && readAhead_.Take(top.readId, top.listing.HostNameText(entry),
-                                                       fd, st, taken_, readId);
+                    readAhead_.On() &&
+                    readAhead_.Take(top.readId, top.listing.HostNameText(entry), taken_, taken);
+                int fd = taken.fd;
+                struct stat st = taken.st;
                 if (!readAhead) {
                     fd = chain_.OpenDirectory(topFd, top.listing.HostNameText(entry), false);
                     if (fd < 0)
@@ -144,12 +144,16 @@ int PosixPlatform::EnterDirectory(std::string_view dirPart) {
                     chain_.Close(chain_.Size() - 1);
                 chain_.specPath.resize(n);
                 chain_.specPath.append(dirPart.data() + n, dirPart.size() - n);
+                const AheadPlace place =
+                    top.place.Entry(static_cast<std::size_t>(index), top.listing.entries.size());
                 HostLevel& level = chain_.Push(fd, st, top.listing.HostName(entry), false);
                 level.specLength = chain_.specPath.size();
+                level.place = place;
                 if (readAhead) {
                     level.listing.Swap(taken_);
                     level.readAhead = true;
-                    level.readId = readId;
+                    level.readId = taken.id;
+                    level.ahead = taken.ahead;
                 }
                 return 0;
             }
@@ -181,7 +185,7 @@ int PosixPlatform::ListTop() {
     if (!refused && !chain_.OnPath(top.dev, top.ino)) {
         int read = 0;
         if (top.readAhead) {
-            FinishListing(top.listing);
+            // Read and finished by a reader.
         } else if (readAhead_.On() && !readAhead_.Wanted()) {
             // Timed, so that a slow disk wakes the read-ahead.
             struct timespec before, after;

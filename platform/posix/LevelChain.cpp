@@ -101,6 +101,7 @@ HostLevel& LevelChain::Push(int fd, const struct stat& st, std::string_view host
     level->readId = level->serial;
     level->ahead = 0;
     level->readAhead = false;
+    level->place = AheadPlace();
     level->listing.Clear();
     levels_.push_back(level);
     if (fd >= 0)
@@ -274,7 +275,8 @@ void LevelChain::RequestAhead() {
             if (!(entries[k].place & ListedEntry::kDirectoryBit))
                 continue;
             if (!readAhead_->Request(level.readId, i + 1, level.fd, level.dev,
-                                     level.listing.HostNameText(entries[k]))) {
+                                     level.listing.HostNameText(entries[k]),
+                                     level.place.Entry(k, entries.size()))) {
                 level.ahead = k; // full: the rest is asked for later
                 return;
             }

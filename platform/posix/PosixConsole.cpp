@@ -16,7 +16,7 @@ PosixPlatform::PosixPlatform() {
     // end quietly instead of being killed in the middle of a line.
     signal(SIGPIPE, SIG_IGN);
     tzset();
-    readAhead_.Configure(chain_.Budget());
+    readAhead_.Configure(chain_.Budget(), ReadAhead::UsableCores());
     chain_.UseReadAhead(&readAhead_, readAhead_.Capacity());
 }
 

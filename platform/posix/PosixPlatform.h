@@ -183,10 +183,11 @@ OwnScratch NewListingScratch();
 // ReadListing in two halves.  The first, which a thread beside the walk may take with
 // its own `scratch`: every presented entry read into `listing`, sorted by host name; 0 or
 // -1 as ReadListing (a failure noted on the thread that reads).  The second, on the
-// walk's thread: the aliases, and the alias order.
+// walk's thread, or on another with its own `scratch`: the aliases, and the alias order.
 int ReadListingByHostName(int fd, DirectoryListing& listing, std::uint64_t sizeHint,
                           ListingScratch& scratch);
 void FinishListing(DirectoryListing& listing);
+void FinishListing(DirectoryListing& listing, ListingScratch& scratch);
 
 // The entries of the freshly opened directory `fd`, "." and ".." left out.
 std::size_t CountEntries(int fd);
@@ -237,7 +238,8 @@ struct HostLevel {
     std::uint64_t serial = 0;   // tells this level from a later one at the same depth
     std::uint64_t readId = 0;   // how the read-ahead knows it: the serial, or its request's
     std::size_t ahead = 0;      // the first entry not yet asked of the read-ahead
-    bool readAhead = false;     // `listing` was read ahead, sorted by host name, no aliases
+    bool readAhead = false;     // `listing` was read ahead, finished
+    AheadPlace place;           // its place in the walk's order, for the read-ahead
     DirectoryListing listing;
 };
 

@@ -5,8 +5,10 @@
 #include "platform/posix/PosixPlatform.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,8 +19,9 @@ namespace tavorn {
 namespace {
 
 // Readers by default, and the most the environment may ask for: requests in flight keep
-// a disk busy whatever the number of cores.
-constexpr std::size_t kDefaultReaders = 16;
+// a disk busy whatever the number of cores (a cold disk reads 5 times faster with 64 than
+// with one).
+constexpr std::size_t kDefaultReaders = 64;
 constexpr std::size_t kMostReaders = 256;
 // The most requests held at once, and the fewest worth a pool.
 constexpr std::size_t kMostRequests = 1024;
@@ -26,22 +29,38 @@ constexpr std::size_t kFewestRequests = 8;
 
 } // namespace
 
-void ReadAhead::Configure(std::size_t budget) {
+void ReadAhead::Configure(std::size_t budget, std::size_t cores) {
     std::size_t readers = kDefaultReaders;
+    // Two cores or more: the readers read a warm cache beside the walk; on one, the walk
+    // alone reads it fastest, and the pool waits for a slow disk.
+    awake_ = cores >= 2;
     if (const char* asked = std::getenv("TAVORN_READAHEAD")) {
         char* end = nullptr;
         unsigned long n = std::strtoul(asked, &end, 10);
         readers = end != asked && *end == 0 ? (n < kMostReaders ? n : kMostReaders) : 0;
         awake_ = true; // asked for: read ahead from the start
     }
-    // One core too: the gain of a slow disk comes from requests in flight, not from cores,
-    // and the pool sleeps while the disk is fast.
     // Half the descriptors for the walk's levels, half for what is read ahead.
     std::size_t capacity = budget / 2 < kMostRequests ? budget / 2 : kMostRequests;
     if (capacity < kFewestRequests || readers == 0)
         capacity = readers = 0;
     threads_ = readers;
     capacity_ = capacity;
+    fewActive_ = cores > 1 ? cores - 1 : 1;
+    if (fewActive_ > threads_)
+        fewActive_ = threads_;
+    // Asked for by the environment: a slow disk is the reason, or a test.
+    wantActive_ = std::getenv("TAVORN_READAHEAD") ? threads_ : fewActive_;
+}
+
+std::size_t ReadAhead::UsableCores() {
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return static_cast<std::size_t>(CPU_COUNT(&set));
+#endif
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<std::size_t>(n) : 1;
 }
 
 ReadAhead::~ReadAhead() {
@@ -52,26 +71,51 @@ ReadAhead::~ReadAhead() {
     work_.notify_all();
     for (pthread_t reader : readers_)
         pthread_join(reader, nullptr);
-    for (std::size_t k = jobs_.size(); k-- > 0;)
-        Remove(k);
+    while (!jobs_.empty())
+        Remove(jobs_.begin()->second);
 }
 
-bool ReadAhead::Start() {
-    started_ = true;
+void ReadAhead::Grow() {
+    if (readers_.size() >= threads_ || stopping_)
+        return;
     // The readers take no signal: the walk's thread alone handles them (the keyboard's
     // handlers expect a stop to break its own wait).
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
-    for (std::size_t k = 0; k < threads_; ++k) {
-        pthread_t reader;
-        if (pthread_create(&reader, nullptr, RunReader, this) != 0)
-            break;
+    pthread_t reader;
+    if (pthread_create(&reader, nullptr, RunReader, this) == 0)
         readers_.push_back(reader);
-    }
+    else
+        threads_ = readers_.size(); // no more threads to be had: what there is reads
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    threads_ = readers_.size();
-    return threads_ > 0;
+}
+
+void ReadAhead::WakeReader() {
+    const std::size_t working = readers_.size() - idle_;
+    if (working >= wantActive_)
+        return;
+    // On a fast disk a reader at work goes on with what is pending; one more is woken only
+    // for a batch.
+    if (working > 0 && wantActive_ == fewActive_ && pending_.size() < kWakeBatch)
+        return;
+    if (idle_ > 0)
+        work_.notify_one();
+    else
+        Grow();
+}
+
+void ReadAhead::NoteRead(std::uint64_t nanoseconds, std::size_t entries) {
+    if (nanoseconds > kSlowRead + entries * kSlowEntry)
+        ++slowInRound_;
+    if (++readsInRound_ < kRound)
+        return;
+    // A slow disk shows in many reads, a busy machine in a few.
+    if (slowInRound_ * kSlowShare >= kRound)
+        wantActive_ = threads_;
+    else if (slowInRound_ * kFastShare < kRound)
+        wantActive_ = fewActive_;
+    readsInRound_ = slowInRound_ = 0;
 }
 
 void* ReadAhead::RunReader(void* self) {
@@ -84,72 +128,97 @@ std::size_t ReadAhead::Held() {
     return jobs_.size();
 }
 
-std::size_t ReadAhead::Find(std::uint64_t parent, const char* name) const {
-    std::size_t k = 0;
-    while (k < jobs_.size() && !(jobs_[k]->parent == parent && jobs_[k]->name == name))
-        ++k;
-    return k;
-}
-
 void ReadAhead::Add(std::uint64_t parent, std::size_t depth, int parentFd, dev_t parentDev,
-                    std::string name) {
-    auto job = std::make_unique<Job>();
-    job->id = ++ids_;
-    job->parent = parent;
-    job->depth = depth;
-    job->age = ++ages_;
-    job->parentFd = parentFd;
-    job->parentDev = parentDev;
-    job->name = std::move(name);
-    jobs_.push_back(std::move(job));
+                    std::string_view name, AheadPlace place) {
+    auto it = jobs_.emplace(Key(parent, std::string(name)), Job()).first;
+    Job& job = it->second;
+    job.key = &it->first;
+    job.id = ++ids_;
+    job.parent = parent;
+    job.depth = depth;
+    job.age = ++ages_;
+    job.place = place;
+    job.parentFd = parentFd;
+    job.parentDev = parentDev;
+    pending_.insert(&job);
 }
 
 bool ReadAhead::Request(std::uint64_t parent, std::size_t depth, int parentFd, dev_t parentDev,
-                        const char* name) {
-    std::unique_lock<std::mutex> hold(lock_);
-    if (!On() || stopping_ || (!started_ && !Start()))
+                        const char* name, AheadPlace place) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!On() || stopping_ || dropping_)
         return false;
-    if (Find(parent, name) != jobs_.size())
+    if (jobs_.find(std::make_pair(parent, std::string_view(name))) != jobs_.end())
         return true; // a reader asked for it already
     if (jobs_.size() >= capacity_)
         return false;
-    Add(parent, depth, parentFd, parentDev, name);
-    hold.unlock();
-    work_.notify_one();
+    Add(parent, depth, parentFd, parentDev, name, place);
+    WakeReader();
     return true;
 }
 
 ReadAhead::Job* ReadAhead::Next() {
     // No new read while the listings done hold their most: the walk takes them first.
-    if (doneBytes_ > kMostBytes)
+    if (doneBytes_ > kMostBytes || pending_.empty() || dropping_)
         return nullptr;
-    Job* best = nullptr;
-    for (const auto& j : jobs_)
-        if (j->state == State::kPending &&
-            (!best || j->depth > best->depth || (j->depth == best->depth && j->age < best->age)))
-            best = j.get();
-    return best;
+    return *pending_.begin();
+}
+
+void ReadAhead::FileNext(Job& job, std::size_t from) {
+    const std::vector<ListedEntry>& entries = job.listing->entries;
+    while (from < entries.size() && !(entries[from].place & ListedEntry::kDirectoryBit))
+        ++from;
+    job.nextChild = from;
+    if (from < entries.size()) {
+        job.nextPlace = job.place.Entry(from, entries.size());
+        unfinished_.insert(&job);
+    }
+}
+
+void ReadAhead::Refill() {
+    if (dropping_)
+        return;
+    bool added = false;
+    while (jobs_.size() < capacity_ && !unfinished_.empty()) {
+        Job& job = **unfinished_.begin();
+        unfinished_.erase(unfinished_.begin());
+        const ListedEntry& entry = job.listing->entries[job.nextChild];
+        Add(job.id, job.depth + 1, job.fd, job.st.st_dev, job.listing->HostName(entry),
+            job.nextPlace);
+        added = true;
+        FileNext(job, job.nextChild + 1);
+    }
+    if (added)
+        WakeReader();
 }
 
 void ReadAhead::Reader() {
     OwnScratch scratch = NewListingScratch();
-    std::vector<std::string> below; // the subdirectories of the directory just read
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
         Job* job = nullptr;
-        while (!stopping_ && !(job = Next()))
+        while (!stopping_ && !(job = Next())) {
+            ++idle_;
             work_.wait(hold);
+            --idle_;
+        }
         if (stopping_)
             return;
+        pending_.erase(job);
         job->state = State::kReading;
+        ++reading_;
         const int parentFd = job->parentFd;
         const dev_t parentDev = job->parentDev;
-        const std::string name = job->name;
+        const char* name = job->key->second.c_str(); // held while it is being read
+        // More to read than readers on it: one more.
+        if (!pending_.empty())
+            WakeReader();
         hold.unlock();
+        struct timespec before, after;
+        clock_gettime(CLOCK_MONOTONIC, &before);
         // As the walk opens a subdirectory: never through a link.  A file system mounted
         // here (another device) is left to the walk, which decides whether to enter it.
-        int fd = openat(parentFd, name.c_str(),
-                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+        int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
         struct stat st;
         bool ok = fd >= 0 && fstat(fd, &st) == 0 && st.st_dev == parentDev;
         auto listing = std::make_unique<DirectoryListing>();
@@ -157,25 +226,23 @@ void ReadAhead::Reader() {
             ok = ReadListingByHostName(fd, *listing,
                                        st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0,
                                        *scratch) == 0;
+        if (ok)
+            FinishListing(*listing, *scratch);
         if (!ok && fd >= 0) {
             close(fd);
             fd = -1;
         }
+        clock_gettime(CLOCK_MONOTONIC, &after);
         ClearHostFailure(); // this thread's notes are not the walk's
         if (ok)
             ReadArchivesAhead(fd, *listing);
-        below.clear();
-        if (ok)
-            for (const ListedEntry& entry : listing->entries)
-                if (entry.place & ListedEntry::kDirectoryBit)
-                    below.emplace_back(listing->HostName(entry));
         hold.lock();
+        --reading_;
+        NoteRead(static_cast<std::uint64_t>((after.tv_sec - before.tv_sec) * 1000000000LL +
+                                            (after.tv_nsec - before.tv_nsec)),
+                 ok ? listing->entries.size() : 0);
         if (!ok) {
-            for (std::size_t k = 0; k < jobs_.size(); ++k)
-                if (jobs_[k].get() == job) {
-                    jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(k));
-                    break;
-                }
+            Remove(*job);
         } else {
             job->fd = fd;
             job->st = st;
@@ -183,82 +250,79 @@ void ReadAhead::Reader() {
             job->state = State::kDone;
             job->bytes = BytesOf(*job->listing);
             doneBytes_ += job->bytes;
-            // Down the tree ahead of the walk, as far as there is room.  This reader goes on
-            // with the first; one more is woken for the rest.
-            std::size_t added = 0;
-            for (std::string& sub : below) {
-                if (jobs_.size() >= capacity_)
-                    break;
-                Add(job->id, job->depth + 1, fd, st.st_dev, std::move(sub));
-                ++added;
-            }
-            if (added > 1)
-                work_.notify_one();
+            // Down the tree ahead of the walk, as far as there is room.
+            FileNext(*job, 0);
+            Refill();
         }
-        done_.notify_one(); // the walk's thread is the one that waits for a read
+        if (walkWaits_)
+            done_.notify_all(); // the walk's thread is the one that waits for a read
     }
 }
 
-bool ReadAhead::Take(std::uint64_t parent, const char* name, int& fd, struct stat& st,
-                     DirectoryListing& listing, std::uint64_t& id) {
+bool ReadAhead::Take(std::uint64_t parent, const char* name, DirectoryListing& listing,
+                     Taken& taken) {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
-        std::size_t k = Find(parent, name);
-        if (k == jobs_.size())
+        auto it = jobs_.find(std::make_pair(parent, std::string_view(name)));
+        if (it == jobs_.end())
             return false;
-        Job& job = *jobs_[k];
+        Job& job = it->second;
         if (job.state == State::kReading) {
-            done_.wait(hold); // nearly there: waiting beats reading it again
+            walkWaits_ = true; // nearly there: waiting beats reading it again
+            done_.wait(hold);
+            walkWaits_ = false;
             continue;
         }
         if (job.state == State::kPending) {
-            Remove(k);
+            Remove(job);
             return false;
         }
-        fd = job.fd;
+        taken.fd = job.fd;
         job.fd = -1; // the walk's now, and so are the requests below it
-        st = job.st;
-        id = job.id;
+        taken.st = job.st;
+        taken.id = job.id;
+        taken.place = job.place;
+        taken.ahead = job.nextChild;
         listing.Swap(*job.listing);
         const bool wasFull = doneBytes_ > kMostBytes;
-        Remove(k);
-        hold.unlock();
-        if (wasFull && doneBytes_ <= kMostBytes)
+        Remove(job);
+        // The walk asks for the rest of this one's subdirectories itself; others get the
+        // room.
+        Refill();
+        if (wasFull && doneBytes_ <= kMostBytes && !pending_.empty())
             work_.notify_all(); // the readers may go on
         return true;
     }
 }
 
 void ReadAhead::RemoveBelow(std::uint64_t parent, bool done, std::unique_lock<std::mutex>& hold) {
-    bool any = false;
-    for (const auto& j : jobs_)
-        any = any || j->parent == parent;
-    if (!any)
-        return;
     for (;;) {
-        // The jobs below `parent`, and everything below those.
-        std::vector<std::uint64_t> set;
-        for (const auto& j : jobs_)
-            if (j->parent == parent && (done || j->state != State::kDone))
-                set.push_back(j->id);
-        for (std::size_t at = 0; at < set.size(); ++at)
-            for (const auto& j : jobs_)
-                if (j->parent == set[at])
-                    set.push_back(j->id);
+        // The jobs below `parent` (a parent's are next to each other), and everything below
+        // those.
+        std::vector<Job*> set;
+        for (auto it = jobs_.lower_bound(std::make_pair(parent, std::string_view()));
+             it != jobs_.end() && it->first.first == parent; ++it)
+            if (done || it->second.state != State::kDone)
+                set.push_back(&it->second);
+        if (set.empty())
+            return;
         bool reading = false;
-        for (const auto& j : jobs_)
-            for (std::uint64_t id : set)
-                reading = reading || (j->id == id && j->state == State::kReading);
+        for (std::size_t at = 0; at < set.size(); ++at) {
+            reading = reading || set[at]->state == State::kReading;
+            const std::uint64_t id = set[at]->id;
+            for (auto it = jobs_.lower_bound(std::make_pair(id, std::string_view()));
+                 it != jobs_.end() && it->first.first == id; ++it)
+                set.push_back(&it->second);
+        }
         if (!reading) {
-            for (std::size_t k = jobs_.size(); k-- > 0;)
-                for (std::uint64_t id : set)
-                    if (jobs_[k]->id == id) {
-                        Remove(k);
-                        break;
-                    }
+            for (std::size_t k = set.size(); k-- > 0;)
+                Remove(*set[k]);
+            Refill();
             return;
         }
+        walkWaits_ = true;
         done_.wait(hold);
+        walkWaits_ = false;
     }
 }
 
@@ -276,25 +340,28 @@ void ReadAhead::ForgetLevel(std::uint64_t parent) {
 
 void ReadAhead::Drop() {
     std::unique_lock<std::mutex> hold(lock_);
-    for (;;) {
-        bool reading = false;
-        for (const auto& j : jobs_)
-            reading = reading || j->state == State::kReading;
-        if (!reading)
-            break;
+    // Nothing new is started while the readers finish what they hold.
+    dropping_ = true;
+    while (reading_ > 0) {
+        walkWaits_ = true;
         done_.wait(hold);
+        walkWaits_ = false;
     }
-    for (std::size_t k = jobs_.size(); k-- > 0;)
-        Remove(k);
+    while (!jobs_.empty())
+        Remove(jobs_.begin()->second);
+    dropping_ = false;
 }
 
-void ReadAhead::Remove(std::size_t k) {
-    Job& job = *jobs_[k];
+void ReadAhead::Remove(Job& job) {
     if (job.fd >= 0)
         close(job.fd);
-    if (job.state == State::kDone)
+    if (job.state == State::kPending)
+        pending_.erase(&job);
+    if (job.state == State::kDone) {
+        unfinished_.erase(&job);
         doneBytes_ -= job.bytes;
-    jobs_.erase(jobs_.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+    jobs_.erase(jobs_.find(*job.key));
 }
 
 void ReadAhead::ExpectArchives(const char* const* extensions, std::size_t count) {

@@ -1,17 +1,18 @@
 // Directories read ahead of the walk by a pool of reader threads, so that a cold disk has
-// many requests in flight instead of one.
+// many requests in flight instead of one, and a warm one is read on other cores.
 //
 // The walk asks for the subdirectories it will enter next: those still to come of each
 // level of its path (LevelChain::RequestAhead).  A reader opens one relative to its
-// parent's descriptor, checks it, reads it sorted by host name (ReadListingByHostName)
-// and asks for its own subdirectories in turn, so that the readers go down the tree ahead
-// of the walk.  The deepest requests are read first, and of those the oldest: the order
-// the walk will want them in, near enough.  The walk takes a result when it enters that
-// directory (Take), with its descriptor, so that each directory is opened once in all,
-// and gives it its aliases itself.  Whatever a reader could not do (a refused open, a
-// file system mounted there, out of descriptors, a read that failed) is left to the walk,
-// which does it as if nothing had been read ahead: the read-ahead changes when a
-// directory is read, never what is listed.
+// parent's descriptor, checks it, reads it whole, sorts it and gives it its aliases
+// (ReadListingByHostName, FinishListing), and asks for its own subdirectories in turn, so
+// that the readers go down the tree ahead of the walk.  Each request knows its place in
+// the walk's order (a Place: its share of its parent's, split among the parent's
+// entries), and the readers read the earliest first.  The walk takes a result when it
+// enters that directory (Take), with its descriptor, so that each directory is opened
+// once in all.  Whatever a reader could not do (a refused open, a file system mounted
+// there, out of descriptors, a read that failed) is left to the walk, which does it as if
+// nothing had been read ahead: the read-ahead changes when a directory is read, never
+// what is listed.
 //
 // Every directory is known by an id: a level of the walk by its own, a directory read
 // ahead by the id of its request, which the level keeps when the walk takes it.  Bounds:
@@ -29,14 +30,33 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavorn {
 
 struct DirectoryListing;
+
+// Where a directory falls in the walk's order: the share [lo, lo + width) of the whole
+// walk that its subtree takes.  The base takes all of it; the entry k of a directory of
+// n entries takes the k-th n-th of its directory's share.  Shares too small to split
+// again come out equal, and then the deeper is read first.
+struct AheadPlace {
+    std::uint64_t lo = 0;
+    std::uint64_t width = ~std::uint64_t(0);
+    // The place of entry `k` of `n` entries of the directory at this place.
+    AheadPlace Entry(std::size_t k, std::size_t n) const {
+        AheadPlace place;
+        place.width = n > 0 ? width / n : width;
+        place.lo = lo + place.width * k;
+        return place;
+    }
+};
 
 // The pool of reader threads and the directories they read.
 class ReadAhead {
@@ -50,16 +70,19 @@ class ReadAhead {
     ReadAhead& operator=(const ReadAhead&) = delete;
 
     // Sets the pool this process is to use: TAVORN_READAHEAD readers when that is set (0
-    // for none), else kDefaultReaders when the process may run on two cores or more and
-    // none on one; its capacity a part of the `budget` level descriptors, and no pool
-    // when that part would be too small to be worth it.  The readers start at the first
-    // request.
-    void Configure(std::size_t budget);
+    // for none, and then asked from the start), else kDefaultReaders, asked from the
+    // start when the process may run on `cores` of two or more, else once the walk's own
+    // reads show a slow disk; its capacity a part of the `budget` level descriptors, and
+    // no pool when that part would be too small to be worth it.  Readers are started as
+    // requests wait for them.
+    void Configure(std::size_t budget, std::size_t cores);
+    // The cores this process may run on.
+    static std::size_t UsableCores();
     // True when the pool reads anything at all.
     bool On() const { return threads_ > 0; }
-    // True when the walk is to ask the pool for directories: from the start when the
-    // environment asked for readers, else once the walk's own reads have shown the disk
-    // to be slow (a warm cache is read fastest by the walk alone).
+    // True when the walk is to ask the pool for directories: from the start on two cores
+    // or more, or when the environment asked for readers; else once the walk's own reads
+    // have shown the disk to be slow (one core reads a warm cache fastest alone).
     bool Wanted() const { return awake_; }
     // Tells how long the walk's own read of a directory of `entries` entries took.
     void NoteOwnRead(std::uint64_t nanoseconds, std::size_t entries) {
@@ -69,25 +92,34 @@ class ReadAhead {
         if (nanoseconds > kSlowRead + entries * kSlowEntry)
             ++slowReads_;
         // Slow reads that keep coming, not one the scheduler delayed.
-        if (slowReads_ >= kSlowReads && slowReads_ * kSlowShare >= ownReads_)
+        if (slowReads_ >= kSlowReads && slowReads_ * kSlowShare >= ownReads_) {
             awake_ = true;
+            wantActive_ = threads_; // no reader runs yet
+        }
     }
     // The most requests held at once (and so descriptors).
     std::size_t Capacity() const { return capacity_; }
     // The requests held, pending, being read or done.
     std::size_t Held();
     // Asks for the directory `name` below `parentFd`, the directory known as `parent`
-    // (at `depth` on the walk's path, on device `parentDev`), to be read; the parent's
-    // descriptor must stay open until ReleaseLevel(parent).  True when it is asked for
-    // (now or before), false when the pool is full.
+    // (at `depth` on the walk's path, on device `parentDev`), to be read; `place` is its
+    // place in the walk.  The parent's descriptor must stay open until
+    // ReleaseLevel(parent).  True when it is asked for (now or before), false when the
+    // pool is full.
     bool Request(std::uint64_t parent, std::size_t depth, int parentFd, dev_t parentDev,
-                 const char* name);
+                 const char* name, AheadPlace place);
+    // What the walk takes of a directory read ahead, besides its listing.
+    struct Taken {
+        int fd = -1;           // the directory, open for reading
+        struct stat st {};     // its status
+        std::uint64_t id = 0;  // how the pool knows it
+        AheadPlace place;      // its place in the walk
+        std::size_t ahead = 0; // its first entry not yet asked for
+    };
     // The directory `name` of the directory known as `parent`: waits while it is being
-    // read; true with its descriptor, status, listing (sorted by host name, without
-    // aliases) and id moved out, false when it was not read ahead (then nothing is held
-    // for it).
-    bool Take(std::uint64_t parent, const char* name, int& fd, struct stat& st,
-              DirectoryListing& listing, std::uint64_t& id);
+    // read; true with its listing (finished: aliases, alias order) and what `taken`
+    // holds moved out, false when it was not read ahead (then nothing is held for it).
+    bool Take(std::uint64_t parent, const char* name, DirectoryListing& listing, Taken& taken);
     // Forgets every request below the directory known as `parent` not yet being read,
     // and waits for those being read; what is done stays.  After it the parent's
     // descriptor may be closed.
@@ -116,53 +148,105 @@ class ReadAhead {
     static constexpr std::uint64_t kSlowEntry = 5000;
     static constexpr unsigned kSlowReads = 4;
     static constexpr unsigned kSlowShare = 4;
+    // On a fast disk an idle reader is woken for this many requests at once (waking a
+    // thread costs about what reading a cached directory does).
+    static constexpr std::size_t kWakeBatch = 16;
+    // The readers' reads are judged in rounds of kRound: every reader is put to work when
+    // one in kSlowShare was slow, only a few again when fewer than one in kFastShare.
+    static constexpr unsigned kRound = 32;
+    static constexpr unsigned kFastShare = 16;
 
   private:
     enum class State { kPending, kReading, kDone };
+    // A job's key: its parent's id and its host name; a parent's jobs are next to each
+    // other.
+    using Key = std::pair<std::uint64_t, std::string>;
+    struct KeyLess {
+        using is_transparent = void;
+        template <typename A, typename B> bool operator()(const A& a, const B& b) const {
+            return a.first != b.first ? a.first < b.first
+                                      : std::string_view(a.second) < std::string_view(b.second);
+        }
+    };
     // One directory asked for.
     struct Job {
         std::uint64_t id = 0;
         std::uint64_t parent = 0;
         std::size_t depth = 0;
         std::uint64_t age = 0; // the order the requests came in
+        AheadPlace place;
         int parentFd = -1;
         dev_t parentDev = 0;
-        std::string name;
+        const Key* key = nullptr; // where it is held: its parent and name
         State state = State::kPending;
         int fd = -1;
         struct stat st {};
         std::unique_ptr<DirectoryListing> listing;
-        std::size_t bytes = 0; // what the listing holds, once done
+        std::size_t bytes = 0;     // what the listing holds, once done
+        std::size_t nextChild = 0; // once done: its first entry not yet asked for
+        AheadPlace nextPlace;      // the place of that entry
+    };
+    using Jobs = std::map<Key, Job, KeyLess>;
+    // The pending jobs, the walk's next first (earliest place, then deepest, then oldest).
+    struct Earlier {
+        bool operator()(const Job* a, const Job* b) const {
+            if (a->place.lo != b->place.lo)
+                return a->place.lo < b->place.lo;
+            if (a->depth != b->depth)
+                return a->depth > b->depth;
+            return a->age < b->age;
+        }
+    };
+    // The done jobs with subdirectories not yet asked for, the earliest first.
+    struct EarlierNext {
+        bool operator()(const Job* a, const Job* b) const {
+            if (a->nextPlace.lo != b->nextPlace.lo)
+                return a->nextPlace.lo < b->nextPlace.lo;
+            if (a->depth != b->depth)
+                return a->depth > b->depth;
+            return a->age < b->age;
+        }
     };
 
     // The reader threads' body.
     static void* RunReader(void* self);
     // Reads jobs until the pool stops.
     void Reader();
-    // Starts the readers; false when none could be started.
-    bool Start();
-    // The job to read next (the deepest, then the oldest), or null; the lock is held.
+    // Starts one more reader when a request waits and no reader is idle; the lock is
+    // held.
+    void Grow();
+    // Wakes an idle reader for the pending requests, or starts one, unless enough are at
+    // work; the lock is held.
+    void WakeReader();
+    // Tells how long a reader's read of a directory of `entries` entries took: a slow
+    // disk puts every reader to work, a fast one (again) only a few; the lock is held.
+    void NoteRead(std::uint64_t nanoseconds, std::size_t entries);
+    // The job to read next, or null; the lock is held.
     Job* Next();
+    // Asks for the next subdirectories of the done jobs, the earliest first, while there
+    // is room; the lock is held.
+    void Refill();
+    // Files done job `job` among those with subdirectories to ask for, from its entry
+    // `from` on; the lock is held.
+    void FileNext(Job& job, std::size_t from);
     // Adds a request; the lock is held and there is room.
     void Add(std::uint64_t parent, std::size_t depth, int parentFd, dev_t parentDev,
-             std::string name);
-    // The job `name` below `parent`, or jobs_.size(); the lock is held.
-    std::size_t Find(std::uint64_t parent, const char* name) const;
+             std::string_view name, AheadPlace place);
     // Removes the jobs whose parent is `parent` (those done only with `done`) and every
     // job below them, after waiting for those being read; the lock is held by `hold`.
     void RemoveBelow(std::uint64_t parent, bool done, std::unique_lock<std::mutex>& hold);
-    // Removes job `k` and releases what it holds; the lock is held.
-    void Remove(std::size_t k);
+    // Removes job `job` and releases what it holds; the lock is held.
+    void Remove(Job& job);
     // The bytes a listing holds.
     static std::size_t BytesOf(const DirectoryListing& listing);
     // Asks the host to read ahead the first bytes of the archives among the files of
     // `listing`, the directory `fd`.
     void ReadArchivesAhead(int fd, const DirectoryListing& listing) const;
 
-    std::size_t threads_ = 0;
+    std::size_t threads_ = 0; // the most readers
     std::size_t capacity_ = 0;
-    bool started_ = false;
     bool stopping_ = false;
+    bool dropping_ = false;  // Drop waits for the reads in progress: nothing new starts
     bool awake_ = false;     // the walk asks the pool (the walk's thread alone reads this)
     unsigned slowReads_ = 0; // the walk's own reads found slow
     unsigned ownReads_ = 0;  // the walk's own reads timed
@@ -170,7 +254,16 @@ class ReadAhead {
     std::uint64_t ages_ = 0;
     std::vector<std::string> archiveExtensions_; // upper case, with the dot
     std::vector<pthread_t> readers_;
-    std::vector<std::unique_ptr<Job>> jobs_;
+    std::size_t idle_ = 0;       // readers waiting for a job
+    std::size_t fewActive_ = 1;  // the readers at work on a fast disk: the cores but the walk's
+    std::size_t wantActive_ = 1; // the readers to be at work: few, or all on a slow disk
+    unsigned readsInRound_ = 0;  // the readers' reads timed in this round
+    unsigned slowInRound_ = 0;   // and those of them found slow
+    std::size_t reading_ = 0;    // jobs being read
+    bool walkWaits_ = false;     // the walk's thread waits for a read to end
+    Jobs jobs_;
+    std::set<Job*, Earlier> pending_;
+    std::set<Job*, EarlierNext> unfinished_;
     std::size_t doneBytes_ = 0;
     std::mutex lock_;
     std::condition_variable work_; // a job to read, or the pool stops
