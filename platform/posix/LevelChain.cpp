@@ -30,7 +30,7 @@ namespace {
 // directory being opened, one being reopened, and one to spare.
 constexpr std::size_t kReserved = 4;
 // The most level descriptors worth holding, however high the limit.
-constexpr std::size_t kMostLevels = 4096;
+constexpr std::size_t kMostLevels = 8192;
 // The fewest: the deepest level.
 constexpr std::size_t kFewestLevels = 1;
 
@@ -262,8 +262,9 @@ void LevelChain::UseReadAhead(ReadAhead* pool, std::size_t descriptors) {
 }
 
 void LevelChain::RequestAhead() {
-    if (!readAhead_ || !readAhead_->Wanted())
+    if (!readAhead_ || !readAhead_->Wanted() || levels_.empty())
         return;
+    readAhead_->Focus(levels_.back()->place);
     for (std::size_t i = levels_.size(); i-- > 0;) {
         HostLevel& level = *levels_[i];
         // A closed level's subdirectories wait until the walk is back in it.

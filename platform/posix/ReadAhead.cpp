@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -24,7 +25,7 @@ namespace {
 constexpr std::size_t kDefaultReaders = 64;
 constexpr std::size_t kMostReaders = 256;
 // The most requests held at once, and the fewest worth a pool.
-constexpr std::size_t kMostRequests = 1024;
+constexpr std::size_t kMostRequests = 4096;
 constexpr std::size_t kFewestRequests = 8;
 
 } // namespace
@@ -65,7 +66,7 @@ std::size_t ReadAhead::UsableCores() {
 
 ReadAhead::~ReadAhead() {
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<PoolLock> hold(lock_);
         stopping_ = true;
     }
     work_.notify_all();
@@ -124,7 +125,7 @@ void* ReadAhead::RunReader(void* self) {
 }
 
 std::size_t ReadAhead::Held() {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<PoolLock> hold(lock_);
     return jobs_.size();
 }
 
@@ -145,7 +146,7 @@ void ReadAhead::Add(std::uint64_t parent, std::size_t depth, int parentFd, dev_t
 
 bool ReadAhead::Request(std::uint64_t parent, std::size_t depth, int parentFd, dev_t parentDev,
                         const char* name, AheadPlace place) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<PoolLock> hold(lock_);
     if (!On() || stopping_ || dropping_)
         return false;
     if (jobs_.find(std::make_pair(parent, std::string_view(name))) != jobs_.end())
@@ -181,6 +182,10 @@ void ReadAhead::Refill() {
     bool added = false;
     while (jobs_.size() < capacity_ && !unfinished_.empty()) {
         Job& job = **unfinished_.begin();
+        // Past the directory the walk is in, only into half the room: the rest is kept for
+        // what the walk enters first, which the readers have not all found yet.
+        if (jobs_.size() >= capacity_ / 2 && !focus_.Holds(job.nextPlace))
+            break;
         unfinished_.erase(unfinished_.begin());
         const ListedEntry& entry = job.listing->entries[job.nextChild];
         Add(job.id, job.depth + 1, job.fd, job.st.st_dev, job.listing->HostName(entry),
@@ -192,9 +197,15 @@ void ReadAhead::Refill() {
         WakeReader();
 }
 
+void ReadAhead::Focus(AheadPlace place) {
+    std::lock_guard<PoolLock> hold(lock_);
+    focus_ = place;
+    Refill();
+}
+
 void ReadAhead::Reader() {
     OwnScratch scratch = NewListingScratch();
-    std::unique_lock<std::mutex> hold(lock_);
+    std::unique_lock<PoolLock> hold(lock_);
     for (;;) {
         Job* job = nullptr;
         while (!stopping_ && !(job = Next())) {
@@ -261,7 +272,7 @@ void ReadAhead::Reader() {
 
 bool ReadAhead::Take(std::uint64_t parent, const char* name, DirectoryListing& listing,
                      Taken& taken) {
-    std::unique_lock<std::mutex> hold(lock_);
+    std::unique_lock<PoolLock> hold(lock_);
     for (;;) {
         auto it = jobs_.find(std::make_pair(parent, std::string_view(name)));
         if (it == jobs_.end())
@@ -295,7 +306,7 @@ bool ReadAhead::Take(std::uint64_t parent, const char* name, DirectoryListing& l
     }
 }
 
-void ReadAhead::RemoveBelow(std::uint64_t parent, bool done, std::unique_lock<std::mutex>& hold) {
+void ReadAhead::RemoveBelow(std::uint64_t parent, bool done, std::unique_lock<PoolLock>& hold) {
     for (;;) {
         // The jobs below `parent` (a parent's are next to each other), and everything below
         // those.
@@ -327,19 +338,19 @@ void ReadAhead::RemoveBelow(std::uint64_t parent, bool done, std::unique_lock<st
 }
 
 void ReadAhead::ReleaseLevel(std::uint64_t parent) {
-    std::unique_lock<std::mutex> hold(lock_);
+    std::unique_lock<PoolLock> hold(lock_);
     if (!jobs_.empty())
         RemoveBelow(parent, false, hold);
 }
 
 void ReadAhead::ForgetLevel(std::uint64_t parent) {
-    std::unique_lock<std::mutex> hold(lock_);
+    std::unique_lock<PoolLock> hold(lock_);
     if (!jobs_.empty())
         RemoveBelow(parent, true, hold);
 }
 
 void ReadAhead::Drop() {
-    std::unique_lock<std::mutex> hold(lock_);
+    std::unique_lock<PoolLock> hold(lock_);
     // Nothing new is started while the readers finish what they hold.
     dropping_ = true;
     while (reading_ > 0) {

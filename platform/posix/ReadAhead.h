@@ -27,7 +27,6 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -42,6 +41,61 @@ namespace tavorn {
 
 struct DirectoryListing;
 
+// The pool's lock: a mutex that spins a little before it sleeps, where the host has one,
+// since it is held for a few map operations at a time and sleeping costs a wake-up.
+class PoolLock {
+  public:
+    PoolLock() {
+        pthread_mutexattr_t attr;
+        pthread_mutexattr_init(&attr);
+#ifdef PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP
+        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+#endif
+        pthread_mutex_init(&mutex_, &attr);
+        pthread_mutexattr_destroy(&attr);
+    }
+    ~PoolLock() {
+        pthread_mutex_destroy(&mutex_);
+    }
+    PoolLock(const PoolLock&) = delete;
+    PoolLock& operator=(const PoolLock&) = delete;
+    // Takes the lock.
+    void lock() {
+        pthread_mutex_lock(&mutex_);
+    }
+    // Gives it back.
+    void unlock() {
+        pthread_mutex_unlock(&mutex_);
+    }
+    // The mutex, for PoolSignal.
+    pthread_mutex_t* Native() {
+        return &mutex_;
+    }
+
+  private:
+    pthread_mutex_t mutex_;
+};
+
+// A condition to wait for under the PoolLock.
+class PoolSignal {
+  public:
+    PoolSignal() { pthread_cond_init(&cond_, nullptr); }
+    ~PoolSignal() { pthread_cond_destroy(&cond_); }
+    PoolSignal(const PoolSignal&) = delete;
+    PoolSignal& operator=(const PoolSignal&) = delete;
+    // Waits for a signal with `hold`'s lock given back meanwhile.
+    void wait(std::unique_lock<PoolLock>& hold) {
+        pthread_cond_wait(&cond_, hold.mutex()->Native());
+    }
+    // Wakes one waiter.
+    void notify_one() { pthread_cond_signal(&cond_); }
+    // Wakes every waiter.
+    void notify_all() { pthread_cond_broadcast(&cond_); }
+
+  private:
+    pthread_cond_t cond_;
+};
+
 // Where a directory falls in the walk's order: the share [lo, lo + width) of the whole
 // walk that its subtree takes.  The base takes all of it; the entry k of a directory of
 // n entries takes the k-th n-th of its directory's share.  Shares too small to split
@@ -49,6 +103,10 @@ struct DirectoryListing;
 struct AheadPlace {
     std::uint64_t lo = 0;
     std::uint64_t width = ~std::uint64_t(0);
+    // True when `place` is in this one's share.
+    bool Holds(AheadPlace place) const {
+        return place.lo >= lo && (width == 0 ? place.lo == lo : place.lo - lo < width);
+    }
     // The place of entry `k` of `n` entries of the directory at this place.
     AheadPlace Entry(std::size_t k, std::size_t n) const {
         AheadPlace place;
@@ -97,6 +155,9 @@ class ReadAhead {
             wantActive_ = threads_; // no reader runs yet
         }
     }
+    // Tells the place of the directory the walk is in: the readers go down past it into
+    // half the room only.
+    void Focus(AheadPlace place);
     // The most requests held at once (and so descriptors).
     std::size_t Capacity() const { return capacity_; }
     // The requests held, pending, being read or done.
@@ -234,7 +295,7 @@ class ReadAhead {
              std::string_view name, AheadPlace place);
     // Removes the jobs whose parent is `parent` (those done only with `done`) and every
     // job below them, after waiting for those being read; the lock is held by `hold`.
-    void RemoveBelow(std::uint64_t parent, bool done, std::unique_lock<std::mutex>& hold);
+    void RemoveBelow(std::uint64_t parent, bool done, std::unique_lock<PoolLock>& hold);
     // Removes job `job` and releases what it holds; the lock is held.
     void Remove(Job& job);
     // The bytes a listing holds.
@@ -261,13 +322,14 @@ class ReadAhead {
     unsigned slowInRound_ = 0;   // and those of them found slow
     std::size_t reading_ = 0;    // jobs being read
     bool walkWaits_ = false;     // the walk's thread waits for a read to end
+    AheadPlace focus_;           // the place of the directory the walk is in
     Jobs jobs_;
     std::set<Job*, Earlier> pending_;
     std::set<Job*, EarlierNext> unfinished_;
     std::size_t doneBytes_ = 0;
-    std::mutex lock_;
-    std::condition_variable work_; // a job to read, or the pool stops
-    std::condition_variable done_; // a read has ended
+    PoolLock lock_;
+    PoolSignal work_; // a job to read, or the pool stops
+    PoolSignal done_; // a read has ended
 };
 
 } // namespace tavorn
