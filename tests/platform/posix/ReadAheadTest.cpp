@@ -14,12 +14,15 @@
 namespace tavorn::test {
 namespace {
 
-// A tree of `count` directories of two levels under "top", each with a file and a ZIP
-// archive: whichever directory a reader reads, it holds an archive to read ahead.
+// A tree of `count` directories of two levels under "top", each with a file, two long
+// names whose aliases take numeric tails (the readers give them), and a ZIP archive:
+// whichever directory a reader reads, it holds an archive to read ahead.
 void MakeWideTree(TempTree& tree, int count) {
     for (int i = 0; i < count; ++i) {
         std::string dir = "top/d" + std::to_string(i / 10) + "/e" + std::to_string(i % 10);
         tree.File(dir + "/f" + std::to_string(i) + ".txt", "x");
+        tree.File(dir + "/Long name " + std::to_string(i) + " one.txt", "x");
+        tree.File(dir + "/Long name " + std::to_string(i) + " two.txt", "x");
     }
     ASSERT_EQ(Shell("cd " + Quoted(tree.Root()) + " && echo m > m.txt && zip -q z.zip m.txt &&" +
                     " for d in top/d*/e*; do cp z.zip $d/; done && rm z.zip m.txt"),
