@@ -47,7 +47,8 @@ void ReadAhead::Configure(std::size_t budget, std::size_t cores) {
         capacity = readers = 0;
     threads_ = readers;
     capacity_ = capacity;
-    fewActive_ = cores > 1 ? cores - 1 : 1;
+    // As many as the cores: the walk's thread waits for them often enough to share one.
+    fewActive_ = cores > 1 ? cores : 1;
     if (fewActive_ > threads_)
         fewActive_ = threads_;
     // Asked for by the environment: a slow disk is the reason, or a test.

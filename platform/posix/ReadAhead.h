@@ -316,7 +316,7 @@ class ReadAhead {
     std::vector<std::string> archiveExtensions_; // upper case, with the dot
     std::vector<pthread_t> readers_;
     std::size_t idle_ = 0;       // readers waiting for a job
-    std::size_t fewActive_ = 1;  // the readers at work on a fast disk: the cores but the walk's
+    std::size_t fewActive_ = 1;  // the readers at work on a fast disk: one a core
     std::size_t wantActive_ = 1; // the readers to be at work: few, or all on a slow disk
     unsigned readsInRound_ = 0;  // the readers' reads timed in this round
     unsigned slowInRound_ = 0;   // and those of them found slow
