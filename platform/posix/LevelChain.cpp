@@ -264,7 +264,7 @@ void LevelChain::UseReadAhead(ReadAhead* pool, std::size_t descriptors) {
 void LevelChain::RequestAhead() {
     if (!readAhead_ || !readAhead_->Wanted() || levels_.empty())
         return;
-    readAhead_->Focus(levels_.back()->place);
+    ReadAhead::Asking asking(*readAhead_, levels_.back()->place);
     for (std::size_t i = levels_.size(); i-- > 0;) {
         HostLevel& level = *levels_[i];
         // A closed level's subdirectories wait until the walk is back in it.
@@ -275,9 +275,9 @@ void LevelChain::RequestAhead() {
         for (; k < entries.size(); ++k) {
             if (!(entries[k].place & ListedEntry::kDirectoryBit))
                 continue;
-            if (!readAhead_->Request(level.readId, i + 1, level.fd, level.dev,
-                                     level.listing.HostNameText(entries[k]),
-                                     level.place.Entry(k, entries.size()))) {
+            if (!asking.Request(level.readId, i + 1, level.fd, level.dev,
+                                level.listing.HostNameText(entries[k]),
+                                level.place.Entry(k, entries.size()))) {
                 level.ahead = k; // full: the rest is asked for later
                 return;
             }

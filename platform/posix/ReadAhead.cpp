@@ -145,17 +145,28 @@ void ReadAhead::Add(std::uint64_t parent, std::size_t depth, int parentFd, dev_t
     pending_.insert(&job);
 }
 
-bool ReadAhead::Request(std::uint64_t parent, std::size_t depth, int parentFd, dev_t parentDev,
-                        const char* name, AheadPlace place) {
-    std::lock_guard<PoolLock> hold(lock_);
-    if (!On() || stopping_ || dropping_)
+ReadAhead::Asking::Asking(ReadAhead& pool, AheadPlace focus) : pool_(pool), hold_(pool.lock_) {
+    pool_.focus_ = focus;
+}
+
+ReadAhead::Asking::~Asking() {
+    // The room past the focus may have changed with it.
+    pool_.Refill();
+    if (added_)
+        pool_.WakeReader();
+}
+
+bool ReadAhead::Asking::Request(std::uint64_t parent, std::size_t depth, int parentFd,
+                                dev_t parentDev, const char* name, AheadPlace place) {
+    ReadAhead& pool = pool_;
+    if (!pool.On() || pool.stopping_ || pool.dropping_)
         return false;
-    if (jobs_.find(std::make_pair(parent, std::string_view(name))) != jobs_.end())
+    if (pool.jobs_.find(std::make_pair(parent, std::string_view(name))) != pool.jobs_.end())
         return true; // a reader asked for it already
-    if (jobs_.size() >= capacity_)
+    if (pool.jobs_.size() >= pool.capacity_)
         return false;
-    Add(parent, depth, parentFd, parentDev, name, place);
-    WakeReader();
+    pool.Add(parent, depth, parentFd, parentDev, name, place);
+    added_ = true;
     return true;
 }
 
@@ -196,12 +207,6 @@ void ReadAhead::Refill() {
     }
     if (added)
         WakeReader();
-}
-
-void ReadAhead::Focus(AheadPlace place) {
-    std::lock_guard<PoolLock> hold(lock_);
-    focus_ = place;
-    Refill();
 }
 
 void ReadAhead::Reader() {

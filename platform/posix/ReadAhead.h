@@ -155,20 +155,32 @@ class ReadAhead {
             wantActive_ = threads_; // no reader runs yet
         }
     }
-    // Tells the place of the directory the walk is in: the readers go down past it into
-    // half the room only.
-    void Focus(AheadPlace place);
     // The most requests held at once (and so descriptors).
     std::size_t Capacity() const { return capacity_; }
     // The requests held, pending, being read or done.
     std::size_t Held();
-    // Asks for the directory `name` below `parentFd`, the directory known as `parent`
-    // (at `depth` on the walk's path, on device `parentDev`), to be read; `place` is its
-    // place in the walk.  The parent's descriptor must stay open until
-    // ReleaseLevel(parent).  True when it is asked for (now or before), false when the
-    // pool is full.
-    bool Request(std::uint64_t parent, std::size_t depth, int parentFd, dev_t parentDev,
-                 const char* name, AheadPlace place);
+    // The walk's requests of one moment, under one taking of the lock: made with the
+    // place of the directory the walk is in (the readers go down past it into half the
+    // room only); when it ends, a reader is woken for what was asked.
+    class Asking {
+      public:
+        Asking(ReadAhead& pool, AheadPlace focus);
+        ~Asking();
+        Asking(const Asking&) = delete;
+        Asking& operator=(const Asking&) = delete;
+        // Asks for the directory `name` below `parentFd`, the directory known as
+        // `parent` (at `depth` on the walk's path, on device `parentDev`), to be read;
+        // `place` is its place in the walk.  The parent's descriptor must stay open until
+        // ReleaseLevel(parent).  True when it is asked for (now or before), false when the
+        // pool is full.
+        bool Request(std::uint64_t parent, std::size_t depth, int parentFd, dev_t parentDev,
+                     const char* name, AheadPlace place);
+
+      private:
+        ReadAhead& pool_;
+        std::unique_lock<PoolLock> hold_;
+        bool added_ = false;
+    };
     // What the walk takes of a directory read ahead, besides its listing.
     struct Taken {
         int fd = -1;           // the directory, open for reading
