@@ -128,11 +128,11 @@ class ReadAhead {
     ReadAhead& operator=(const ReadAhead&) = delete;
 
     // Sets the pool this process is to use: TAVORN_READAHEAD readers when that is set (0
-    // for none, and then asked from the start), else kDefaultReaders, asked from the
-    // start when the process may run on `cores` of two or more, else once the walk's own
-    // reads show a slow disk; its capacity a part of the `budget` level descriptors, and
-    // no pool when that part would be too small to be worth it.  Readers are started as
-    // requests wait for them.
+    // for none), all of them at work from the start; else kDefaultReaders, asked from the
+    // start when the process may run on `cores` of two or more (one a core at work while
+    // the disk is fast), else once the walk's own reads show a slow disk.  Its capacity
+    // is a part of the `budget` level descriptors, and there is no pool when that part
+    // would be too small to be worth it.  Readers are started as requests wait for them.
     void Configure(std::size_t budget, std::size_t cores);
     // The cores this process may run on.
     static std::size_t UsableCores();
@@ -164,7 +164,9 @@ class ReadAhead {
     // room only); when it ends, a reader is woken for what was asked.
     class Asking {
       public:
+        // Takes `pool`'s lock and tells it where the walk is.
         Asking(ReadAhead& pool, AheadPlace focus);
+        // Fills the room the requests left, wakes a reader, and gives the lock back.
         ~Asking();
         Asking(const Asking&) = delete;
         Asking& operator=(const Asking&) = delete;
