@@ -53,6 +53,12 @@ static unsigned long long dirCount;    /* directories read */
 static unsigned long long entryCount;  /* entries seen, dot entries left out */
 static int failed;                     /* a directory could not be opened for want of resources */
 
+/* True for "." and "..", which every walk leaves out. */
+static int IsDotEntry(const char *name)
+{
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
 /* Pushes one name (with its NUL) onto the name stack. */
 static void PushName(const char *name)
 {
@@ -98,7 +104,7 @@ static void Walk(int fd)
                 struct LinuxDirent64 *d = (struct LinuxDirent64 *)(readBuffer + at);
                 at += d->d_reclen;
                 const char *name = d->d_name;
-                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+                if (IsDotEntry(name))
                     continue;
                 entryCount++;
                 if (d->d_type == DT_DIR)
@@ -200,7 +206,7 @@ static void ReadTask(struct Task *task, char *buffer, size_t bufferSize,
             struct LinuxDirent64 *d = (struct LinuxDirent64 *)(buffer + at);
             at += d->d_reclen;
             const char *name = d->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            if (IsDotEntry(name))
                 continue;
             (*entries)++;
             if (d->d_type != DT_DIR)

@@ -13,7 +13,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/vfs.h>
@@ -120,7 +119,7 @@ int PosixPlatform::EnterDirectory(std::string_view dirPart) {
                 // Read ahead already (then opened once, by the reader), or opened here.
                 ReadAhead::Taken taken;
                 const bool readAhead =
-                    readAhead_.On() &&
+                    readAhead_.Wanted() &&
                     readAhead_.Take(top.readId, top.listing.HostNameText(entry), taken_, taken);
                 int fd = taken.fd;
                 struct stat st = taken.st;
@@ -188,14 +187,9 @@ int PosixPlatform::ListTop() {
             // Read and finished by a reader.
         } else if (readAhead_.On() && !readAhead_.Wanted()) {
             // Timed, so that a slow disk wakes the read-ahead.
-            struct timespec before, after;
-            clock_gettime(CLOCK_MONOTONIC, &before);
+            const std::uint64_t began = MonotonicNanoseconds();
             read = ReadListing(fd, top.listing, top.size);
-            clock_gettime(CLOCK_MONOTONIC, &after);
-            readAhead_.NoteOwnRead(
-                static_cast<std::uint64_t>((after.tv_sec - before.tv_sec) * 1000000000LL +
-                                           (after.tv_nsec - before.tv_nsec)),
-                top.listing.entries.size());
+            readAhead_.NoteOwnRead(MonotonicNanoseconds() - began, top.listing.entries.size());
         } else {
             read = ReadListing(fd, top.listing, top.size);
         }

@@ -11,7 +11,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -35,7 +34,8 @@ void ReadAhead::Configure(std::size_t budget, std::size_t cores) {
     // Two cores or more: the readers read a warm cache beside the walk; on one, the walk
     // alone reads it fastest, and the pool waits for a slow disk.
     awake_ = cores >= 2;
-    if (const char* asked = std::getenv("TAVORN_READAHEAD")) {
+    const char* asked = std::getenv("TAVORN_READAHEAD");
+    if (asked) {
         char* end = nullptr;
         unsigned long n = std::strtoul(asked, &end, 10);
         readers = end != asked && *end == 0 ? (n < kMostReaders ? n : kMostReaders) : 0;
@@ -52,7 +52,14 @@ void ReadAhead::Configure(std::size_t budget, std::size_t cores) {
     if (fewActive_ > threads_)
         fewActive_ = threads_;
     // Asked for by the environment: a slow disk is the reason, or a test.
-    wantActive_ = std::getenv("TAVORN_READAHEAD") ? threads_ : fewActive_;
+    wantActive_ = asked ? threads_ : fewActive_;
+}
+
+std::uint64_t MonotonicNanoseconds() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
+           static_cast<std::uint64_t>(now.tv_nsec);
 }
 
 std::size_t ReadAhead::UsableCores() {
@@ -136,7 +143,6 @@ void ReadAhead::Add(std::uint64_t parent, std::size_t depth, int parentFd, dev_t
     Job& job = it->second;
     job.key = &it->first;
     job.id = ++ids_;
-    job.parent = parent;
     job.depth = depth;
     job.age = ++ages_;
     job.place = place;
@@ -231,8 +237,7 @@ void ReadAhead::Reader() {
         if (!pending_.empty())
             WakeReader();
         hold.unlock();
-        struct timespec before, after;
-        clock_gettime(CLOCK_MONOTONIC, &before);
+        const std::uint64_t began = MonotonicNanoseconds();
         // As the walk opens a subdirectory: never through a link.  A file system mounted
         // here (another device) is left to the walk, which decides whether to enter it.
         int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
@@ -249,15 +254,13 @@ void ReadAhead::Reader() {
             close(fd);
             fd = -1;
         }
-        clock_gettime(CLOCK_MONOTONIC, &after);
+        const std::uint64_t took = MonotonicNanoseconds() - began;
         ClearHostFailure(); // this thread's notes are not the walk's
         if (ok)
             ReadArchivesAhead(fd, *listing);
         hold.lock();
         --reading_;
-        NoteRead(static_cast<std::uint64_t>((after.tv_sec - before.tv_sec) * 1000000000LL +
-                                            (after.tv_nsec - before.tv_nsec)),
-                 ok ? listing->entries.size() : 0);
+        NoteRead(took, ok ? listing->entries.size() : 0);
         if (!ok) {
             Remove(*job);
         } else {
@@ -285,9 +288,7 @@ bool ReadAhead::Take(std::uint64_t parent, const char* name, DirectoryListing& l
             return false;
         Job& job = it->second;
         if (job.state == State::kReading) {
-            walkWaits_ = true; // nearly there: waiting beats reading it again
-            done_.wait(hold);
-            walkWaits_ = false;
+            WaitForRead(hold); // nearly there: waiting beats reading it again
             continue;
         }
         if (job.state == State::kPending) {
@@ -298,7 +299,6 @@ bool ReadAhead::Take(std::uint64_t parent, const char* name, DirectoryListing& l
         job.fd = -1; // the walk's now, and so are the requests below it
         taken.st = job.st;
         taken.id = job.id;
-        taken.place = job.place;
         taken.ahead = job.nextChild;
         listing.Swap(*job.listing);
         const bool wasFull = doneBytes_ > kMostBytes;
@@ -312,13 +312,23 @@ bool ReadAhead::Take(std::uint64_t parent, const char* name, DirectoryListing& l
     }
 }
 
+std::pair<ReadAhead::Jobs::iterator, ReadAhead::Jobs::iterator>
+ReadAhead::Children(std::uint64_t parent) {
+    return {jobs_.lower_bound(std::make_pair(parent, std::string_view())),
+            jobs_.lower_bound(std::make_pair(parent + 1, std::string_view()))};
+}
+
+void ReadAhead::WaitForRead(std::unique_lock<PoolLock>& hold) {
+    walkWaits_ = true;
+    done_.wait(hold);
+    walkWaits_ = false;
+}
+
 void ReadAhead::RemoveBelow(std::uint64_t parent, bool done, std::unique_lock<PoolLock>& hold) {
     for (;;) {
-        // The jobs below `parent` (a parent's are next to each other), and everything below
-        // those.
+        // The jobs below `parent`, and everything below those.
         std::vector<Job*> set;
-        for (auto it = jobs_.lower_bound(std::make_pair(parent, std::string_view()));
-             it != jobs_.end() && it->first.first == parent; ++it)
+        for (auto [it, end] = Children(parent); it != end; ++it)
             if (done || it->second.state != State::kDone)
                 set.push_back(&it->second);
         if (set.empty())
@@ -326,9 +336,7 @@ void ReadAhead::RemoveBelow(std::uint64_t parent, bool done, std::unique_lock<Po
         bool reading = false;
         for (std::size_t at = 0; at < set.size(); ++at) {
             reading = reading || set[at]->state == State::kReading;
-            const std::uint64_t id = set[at]->id;
-            for (auto it = jobs_.lower_bound(std::make_pair(id, std::string_view()));
-                 it != jobs_.end() && it->first.first == id; ++it)
+            for (auto [it, end] = Children(set[at]->id); it != end; ++it)
                 set.push_back(&it->second);
         }
         if (!reading) {
@@ -337,9 +345,7 @@ void ReadAhead::RemoveBelow(std::uint64_t parent, bool done, std::unique_lock<Po
             Refill();
             return;
         }
-        walkWaits_ = true;
-        done_.wait(hold);
-        walkWaits_ = false;
+        WaitForRead(hold);
     }
 }
 
@@ -360,9 +366,7 @@ void ReadAhead::Drop() {
     // Nothing new is started while the readers finish what they hold.
     dropping_ = true;
     while (reading_ > 0) {
-        walkWaits_ = true;
-        done_.wait(hold);
-        walkWaits_ = false;
+        WaitForRead(hold);
     }
     while (!jobs_.empty())
         Remove(jobs_.begin()->second);
@@ -397,9 +401,7 @@ void ReadAhead::ReadArchivesAhead(int fd, const DirectoryListing& listing) const
             continue;
         bool archive = false;
         for (const std::string& ext : archiveExtensions_)
-            archive = archive || (AsciiUpperChar(name[n - 3]) == ext[1] &&
-                                  AsciiUpperChar(name[n - 2]) == ext[2] &&
-                                  AsciiUpperChar(name[n - 1]) == ext[3]);
+            archive = archive || EqualIgnoringAsciiCase(name.substr(n - 4), ext);
         if (!archive)
             continue;
         // A hint: the scan that follows reads these bytes from the cache.  Only a regular

@@ -96,6 +96,9 @@ class PoolSignal {
     pthread_cond_t cond_;
 };
 
+// A monotonic clock's reading, in nanoseconds: what times a directory read.
+std::uint64_t MonotonicNanoseconds();
+
 // Where a directory falls in the walk's order: the share [lo, lo + width) of the whole
 // walk that its subtree takes.  The base takes all of it; the entry k of a directory of
 // n entries takes the k-th n-th of its directory's share.  Shares too small to split
@@ -141,7 +144,7 @@ class ReadAhead {
     // True when the walk is to ask the pool for directories: from the start on two cores
     // or more, or when the environment asked for readers; else once the walk's own reads
     // have shown the disk to be slow (one core reads a warm cache fastest alone).
-    bool Wanted() const { return awake_; }
+    bool Wanted() const { return awake_ && On(); }
     // Tells how long the walk's own read of a directory of `entries` entries took.
     void NoteOwnRead(std::uint64_t nanoseconds, std::size_t entries) {
         if (awake_ || threads_ == 0)
@@ -188,7 +191,6 @@ class ReadAhead {
         int fd = -1;           // the directory, open for reading
         struct stat st {};     // its status
         std::uint64_t id = 0;  // how the pool knows it
-        AheadPlace place;      // its place in the walk
         std::size_t ahead = 0; // its first entry not yet asked for
     };
     // The directory `name` of the directory known as `parent`: waits while it is being
@@ -246,7 +248,6 @@ class ReadAhead {
     // One directory asked for.
     struct Job {
         std::uint64_t id = 0;
-        std::uint64_t parent = 0;
         std::size_t depth = 0;
         std::uint64_t age = 0; // the order the requests came in
         AheadPlace place;
@@ -262,21 +263,12 @@ class ReadAhead {
         AheadPlace nextPlace;      // the place of that entry
     };
     using Jobs = std::map<Key, Job, KeyLess>;
-    // The pending jobs, the walk's next first (earliest place, then deepest, then oldest).
-    struct Earlier {
+    // Jobs in the walk's order by their place `Where`: the earliest, then the deepest,
+    // then the oldest.
+    template <AheadPlace Job::*Where> struct Earlier {
         bool operator()(const Job* a, const Job* b) const {
-            if (a->place.lo != b->place.lo)
-                return a->place.lo < b->place.lo;
-            if (a->depth != b->depth)
-                return a->depth > b->depth;
-            return a->age < b->age;
-        }
-    };
-    // The done jobs with subdirectories not yet asked for, the earliest first.
-    struct EarlierNext {
-        bool operator()(const Job* a, const Job* b) const {
-            if (a->nextPlace.lo != b->nextPlace.lo)
-                return a->nextPlace.lo < b->nextPlace.lo;
+            if ((a->*Where).lo != (b->*Where).lo)
+                return (a->*Where).lo < (b->*Where).lo;
             if (a->depth != b->depth)
                 return a->depth > b->depth;
             return a->age < b->age;
@@ -307,6 +299,11 @@ class ReadAhead {
     // Adds a request; the lock is held and there is room.
     void Add(std::uint64_t parent, std::size_t depth, int parentFd, dev_t parentDev,
              std::string_view name, AheadPlace place);
+    // The jobs whose parent is the directory known as `parent`, which are next to each
+    // other; the lock is held.
+    std::pair<Jobs::iterator, Jobs::iterator> Children(std::uint64_t parent);
+    // Waits until a read ends, the lock held by `hold` given back meanwhile.
+    void WaitForRead(std::unique_lock<PoolLock>& hold);
     // Removes the jobs whose parent is `parent` (those done only with `done`) and every
     // job below them, after waiting for those being read; the lock is held by `hold`.
     void RemoveBelow(std::uint64_t parent, bool done, std::unique_lock<PoolLock>& hold);
@@ -338,8 +335,8 @@ class ReadAhead {
     bool walkWaits_ = false;     // the walk's thread waits for a read to end
     AheadPlace focus_;           // the place of the directory the walk is in
     Jobs jobs_;
-    std::set<Job*, Earlier> pending_;
-    std::set<Job*, EarlierNext> unfinished_;
+    std::set<Job*, Earlier<&Job::place>> pending_;        // by their own place
+    std::set<Job*, Earlier<&Job::nextPlace>> unfinished_; // done, by their next's place
     std::size_t doneBytes_ = 0;
     PoolLock lock_;
     PoolSignal work_; // a job to read, or the pool stops
