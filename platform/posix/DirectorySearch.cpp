@@ -121,6 +121,8 @@ int PosixPlatform::EnterDirectory(std::string_view dirPart) {
                 const bool readAhead =
                     readAhead_.Wanted() &&
                     readAhead_.Take(top.readId, top.listing.HostNameText(entry), taken_, taken);
+                if (taken.known && top.pooled > 0)
+                    --top.pooled;
                 int fd = taken.fd;
                 struct stat st = taken.st;
                 if (!readAhead) {
@@ -153,6 +155,7 @@ int PosixPlatform::EnterDirectory(std::string_view dirPart) {
                     level.readAhead = true;
                     level.readId = taken.id;
                     level.ahead = taken.ahead;
+                    level.pooled = taken.below;
                 }
                 return 0;
             }

@@ -100,6 +100,7 @@ HostLevel& LevelChain::Push(int fd, const struct stat& st, std::string_view host
     level->serial = ++serials_;
     level->readId = level->serial;
     level->ahead = 0;
+    level->pooled = 0;
     level->readAhead = false;
     level->place = AheadPlace();
     level->listing.Clear();
@@ -248,12 +249,13 @@ void LevelChain::Trim(std::size_t keep) {
 }
 
 void LevelChain::LetGo(HostLevel* level, bool leaving) {
-    if (!readAhead_)
+    // Nothing of it in the pool: nothing to let go of, and no lock to take.
+    if (!readAhead_ || level->pooled == 0)
         return;
     if (leaving)
         readAhead_->ForgetLevel(level->readId);
     else
-        readAhead_->ReleaseLevel(level->readId);
+        level->pooled = readAhead_->ReleaseLevel(level->readId);
 }
 
 void LevelChain::UseReadAhead(ReadAhead* pool, std::size_t descriptors) {
@@ -264,8 +266,26 @@ void LevelChain::UseReadAhead(ReadAhead* pool, std::size_t descriptors) {
 void LevelChain::RequestAhead() {
     if (!readAhead_ || !readAhead_->Wanted() || levels_.empty())
         return;
-    ReadAhead::Asking asking(*readAhead_, levels_.back()->place);
-    for (std::size_t i = levels_.size(); i-- > 0;) {
+    readAhead_->SetFocus(levels_.back()->place);
+    // The deepest level with a subdirectory still to ask for; none, and the pool's lock is
+    // not taken.
+    std::size_t from = levels_.size();
+    while (from-- > 0) {
+        HostLevel& level = *levels_[from];
+        if (!level.listed || level.fd < 0)
+            continue;
+        const std::vector<ListedEntry>& entries = level.listing.entries;
+        std::size_t k = level.ahead > level.index + 1 ? level.ahead : level.index + 1;
+        while (k < entries.size() && !(entries[k].place & ListedEntry::kDirectoryBit))
+            ++k;
+        level.ahead = k;
+        if (k < entries.size())
+            break;
+    }
+    if (from >= levels_.size())
+        return;
+    ReadAhead::Asking asking(*readAhead_);
+    for (std::size_t i = from + 1; i-- > 0;) {
         HostLevel& level = *levels_[i];
         // A closed level's subdirectories wait until the walk is back in it.
         if (!level.listed || level.fd < 0)
@@ -275,12 +295,15 @@ void LevelChain::RequestAhead() {
         for (; k < entries.size(); ++k) {
             if (!(entries[k].place & ListedEntry::kDirectoryBit))
                 continue;
+            bool added = false;
             if (!asking.Request(level.readId, i + 1, level.fd, level.dev,
                                 level.listing.HostNameText(entries[k]),
-                                level.place.Entry(k, entries.size()))) {
+                                level.place.Entry(k, entries.size()), added)) {
                 level.ahead = k; // full: the rest is asked for later
                 return;
             }
+            if (added)
+                ++level.pooled;
         }
         level.ahead = k;
     }
@@ -290,8 +313,10 @@ void LevelChain::DropReadAhead() {
     if (!readAhead_)
         return;
     readAhead_->Drop();
-    for (HostLevel* level : levels_)
+    for (HostLevel* level : levels_) {
         level->ahead = 0;
+        level->pooled = 0;
+    }
 }
 
 int LevelChain::OpenDirectory(int atFd, const char* name, bool follow, bool pathOnly) {

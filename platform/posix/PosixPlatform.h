@@ -238,6 +238,8 @@ struct HostLevel {
     std::uint64_t serial = 0;   // tells this level from a later one at the same depth
     std::uint64_t readId = 0;   // how the read-ahead knows it: the serial, or its request's
     std::size_t ahead = 0;      // the first entry not yet asked of the read-ahead
+    std::size_t pooled = 0;     // its subdirectories the read-ahead may hold: never fewer
+                                // than it holds, since readers use this level's descriptor
     bool readAhead = false;     // `listing` was read ahead, finished
     AheadPlace place;           // its place in the walk's order, for the read-ahead
     DirectoryListing listing;
@@ -288,7 +290,9 @@ class LevelChain {
     // Reads ahead with `pool`, whose `descriptors` come out of the budget.
     void UseReadAhead(ReadAhead* pool, std::size_t descriptors);
     // Asks the read-ahead for the subdirectories the walk will enter next, nearest first:
-    // those still to come of the deepest level, then of the levels above it.
+    // those still to come of the deepest level, then of the levels above it.  It tells
+    // the pool where the walk is, and takes the pool's lock only when there is something
+    // to ask for.
     void RequestAhead();
     // Forgets everything read ahead; what is still to come is asked for again later.
     void DropReadAhead();
@@ -312,7 +316,8 @@ class LevelChain {
     int OpenWithin(int atFd, const char* name, int flags);
 
     // Lets the read-ahead go of level `level` before its descriptor is closed: with
-    // `leaving`, of what was read ahead for it too.
+    // `leaving`, of what was read ahead for it too.  A level whose `pooled` is 0 has
+    // nothing in the pool, and the lock is not taken.
     void LetGo(HostLevel* level, bool leaving);
 
     std::vector<HostLevel*> levels_;

@@ -7,11 +7,14 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
 namespace tavorn {
@@ -26,8 +29,57 @@ constexpr std::size_t kMostReaders = 256;
 // The most requests held at once, and the fewest worth a pool.
 constexpr std::size_t kMostRequests = 4096;
 constexpr std::size_t kFewestRequests = 8;
+// The most readers at work while the disk is fast.
+constexpr std::size_t kFewReaders = 4;
+
+// Lets the other thread of this core run while this one spins.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
+// Makes the process's descriptor table hold `count` descriptors while the process has one
+// thread.  The kernel grows the table by doubling as descriptors are opened, and in a
+// process of several threads each growth waits for a grace period (4 to 30 ms on Linux)
+// while every thread that opens a file waits too: a pool that comes to hold thousands of
+// descriptors would stall all its readers that way about six times.
+void GrowDescriptorTable(std::size_t count) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    if (limit.rlim_cur != RLIM_INFINITY && count >= limit.rlim_cur)
+        count = static_cast<std::size_t>(limit.rlim_cur) - 1;
+    // The lowest free descriptor from `count` on, as a copy of any descriptor open.
+    for (int fd = 0; fd < 3; ++fd) {
+        int high = fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(count));
+        if (high >= 0) {
+            close(high);
+            return;
+        }
+        if (errno != EBADF)
+            return;
+    }
+}
 
 } // namespace
+
+void PoolLock::lock() {
+    if (pthread_mutex_trylock(&mutex_) == 0)
+        return;
+    if (spin_ > 0) {
+        const std::uint64_t began = MonotonicNanoseconds();
+        do {
+            for (int i = 0; i < 16; ++i)
+                CpuRelax();
+            if (pthread_mutex_trylock(&mutex_) == 0)
+                return;
+        } while (MonotonicNanoseconds() - began < spin_);
+    }
+    pthread_mutex_lock(&mutex_);
+}
 
 void ReadAhead::Configure(std::size_t budget, std::size_t cores) {
     std::size_t readers = kDefaultReaders;
@@ -47,8 +99,13 @@ void ReadAhead::Configure(std::size_t budget, std::size_t cores) {
         capacity = readers = 0;
     threads_ = readers;
     capacity_ = capacity;
-    // As many as the cores: the walk's thread waits for them often enough to share one.
-    fewActive_ = cores > 1 ? cores : 1;
+    descriptors_ = budget;
+    lock_.SetSpin(cores > 1 ? kLockSpin : 0);
+    // One fewer than the cores, so that the walk's thread has one, but at least two and at
+    // most kFewReaders: on a cached tree more only contend for the lock and run further
+    // ahead of the walk for nothing.
+    const std::size_t few = cores > 3 ? cores - 1 : 2;
+    fewActive_ = cores < 2 ? 1 : few < kFewReaders ? few : kFewReaders;
     if (fewActive_ > threads_)
         fewActive_ = threads_;
     // Asked for by the environment: a slow disk is the reason, or a test.
@@ -87,6 +144,11 @@ ReadAhead::~ReadAhead() {
 void ReadAhead::Grow() {
     if (readers_.size() >= threads_ || stopping_)
         return;
+    // Before the first reader: the table grows once, while nothing waits for it.  The
+    // levels and the pool together hold no more than the budget, besides the standard
+    // streams and the reserve.
+    if (readers_.empty())
+        GrowDescriptorTable(descriptors_ + 8);
     // The readers take no signal: the walk's thread alone handles them (the keyboard's
     // handlers expect a stop to break its own wait).
     sigset_t all, old;
@@ -151,9 +213,7 @@ void ReadAhead::Add(std::uint64_t parent, std::size_t depth, int parentFd, dev_t
     pending_.insert(&job);
 }
 
-ReadAhead::Asking::Asking(ReadAhead& pool, AheadPlace focus) : pool_(pool), hold_(pool.lock_) {
-    pool_.focus_ = focus;
-}
+ReadAhead::Asking::Asking(ReadAhead& pool) : pool_(pool), hold_(pool.lock_) {}
 
 ReadAhead::Asking::~Asking() {
     // The room past the focus may have changed with it.
@@ -163,8 +223,9 @@ ReadAhead::Asking::~Asking() {
 }
 
 bool ReadAhead::Asking::Request(std::uint64_t parent, std::size_t depth, int parentFd,
-                                dev_t parentDev, const char* name, AheadPlace place) {
+                                dev_t parentDev, const char* name, AheadPlace place, bool& added) {
     ReadAhead& pool = pool_;
+    added = false;
     if (!pool.On() || pool.stopping_ || pool.dropping_)
         return false;
     if (pool.jobs_.find(std::make_pair(parent, std::string_view(name))) != pool.jobs_.end())
@@ -172,7 +233,7 @@ bool ReadAhead::Asking::Request(std::uint64_t parent, std::size_t depth, int par
     if (pool.jobs_.size() >= pool.capacity_)
         return false;
     pool.Add(parent, depth, parentFd, parentDev, name, place);
-    added_ = true;
+    added_ = added = true;
     return true;
 }
 
@@ -198,11 +259,14 @@ void ReadAhead::Refill() {
     if (dropping_)
         return;
     bool added = false;
+    AheadPlace focus;
+    focus.lo = focusLo_.load(std::memory_order_relaxed);
+    focus.width = focusWidth_.load(std::memory_order_relaxed);
     while (jobs_.size() < capacity_ && !unfinished_.empty()) {
         Job& job = **unfinished_.begin();
         // Past the directory the walk is in, only into half the room: the rest is kept for
         // what the walk enters first, which the readers have not all found yet.
-        if (jobs_.size() >= capacity_ / 2 && !focus_.Holds(job.nextPlace))
+        if (jobs_.size() >= capacity_ / 2 && !focus.Holds(job.nextPlace))
             break;
         unfinished_.erase(unfinished_.begin());
         const ListedEntry& entry = job.listing->entries[job.nextChild];
@@ -287,6 +351,7 @@ bool ReadAhead::Take(std::uint64_t parent, const char* name, DirectoryListing& l
         if (it == jobs_.end())
             return false;
         Job& job = it->second;
+        taken.known = true;
         if (job.state == State::kReading) {
             WaitForRead(hold); // nearly there: waiting beats reading it again
             continue;
@@ -300,6 +365,8 @@ bool ReadAhead::Take(std::uint64_t parent, const char* name, DirectoryListing& l
         taken.st = job.st;
         taken.id = job.id;
         taken.ahead = job.nextChild;
+        auto [first, end] = Children(job.id);
+        taken.below = static_cast<std::size_t>(std::distance(first, end));
         listing.Swap(*job.listing);
         const bool wasFull = doneBytes_ > kMostBytes;
         Remove(job);
@@ -349,10 +416,13 @@ void ReadAhead::RemoveBelow(std::uint64_t parent, bool done, std::unique_lock<Po
     }
 }
 
-void ReadAhead::ReleaseLevel(std::uint64_t parent) {
+std::size_t ReadAhead::ReleaseLevel(std::uint64_t parent) {
     std::unique_lock<PoolLock> hold(lock_);
-    if (!jobs_.empty())
-        RemoveBelow(parent, false, hold);
+    if (jobs_.empty())
+        return 0;
+    RemoveBelow(parent, false, hold);
+    auto [first, end] = Children(parent);
+    return static_cast<std::size_t>(std::distance(first, end));
 }
 
 void ReadAhead::ForgetLevel(std::uint64_t parent) {

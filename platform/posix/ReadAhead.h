@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -41,8 +42,9 @@ namespace tavorn {
 
 struct DirectoryListing;
 
-// The pool's lock: a mutex that spins a little before it sleeps, where the host has one,
-// since it is held for a few map operations at a time and sleeping costs a wake-up.
+// The pool's lock: a mutex that spins before it sleeps, since it is held for a few map
+// operations at a time, and a thread that sleeps on it costs a wake-up (tens of
+// microseconds, more on a virtual machine) to whoever gives it back.
 class PoolLock {
   public:
     PoolLock() {
@@ -59,10 +61,9 @@ class PoolLock {
     }
     PoolLock(const PoolLock&) = delete;
     PoolLock& operator=(const PoolLock&) = delete;
-    // Takes the lock.
-    void lock() {
-        pthread_mutex_lock(&mutex_);
-    }
+    // Takes the lock: spins for up to `SetSpin`'s time while another thread holds it, then
+    // sleeps.
+    void lock();
     // Gives it back.
     void unlock() {
         pthread_mutex_unlock(&mutex_);
@@ -71,9 +72,15 @@ class PoolLock {
     pthread_mutex_t* Native() {
         return &mutex_;
     }
+    // How long lock() spins before it sleeps: nothing on one core, where spinning only
+    // keeps the holder from running.
+    void SetSpin(std::uint64_t nanoseconds) {
+        spin_ = nanoseconds;
+    }
 
   private:
     pthread_mutex_t mutex_;
+    std::uint64_t spin_ = 0;
 };
 
 // A condition to wait for under the PoolLock.
@@ -132,8 +139,9 @@ class ReadAhead {
 
     // Sets the pool this process is to use: TAVORN_READAHEAD readers when that is set (0
     // for none), all of them at work from the start; else kDefaultReaders, asked from the
-    // start when the process may run on `cores` of two or more (one a core at work while
-    // the disk is fast), else once the walk's own reads show a slow disk.  Its capacity
+    // start when the process may run on `cores` of two or more (one fewer than the cores
+    // at work while the disk is fast, from two to four), else once the walk's own reads
+    // show a slow disk.  On two cores or more the lock spins before it sleeps.  Its capacity
     // is a part of the `budget` level descriptors, and there is no pool when that part
     // would be too small to be worth it.  Readers are started as requests wait for them.
     void Configure(std::size_t budget, std::size_t cores);
@@ -162,13 +170,19 @@ class ReadAhead {
     std::size_t Capacity() const { return capacity_; }
     // The requests held, pending, being read or done.
     std::size_t Held();
-    // The walk's requests of one moment, under one taking of the lock: made with the
-    // place of the directory the walk is in (the readers go down past it into half the
-    // room only); when it ends, a reader is woken for what was asked.
+    // Tells the pool where the walk is: the place of the directory it is in.  Past it the
+    // readers go down into half the room only.  Set without the lock: a torn pair only
+    // misplaces that line for a moment.
+    void SetFocus(AheadPlace focus) {
+        focusLo_.store(focus.lo, std::memory_order_relaxed);
+        focusWidth_.store(focus.width, std::memory_order_relaxed);
+    }
+    // The walk's requests of one moment, under one taking of the lock; when it ends, a
+    // reader is woken for what was asked.
     class Asking {
       public:
-        // Takes `pool`'s lock and tells it where the walk is.
-        Asking(ReadAhead& pool, AheadPlace focus);
+        // Takes `pool`'s lock.
+        explicit Asking(ReadAhead& pool);
         // Fills the room the requests left, wakes a reader, and gives the lock back.
         ~Asking();
         Asking(const Asking&) = delete;
@@ -177,9 +191,9 @@ class ReadAhead {
         // `parent` (at `depth` on the walk's path, on device `parentDev`), to be read;
         // `place` is its place in the walk.  The parent's descriptor must stay open until
         // ReleaseLevel(parent).  True when it is asked for (now or before), false when the
-        // pool is full.
+        // pool is full; `added` tells whether it was asked for by this call.
         bool Request(std::uint64_t parent, std::size_t depth, int parentFd, dev_t parentDev,
-                     const char* name, AheadPlace place);
+                     const char* name, AheadPlace place, bool& added);
 
       private:
         ReadAhead& pool_;
@@ -192,15 +206,18 @@ class ReadAhead {
         struct stat st {};     // its status
         std::uint64_t id = 0;  // how the pool knows it
         std::size_t ahead = 0; // its first entry not yet asked for
+        std::size_t below = 0; // the requests held whose parent it is
+        bool known = false;    // it was asked for: now taken, or forgotten when not yet read
     };
     // The directory `name` of the directory known as `parent`: waits while it is being
     // read; true with its listing (finished: aliases, alias order) and what `taken`
     // holds moved out, false when it was not read ahead (then nothing is held for it).
+    // Either way the pool holds that request no longer.
     bool Take(std::uint64_t parent, const char* name, DirectoryListing& listing, Taken& taken);
     // Forgets every request below the directory known as `parent` not yet being read,
-    // and waits for those being read; what is done stays.  After it the parent's
-    // descriptor may be closed.
-    void ReleaseLevel(std::uint64_t parent);
+    // and waits for those being read; what is done stays, and their number is returned.
+    // After it the parent's descriptor may be closed.
+    std::size_t ReleaseLevel(std::uint64_t parent);
     // Forgets everything asked for below the directory known as `parent`, which has left
     // the walk's path, and below that, waiting for what is being read.
     void ForgetLevel(std::uint64_t parent);
@@ -228,6 +245,9 @@ class ReadAhead {
     // On a fast disk an idle reader is woken for this many requests at once (waking a
     // thread costs about what reading a cached directory does).
     static constexpr std::size_t kWakeBatch = 16;
+    // How long the lock spins before it sleeps, on two cores or more: longer than the lock
+    // is ever held, shorter than a thread's time slice.
+    static constexpr std::uint64_t kLockSpin = 50000;
     // The readers' reads are judged in rounds of kRound: every reader is put to work when
     // one in kSlowShare was slow, only a few again when fewer than one in kFastShare.
     static constexpr unsigned kRound = 32;
@@ -317,6 +337,7 @@ class ReadAhead {
 
     std::size_t threads_ = 0; // the most readers
     std::size_t capacity_ = 0;
+    std::size_t descriptors_ = 0; // the most the process holds: its levels and the pool's
     bool stopping_ = false;
     bool dropping_ = false;  // Drop waits for the reads in progress: nothing new starts
     bool awake_ = false;     // the walk asks the pool (the walk's thread alone reads this)
@@ -326,14 +347,15 @@ class ReadAhead {
     std::uint64_t ages_ = 0;
     std::vector<std::string> archiveExtensions_; // upper case, with the dot
     std::vector<pthread_t> readers_;
-    std::size_t idle_ = 0;       // readers waiting for a job
-    std::size_t fewActive_ = 1;  // the readers at work on a fast disk: one a core
-    std::size_t wantActive_ = 1; // the readers to be at work: few, or all on a slow disk
-    unsigned readsInRound_ = 0;  // the readers' reads timed in this round
-    unsigned slowInRound_ = 0;   // and those of them found slow
-    std::size_t reading_ = 0;    // jobs being read
-    bool walkWaits_ = false;     // the walk's thread waits for a read to end
-    AheadPlace focus_;           // the place of the directory the walk is in
+    std::size_t idle_ = 0;                  // readers waiting for a job
+    std::size_t fewActive_ = 1;             // the readers at work on a fast disk
+    std::size_t wantActive_ = 1;            // the readers to be at work: few, or all on a slow disk
+    unsigned readsInRound_ = 0;             // the readers' reads timed in this round
+    unsigned slowInRound_ = 0;              // and those of them found slow
+    std::size_t reading_ = 0;               // jobs being read
+    bool walkWaits_ = false;                // the walk's thread waits for a read to end
+    std::atomic<std::uint64_t> focusLo_{0}; // the place of the directory the walk is in
+    std::atomic<std::uint64_t> focusWidth_{~std::uint64_t(0)};
     Jobs jobs_;
     std::set<Job*, Earlier<&Job::place>> pending_;        // by their own place
     std::set<Job*, Earlier<&Job::nextPlace>> unfinished_; // done, by their next's place

@@ -86,6 +86,46 @@ TEST(ReadAhead, ReadersGiveTheSameListingAndOpenEachDirectoryOnce) {
     }
 }
 
+// A path 40 levels deep under "top" (top/a/a/...), each level with three more
+// subdirectories, the same three names at every level, each holding a file of its own:
+// a directory opened from the wrong parent shows as the wrong file.
+void MakeSpine(TempTree& tree) {
+    std::string path = "top";
+    for (int depth = 0; depth < 40; ++depth) {
+        for (const char* side : {"b", "c", "d"})
+            tree.File(path + "/" + side + "/f" + std::to_string(depth) + side + ".txt", "x");
+        path += "/a";
+    }
+    tree.File(path + "/end.txt", "x");
+}
+
+// Down the spine with 30 descriptors the walk closes the levels above it while their
+// side directories wait to be read ahead: no reader opens one through a descriptor the
+// walk has closed (or reused), and the listing is the walk's alone.  A reader gets there
+// first in some runs only, hence the rounds.
+TEST(ReadAhead, NoReaderOpensThroughADescriptorTheWalkClosed) {
+    if (Shell("command -v strace >/dev/null 2>&1 && command -v prlimit >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace and prlimit (util-linux) are needed";
+    TempTree tree;
+    MakeSpine(tree);
+    const std::string run =
+        "cd " + Quoted(tree.Root()) + " && unset TAVORN TZ; prlimit --nofile=30 ";
+    const std::string args = " " + Quoted(TavornBinary()) + " -p top '*.*'";
+    ASSERT_EQ(Shell(run + "env TAVORN_READAHEAD=0" + args + " > alone.txt"), 0);
+    const std::string alone = ReadFile(tree.Path("alone.txt"));
+    ASSERT_NE(alone.find("END.TXT"), std::string::npos) << alone;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(Shell(run + "env TAVORN_READAHEAD=2 strace -f -qq -e trace=openat -o log.txt" +
+                        args + " > pooled.txt"),
+                  0);
+        EXPECT_EQ(ReadFile(tree.Path("pooled.txt")), alone);
+        const std::string log = ReadFile(tree.Path("log.txt"));
+        ASSERT_NE(log.find("openat("), std::string::npos) << "strace saw no open";
+        EXPECT_EQ(log.find("EBADF"), std::string::npos) << log;
+    }
+}
+
 // Held at the prompt after the first line while the readers have read the directories
 // to come, a file is renamed and another made: after the answer the walk shows the tree
 // as it is, never what was read before the answer.  Several rounds, since a stale
