@@ -66,6 +66,10 @@ void SearchLhaObject::Run() {
     while (!arcStream.Eof()) {
         headerStart = arcStream.Tell();
         std::size_t got = arcStream.Read(lhaHeader, 21);
+        if (arcStream.Bad()) {
+            ReportBadHeader(texts::kLhaRun); // a read that failed, not the end of the file
+            break;
+        }
         if (got == 0)
             break;
         if (got < 21) {

@@ -49,8 +49,12 @@ void SearchZipObject::Run() {
     bool first = true;
     while (!arcStream.Eof()) {
         headerOffset = arcStream.Tell();
-        if (arcStream.Read(zipHeader, 30) < 30)
+        if (arcStream.Read(zipHeader, 30) < 30) {
+            // The end of the file ends the headers; a read that failed is reported.
+            if (arcStream.Bad())
+                ReportBadHeader(texts::kZipRun);
             break;
+        }
         // A split archive that fits one segment opens with a spanning marker.
         if (first && (IsPkSignature(zipHeader, 7, 8) || IsPkSignature(zipHeader, 0x30, 0x30))) {
             first = false;

@@ -60,6 +60,10 @@ class MemoryPlatform final : public Platform {
         std::size_t n = length - static_cast<std::size_t>(offset);
         if (n > count)
             n = count;
+        // A read that reaches a byte it cannot have fails whole, as a read of a locked
+        // range or a bad sector does.
+        if (offset + n > failFrom)
+            return -1;
         std::memcpy(buffer, bytes + offset, n);
         return static_cast<long long>(n);
     }
@@ -114,8 +118,9 @@ class MemoryPlatform final : public Platform {
     std::size_t written = 0; // bytes the scan wrote, to keep the output from being unused
     bool open = false;       // the archive is open
     bool vanished = false;   // answer that the archive has gone: nothing to open
-    std::string* capturedOut = nullptr; // where standard output goes, when set
-    std::string* capturedErr = nullptr; // where standard error goes, when set
+    std::uint64_t failFrom = ~std::uint64_t(0); // a read that reaches this byte fails
+    std::string* capturedOut = nullptr;         // where standard output goes, when set
+    std::string* capturedErr = nullptr;         // where standard error goes, when set
 
   private:
     const unsigned char* bytes;
@@ -305,8 +310,9 @@ struct ScanOutput {
 // member once) in the default listing (not
 // to a terminal, times in UTC) and returns what it wrote; the process-wide options and
 // counter are put back afterwards.  The archive must be closed: a scan that leaves it
-// open aborts.
-inline ScanOutput ListArchiveBytes(Scanner scanner, const std::string& bytes) {
+// open aborts.  A read that reaches byte `failFrom` fails.
+inline ScanOutput ListArchiveBytes(Scanner scanner, const std::string& bytes,
+                                   std::uint64_t failFrom = ~std::uint64_t(0)) {
     static const std::string path = "C:\\IN\\A.ARC";
     const int saved[] = {noQuery, plain, brief, useUtc};
     const long long savedCount = fileCount;
@@ -314,6 +320,7 @@ inline ScanOutput ListArchiveBytes(Scanner scanner, const std::string& bytes) {
     MemoryPlatform platform(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     platform.capturedOut = &output.out;
     platform.capturedErr = &output.err;
+    platform.failFrom = failFrom;
     SetHost(&platform);
     noQuery = 1;
     plain = 0;

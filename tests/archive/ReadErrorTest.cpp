@@ -1,0 +1,110 @@
+// A read that fails partway through an archive (a bad sector, a range another program
+// has locked) never shortens its listing in silence: whatever the scanner and wherever
+// the failing byte, either the listing is whole or the archive is reported.
+#include "archive/ArcStream.h"
+#include "support/CabBytes.h"
+#include "support/MemoryPlatform.h"
+#include "support/RunTavorn.h"
+#include "support/TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tavorn::test {
+namespace {
+
+using fuzz::ListArchiveBytes;
+using fuzz::Scanner;
+
+// One archive of each kind: small ones by real writers (the fixtures) and, for CAB, byte
+// by byte, which the scanner reads whole at its first read; and, at test time, archives
+// by Info-ZIP's zip, jlha, arj, arc and GNU tar with a member larger than the scanner's
+// buffer between two small ones, so that reads fail past the first one too.
+struct Sample {
+    std::string what;
+    Scanner scanner;
+    std::string bytes;
+};
+
+std::vector<Sample> Samples(const TempTree& tree, std::vector<std::string>& missing) {
+    const std::string fixtures = SourceDir() + "/tests/fixtures/";
+    std::vector<Sample> samples = {
+        {"infozip.zip", Scanner::kZip, ReadFile(fixtures + "zip/infozip.zip")},
+        {"py-stream.zip", Scanner::kZip, ReadFile(fixtures + "zip/py-stream.zip")},
+        {"stored0.lzh", Scanner::kLha, ReadFile(fixtures + "lha/stored0.lzh")},
+        {"packed2.lzh", Scanner::kLha, ReadFile(fixtures + "lha/packed2.lzh")},
+        {"read_format_rar.rar", Scanner::kRar, ReadFile(fixtures + "rar/read_format_rar.rar")},
+        {"read_format_rar5_fileattr.rar", Scanner::kRar,
+         ReadFile(fixtures + "rar/read_format_rar5_fileattr.rar")},
+    };
+    Cabinet cab;
+    cab.files = {{"README.TXT", 1234}, {"SRC\\MAIN.C", 99}, {"LAST.TXT", 7}};
+    samples.push_back({"cabinet", Scanner::kCab, CabBytes(cab)});
+    const struct {
+        const char* tool;
+        const char* name;
+        Scanner scanner;
+        const char* make;
+    } made[] = {
+        {"zip", "a.zip", Scanner::kZip, "zip -q -0 a.zip one.txt big.bin three.txt"},
+        {"jlha", "a.lzh", Scanner::kLha, "jlha c a.lzh one.txt big.bin three.txt"},
+        {"arj", "a.arj", Scanner::kArj, "arj a -y a.arj one.txt big.bin three.txt"},
+        {"arc", "a.arc", Scanner::kArc, "arc a a.arc one.txt big.bin three.txt"},
+        {"tar", "a.tar", Scanner::kTar, "tar cf a.tar one.txt big.bin three.txt"},
+    };
+    for (const auto& m : made) {
+        if (Shell("command -v " + std::string(m.tool) + " >/dev/null 2>&1") != 0 ||
+            Shell("cd " + Quoted(tree.Root()) + " && " + m.make + " >/dev/null 2>&1") != 0) {
+            missing.push_back(m.tool);
+            continue;
+        }
+        samples.push_back({m.name, m.scanner, ReadFile(tree.Path(m.name))});
+    }
+    return samples;
+}
+
+// Bytes that no archiver shrinks much: a member that stays larger than the buffer.
+std::string Noise(std::size_t size) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : bytes) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+TEST(ArchiveReadError, NeverShortensAListingInSilence) {
+    TempTree tree;
+    tree.File("one.txt", "the first member");
+    tree.File("big.bin", Noise(kArcBufferSize * 2 + 1000));
+    tree.File("three.txt", "the last");
+    std::vector<std::string> missing;
+    for (const Sample& sample : Samples(tree, missing)) {
+        SCOPED_TRACE(sample.what);
+        ASSERT_FALSE(sample.bytes.empty());
+        const fuzz::ScanOutput whole = ListArchiveBytes(sample.scanner, sample.bytes);
+        ASSERT_EQ(whole.err, "");
+        ASSERT_NE(whole.out, "") << "the sample lists nothing";
+        // The first byte from which failing reads cut the listing short unreported: every
+        // byte of the first KiB, then every 61st.
+        for (std::size_t from = 0; from < sample.bytes.size(); from += from < 1024 ? 1 : 61) {
+            const fuzz::ScanOutput cut = ListArchiveBytes(sample.scanner, sample.bytes, from);
+            if (cut.out != whole.out && cut.err.empty()) {
+                ADD_FAILURE() << "reads failing from byte " << from << " of " << sample.bytes.size()
+                              << " lost\n"
+                              << whole.out << "in silence, leaving\n"
+                              << cut.out;
+                break;
+            }
+        }
+    }
+    if (!missing.empty())
+        GTEST_SKIP() << "the other kinds passed; not installed or failed to write: "
+                     << missing.front() << (missing.size() > 1 ? " and more" : "");
+}
+
+} // namespace
+} // namespace tavorn::test
