@@ -21,6 +21,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace tavorn {
 
@@ -267,25 +268,9 @@ void LevelChain::RequestAhead() {
     if (!readAhead_ || !readAhead_->Wanted() || levels_.empty())
         return;
     readAhead_->SetFocus(levels_.back()->place);
-    // The deepest level with a subdirectory still to ask for; none, and the pool's lock is
-    // not taken.
-    std::size_t from = levels_.size();
-    while (from-- > 0) {
-        HostLevel& level = *levels_[from];
-        if (!level.listed || level.fd < 0)
-            continue;
-        const std::vector<ListedEntry>& entries = level.listing.entries;
-        std::size_t k = level.ahead > level.index + 1 ? level.ahead : level.index + 1;
-        while (k < entries.size() && !(entries[k].place & ListedEntry::kDirectoryBit))
-            ++k;
-        level.ahead = k;
-        if (k < entries.size())
-            break;
-    }
-    if (from >= levels_.size())
-        return;
-    ReadAhead::Asking asking(*readAhead_);
-    for (std::size_t i = from + 1; i-- > 0;) {
+    // The pool's lock is taken at the first request: not at all when there is none.
+    std::optional<ReadAhead::Asking> asking;
+    for (std::size_t i = levels_.size(); i-- > 0;) {
         HostLevel& level = *levels_[i];
         // A closed level's subdirectories wait until the walk is back in it.
         if (!level.listed || level.fd < 0)
@@ -295,10 +280,12 @@ void LevelChain::RequestAhead() {
         for (; k < entries.size(); ++k) {
             if (!(entries[k].place & ListedEntry::kDirectoryBit))
                 continue;
+            if (!asking)
+                asking.emplace(*readAhead_);
             bool added = false;
-            if (!asking.Request(level.readId, i + 1, level.fd, level.dev,
-                                level.listing.HostNameText(entries[k]),
-                                level.place.Entry(k, entries.size()), added)) {
+            if (!asking->Request(level.readId, i + 1, level.fd, level.dev,
+                                 level.listing.HostNameText(entries[k]),
+                                 level.place.Entry(k, entries.size()), added)) {
                 level.ahead = k; // full: the rest is asked for later
                 return;
             }

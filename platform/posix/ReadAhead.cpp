@@ -365,8 +365,7 @@ bool ReadAhead::Take(std::uint64_t parent, const char* name, DirectoryListing& l
         taken.st = job.st;
         taken.id = job.id;
         taken.ahead = job.nextChild;
-        auto [first, end] = Children(job.id);
-        taken.below = static_cast<std::size_t>(std::distance(first, end));
+        taken.below = ChildCount(job.id);
         listing.Swap(*job.listing);
         const bool wasFull = doneBytes_ > kMostBytes;
         Remove(job);
@@ -383,6 +382,11 @@ std::pair<ReadAhead::Jobs::iterator, ReadAhead::Jobs::iterator>
 ReadAhead::Children(std::uint64_t parent) {
     return {jobs_.lower_bound(std::make_pair(parent, std::string_view())),
             jobs_.lower_bound(std::make_pair(parent + 1, std::string_view()))};
+}
+
+std::size_t ReadAhead::ChildCount(std::uint64_t parent) {
+    auto [first, end] = Children(parent);
+    return static_cast<std::size_t>(std::distance(first, end));
 }
 
 void ReadAhead::WaitForRead(std::unique_lock<PoolLock>& hold) {
@@ -421,8 +425,7 @@ std::size_t ReadAhead::ReleaseLevel(std::uint64_t parent) {
     if (jobs_.empty())
         return 0;
     RemoveBelow(parent, false, hold);
-    auto [first, end] = Children(parent);
-    return static_cast<std::size_t>(std::distance(first, end));
+    return ChildCount(parent);
 }
 
 void ReadAhead::ForgetLevel(std::uint64_t parent) {

@@ -322,6 +322,8 @@ class ReadAhead {
     // The jobs whose parent is the directory known as `parent`, which are next to each
     // other; the lock is held.
     std::pair<Jobs::iterator, Jobs::iterator> Children(std::uint64_t parent);
+    // How many they are; the lock is held.
+    std::size_t ChildCount(std::uint64_t parent);
     // Waits until a read ends, the lock held by `hold` given back meanwhile.
     void WaitForRead(std::unique_lock<PoolLock>& hold);
     // Removes the jobs whose parent is `parent` (those done only with `done`) and every
