@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 #include "state/SearchState.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -13,8 +14,10 @@ namespace tavorn {
 
 namespace {
 
-// Set by the first entry into OutOfCore.
-bool outOfCore = false;
+// Set by the first entry into OutOfCore on the program's thread, and when its message
+// has been written.
+std::atomic<bool> outOfCore{false};
+std::atomic<bool> messageWritten{false};
 
 // The banner and the usage, then exit 1: the answer to a command line that names no
 // pattern, or a bad one.
@@ -40,21 +43,29 @@ void ShowVersion() {
     WriteOut(texts::kBanner, static_cast<std::size_t>(end - texts::kBanner) + 1);
 }
 
+void AllocationFailed() {
+    // Memory the host holds beside the walk goes first, and the allocation is tried again.
+    if (Host().OnProgramThread() == 0 && Host().GiveBackMemory() == 0)
+        return;
+    OutOfCore();
+}
+
 void OutOfCore() {
-    // Nothing here allocates or goes back through what may have failed.  The lines
-    // already made go out first, once: a write that fails and asks for memory for its
-    // message comes back here and goes straight on to the message.
-    if (!outOfCore) {
-        outOfCore = true;
+    // Nothing here allocates or goes back through what may have failed.
+    const bool programThread = Host().OnProgramThread() == 0;
+    // The lines already made go out first, once, and only from the thread that writes
+    // them: a write that fails and asks for memory for its message comes back here and
+    // goes straight on to the message, which is written once whichever thread gets here.
+    if (programThread && !outOfCore.exchange(true))
         FlushOutQuietly();
-    }
-    Host().WriteErr(texts::kOutOfCore, sizeof texts::kOutOfCore - 1);
+    if (!messageWritten.exchange(true))
+        Host().WriteErr(texts::kOutOfCore, sizeof texts::kOutOfCore - 1);
     Host().Exit(1);
     std::abort(); // Exit does not return
 }
 
 void RunProgram(int argc, char** argv) {
-    std::set_new_handler([] { OutOfCore(); });
+    std::set_new_handler(AllocationFailed);
     // The host's own arguments where main's are not UTF-8.
     Host().CommandLine(argc, argv);
     SearchAppObject app(argc, argv);

@@ -55,6 +55,9 @@ void ShowVersion();
 void ShowTotals();
 // Writes the out-of-memory line and ends the program with exit code 1.
 [[noreturn]] void OutOfCore();
+// The allocation-failure handler: returns when the host gave memory back, so that the
+// allocation is tried again; else OutOfCore.
+void AllocationFailed();
 // The whole run, from the arguments to the exit code.
 [[noreturn]] void RunProgram(int argc, char** argv);
 

@@ -41,10 +41,12 @@
 // then read as a word would stall the read.
 #include "names/ShortNames.h"
 
+#include "names/FallibleArray.h"
 #include "names/Utf8Sequence.h"
 #include "names/WordOps.h"
 
 #include <cstring>
+#include <new>
 
 namespace tavorn {
 
@@ -328,11 +330,16 @@ class ClaimedSet {
         mask = 0;
         used = 0;
         given = aliases;
+        failed = false;
     }
-    // True when `alias` was taken already; else it is taken now, as aliases[index].
+    // True when `alias` was taken already; else it is taken now, as aliases[index].  Once
+    // the table could not grow, the answers are no longer sound (Failed tells).
     bool AlreadyTaken(const AliasText& alias, std::size_t index) {
         if (used * 2 >= slots.size())
             Grow();
+        // Room for a probe to end at a free slot.
+        if (failed && used + 1 >= slots.size())
+            return true;
         std::uint64_t h = HashKey(alias.text);
         std::uint64_t tag = h & ~kIndexBits;
         for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
@@ -363,8 +370,12 @@ class ClaimedSet {
     // Gives back the memory of a huge directory.
     void Shrink() {
         if (slots.capacity() > kKeptSlots)
-            std::vector<std::uint64_t>().swap(slots);
+            slots.Release();
     }
+    // True when the table could not grow since Reset.
+    bool Failed() const { return failed; }
+    // Gives all its memory back.
+    void Release() { slots.Release(); }
 
   private:
     // The most aliases the first table is made for; a directory with more clean names
@@ -377,12 +388,22 @@ class ClaimedSet {
     // Makes the first table, or doubles it; the hashes are made again from the aliases
     // (a slot keeps only the upper half of each).
     void Grow() {
+        if (failed)
+            return;
         if (slots.empty()) {
-            slots.assign(firstCapacity, 0); // in the memory kept from the last directory
+            // In the memory kept from the last directory.
+            if (slots.Resize(firstCapacity) != 0) {
+                failed = true;
+                return;
+            }
             mask = firstCapacity - 1;
             return;
         }
-        std::vector<std::uint64_t> old(slots.size() * 2, 0);
+        FallibleArray<std::uint64_t> old;
+        if (old.Resize(slots.size() * 2) != 0) {
+            failed = true;
+            return;
+        }
         old.swap(slots);
         mask = slots.size() - 1;
         for (std::uint64_t slot : old) {
@@ -394,11 +415,12 @@ class ClaimedSet {
             slots[i] = slot;
         }
     }
-    std::vector<std::uint64_t> slots;
+    FallibleArray<std::uint64_t> slots;
     std::size_t firstCapacity = 16;
     std::size_t mask = 0;
     std::size_t used = 0;
     const AliasText* given = nullptr;
+    bool failed = false; // a growth failed
 };
 
 // A counter per tail class ("BASE.EXT" and the width: the next tail to try) and per chain
@@ -411,17 +433,26 @@ class TailTable {
   public:
     // Empties the table.
     void Reset() {
-        if (slots.size() != kFirstCapacity)
-            std::vector<Slot>(kFirstCapacity).swap(slots);
+        failed = false;
+        if (slots.size() != kFirstCapacity) {
+            slots.Release();
+            failed = slots.Resize(kFirstCapacity) != 0;
+        }
         ++stamp;
         used = 0;
     }
     // The counter of the class or chain whose key is the words `low` and `high` (bytes 0
     // to 7 and 8 to 15), 0 when it is new; `found` tells whether it was there already.
-    // The reference holds until the next call.
+    // The reference holds until the next call.  Once the table could not grow, the
+    // counters are no longer sound (Failed tells).
     std::uint32_t& Counter(std::uint64_t low, std::uint64_t high, bool& found) {
         if ((used + 1) * 4 > slots.size() * 3)
             Grow();
+        // Room for a probe to end at a free slot.
+        if (failed && used + 2 >= slots.size()) {
+            found = false;
+            return spare;
+        }
         Slot* slot = Find(low, high);
         found = slot->stamp == stamp;
         if (!found) {
@@ -436,8 +467,12 @@ class TailTable {
     // Gives back the memory of a huge directory.
     void Shrink() {
         if (slots.size() > kKeptSlots)
-            std::vector<Slot>().swap(slots);
+            slots.Release();
     }
+    // True when the table could not grow since Reset.
+    bool Failed() const { return failed; }
+    // Gives all its memory back.
+    void Release() { slots.Release(); }
 
   private:
     static constexpr std::size_t kFirstCapacity = 64;
@@ -460,15 +495,23 @@ class TailTable {
     }
     // Doubles the table.
     void Grow() {
-        std::vector<Slot> old(slots.size() * 2);
+        if (failed)
+            return;
+        FallibleArray<Slot> old;
+        if (old.Resize(slots.size() * 2) != 0) {
+            failed = true;
+            return;
+        }
         old.swap(slots);
         for (const Slot& s : old)
             if (s.stamp == stamp)
                 *Find(s.low, s.high) = s;
     }
-    std::vector<Slot> slots;
+    FallibleArray<Slot> slots;
     std::size_t used = 0;
     std::uint64_t stamp = 0; // the directory in hand's, from 1 on
+    bool failed = false;     // a growth failed
+    std::uint32_t spare = 0; // the counter handed out once the table is full
 };
 
 // The last byte of a chain key in the tail table, where a class key has its width.
@@ -625,18 +668,22 @@ class TailGiver {
     std::size_t digits = 0; // where the digits of the tail begin in it
 };
 
+} // namespace
+
 // The tables of one assignment, kept so that the next directory reuses them.
-struct Scratch {
-    ClaimedSet claimed;                    // the aliases of the clean names
-    ClaimedSet tildes;                     // those of them with a '~', which a tail could equal
-    std::vector<std::uint32_t> tildeNames; // where those are in the alias array
-    TailTable nextTail; // per tail class, the smallest n not yet known to be taken
+struct AliasTables {
+    ClaimedSet claimed;                      // the aliases of the clean names
+    ClaimedSet tildes;                       // those of them with a '~', which a tail could equal
+    FallibleArray<std::uint32_t> tildeNames; // where those are in the alias array
+    TailTable nextTail;      // per tail class, the smallest n not yet known to be taken
+    bool tildesLost = false; // tildeNames could not grow
 };
 
+namespace {
+
 // The tables of the directory this thread assigned last, kept for the memory: each call
-// starts them empty, so that the result depends on the names alone.  One set a thread,
-// since directories are read beside the walk.
-thread_local Scratch scratch;
+// starts them empty, so that the result depends on the names alone.  One set a thread.
+thread_local AliasTables scratch;
 
 // How many names ahead of the one in hand the memory is asked for.
 constexpr std::size_t kFetchAhead = 16;
@@ -653,9 +700,10 @@ namespace {
 // it has to be made again without.  `tailsNow` tells on return whether the tails are
 // given (else the second pass gives them); `tables` are the kept scratch.
 bool FirstPass(const std::string_view* hostNames, std::size_t count, AliasText* aliases,
-               bool inOrder, Scratch& tables, bool& tailsNow) {
+               bool inOrder, AliasTables& tables, bool& tailsNow) {
     tables.claimed.Reset(count, aliases);
     tables.tildeNames.clear();
+    tables.tildesLost = false;
     tailsNow = true;
     TailGiver giver(tables.nextTail, count, nullptr);
     Form form;
@@ -703,7 +751,8 @@ bool FirstPass(const std::string_view* hostNames, std::size_t count, AliasText* 
                             if (HasTilde(aliases[k]))
                                 Clear(aliases[k]);
                     }
-                    tables.tildeNames.push_back(static_cast<std::uint32_t>(i));
+                    if (tables.tildeNames.PushBack(static_cast<std::uint32_t>(i)) != 0)
+                        tables.tildesLost = true;
                 }
                 continue;
             }
@@ -719,12 +768,35 @@ bool FirstPass(const std::string_view* hostNames, std::size_t count, AliasText* 
 
 } // namespace
 
-void AssignShortNames(const std::string_view* hostNames, std::size_t count, AliasText* aliases) {
+AliasTables* NewAliasTables() {
+    void* memory = GrowBytes(nullptr, 0, sizeof(AliasTables));
+    return memory ? new (memory) AliasTables : nullptr;
+}
+
+void DeleteAliasTables(AliasTables* tables) {
+    if (!tables)
+        return;
+    tables->~AliasTables();
+    FreeBytes(tables, sizeof(AliasTables));
+}
+
+void ReleaseAliasTables(AliasTables& tables) {
+    tables.claimed.Release();
+    tables.tildes.Release();
+    tables.tildeNames.Release();
+    tables.nextTail.Release();
+}
+
+int AssignShortNames(const std::string_view* hostNames, std::size_t count, AliasText* aliases) {
+    return AssignShortNames(hostNames, count, aliases, scratch);
+}
+
+int AssignShortNames(const std::string_view* hostNames, std::size_t count, AliasText* aliases,
+                     AliasTables& tables) {
     // One pass: a clean name claims its own alias, any other name (or a clean one whose
     // alias is taken) its tail at once.  Tails only meet clean aliases with a '~'; when
     // the first of those is claimed, the tails given so far are taken back, and the
     // tails are given in a second pass once every clean alias is known.
-    Scratch& tables = scratch;
     bool tailsNow = true;
     if (!FirstPass(hostNames, count, aliases, true, tables, tailsNow))
         FirstPass(hostNames, count, aliases, false, tables, tailsNow);
@@ -741,17 +813,20 @@ void AssignShortNames(const std::string_view* hostNames, std::size_t count, Alia
                 giver.Give(form, aliases[i]);
             }
     }
+    const bool failed = tables.claimed.Failed() || tables.tildes.Failed() ||
+                        tables.nextTail.Failed() || tables.tildesLost;
     tables.claimed.Shrink();
     tables.tildes.Shrink();
     tables.nextTail.Shrink();
     if (tables.tildeNames.capacity() > kKeptTildeNames)
-        std::vector<std::uint32_t>().swap(tables.tildeNames);
+        tables.tildeNames.Release();
+    return failed ? -1 : 0;
 }
 
 std::vector<std::string> AssignShortNames(const std::vector<std::string>& hostNames) {
     std::vector<std::string_view> views(hostNames.begin(), hostNames.end());
     std::vector<AliasText> texts(hostNames.size());
-    AssignShortNames(views.data(), views.size(), texts.data());
+    AssignShortNames(views.data(), views.size(), texts.data()); // growths that never fail here
     std::vector<std::string> aliases;
     aliases.reserve(texts.size());
     for (const AliasText& t : texts)

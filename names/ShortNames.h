@@ -22,8 +22,23 @@ struct AliasText {
 
 // The same assignment for `count` names (in byte order; names out of it still get unique
 // aliases, at the cost of a second pass) without an allocation per name; the alias of
-// hostNames[i] goes to aliases[i].  Its tables are kept from one call to the next, so
-// one call runs at a time.
-void AssignShortNames(const std::string_view* hostNames, std::size_t count, AliasText* aliases);
+// hostNames[i] goes to aliases[i].  Its tables are kept from one call to the next, one
+// set a thread.  0; -1, the aliases unsound, when a thread whose growths may fail
+// (names/FallibleArray.h) could not have the memory of its tables.
+int AssignShortNames(const std::string_view* hostNames, std::size_t count, AliasText* aliases);
+
+// The tables of a thread's assignments, kept from one directory to the next, for a thread
+// that keeps its own instead of its thread's set (which is made at the thread's first
+// assignment, and whose making cannot fail softly).
+struct AliasTables;
+// New tables, made as the calling thread's growths are (null when that may fail and does).
+AliasTables* NewAliasTables();
+// Gives `tables` (null for none) back.
+void DeleteAliasTables(AliasTables* tables);
+// Gives back the memory `tables` hold, which they make again as they need it.
+void ReleaseAliasTables(AliasTables& tables);
+// AssignShortNames with `tables`.
+int AssignShortNames(const std::string_view* hostNames, std::size_t count, AliasText* aliases,
+                     AliasTables& tables);
 
 } // namespace tavorn

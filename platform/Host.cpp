@@ -18,6 +18,14 @@ Platform::~Platform() = default;
 
 void Platform::ExpectArchives(const char* const*, std::size_t) {}
 
+int Platform::GiveBackMemory() {
+    return -1;
+}
+
+int Platform::OnProgramThread() {
+    return 0;
+}
+
 int Platform::HostFailure(std::string&) {
     return -1;
 }

@@ -91,6 +91,13 @@ class Platform {
     // only, which changes nothing of what is listed.  A host that reads nothing ahead
     // keeps this one.
     virtual void ExpectArchives(const char* const* extensions, std::size_t count);
+    // Called when an allocation fails: gives back memory the host holds beside the walk
+    // (directories read ahead), so that the allocation can be tried again; 0 when some
+    // was given back, -1 when there is none (the base: none).
+    virtual int GiveBackMemory();
+    // 0 when the caller runs on the program's own thread, the one that walks and writes;
+    // -1 on a thread the host runs beside it (the base: there is none).
+    virtual int OnProgramThread();
 
     // Opens a regular file for reading, never creating it: a handle and the file's size
     // in `size`, or -1.  On -1, `absent` tells that there is nothing to read (the file

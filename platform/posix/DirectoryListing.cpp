@@ -56,11 +56,18 @@ constexpr std::uint64_t kLargestHint = 16u << 20;
 // The most entries whose scratch is kept for the next directory.
 constexpr std::size_t kKeptScratch = 65536;
 
-// The buffer of the host's directory reads, with room past its end: a name is copied
-// into the store 16 bytes at a time.
-struct ReadBuffer {
-    alignas(8) char bytes[kReadBuffer + 16];
-};
+// The bytes asked of the host per directory read by a thread beside the walk: enough for
+// a few hundred names, and little for each of many such threads to hold.
+constexpr std::size_t kReaderReadBuffer = 16 * 1024;
+
+// The buffer of the host's directory reads, in words (the records are 8-byte aligned),
+// with 16 bytes of room past its end: a name is copied into the store 16 bytes at a time.
+using ReadBuffer = FallibleArray<std::uint64_t>;
+
+// Makes `buffer` hold reads of `bytes` bytes; 0 or -1.
+int MakeReadBuffer(ReadBuffer& buffer, std::size_t bytes) {
+    return buffer.capacity() != 0 ? 0 : buffer.Resize(bytes / 8 + 2);
+}
 
 // Calls `visit(name, length, type)` for every raw entry of the freshly opened directory
 // `fd`, reading into `into` until a read returns nothing: a read short of the buffer may
@@ -68,9 +75,10 @@ struct ReadBuffer {
 // end, -1 with errno when a read fails.
 template <typename Visit> int ReadRawEntries(int fd, ReadBuffer& into, Visit visit) {
 #ifdef __linux__
-    char* buffer = into.bytes;
+    char* buffer = reinterpret_cast<char*>(into.data());
+    const std::size_t size = (into.size() - 2) * 8;
     for (;;) {
-        long n = syscall(SYS_getdents64, fd, buffer, kReadBuffer);
+        long n = syscall(SYS_getdents64, fd, buffer, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -134,10 +142,15 @@ bool IsDotEntry(const char* name) {
 
 // The scratch of one thread's reads, kept for the next.
 struct ListingScratch {
-    ReadBuffer buffer;
+    ListingScratch() = default;
+    ~ListingScratch() { DeleteAliasTables(tables); }
+    ListingScratch(const ListingScratch&) = delete;
+    ListingScratch& operator=(const ListingScratch&) = delete;
+    ReadBuffer buffer; // made at the first read
     SortScratch sort;
-    std::vector<AliasText> aliases;
-    NameStore orderedNames; // the store being made in name order
+    FallibleArray<AliasText> aliases;
+    NameStore orderedNames;        // the store being made in name order
+    AliasTables* tables = nullptr; // its own alias tables, else the thread's
 };
 
 namespace {
@@ -145,6 +158,7 @@ namespace {
 // The scratch of the walk's own reads.
 ListingScratch& Scratch() {
     static ListingScratch scratch;
+    MakeReadBuffer(scratch.buffer, kReadBuffer); // on this thread it cannot fail
     return scratch;
 }
 
@@ -153,7 +167,7 @@ ListingScratch& Scratch() {
 // the names begin with.  0; -1 with a host failure noted as ReadListing tells.
 int ReadPresentedEntries(int fd, DirectoryListing& listing, std::uint64_t sizeHint,
                          ReadBuffer& buffer, std::size_t& shared) {
-    std::vector<ListedEntry>& entries = listing.entries;
+    FallibleArray<ListedEntry>& entries = listing.entries;
     NameStore& names = listing.names;
     // A directory's own size is about the bytes of its entries on most file systems
     // (a name and a few bytes each): room taken at once is touched once, where growing
@@ -162,14 +176,16 @@ int ReadPresentedEntries(int fd, DirectoryListing& listing, std::uint64_t sizeHi
     // when they are gone, and its few names must not ask for more than a little memory.
     if (sizeHint > kHintFrom) {
         std::uint64_t room = sizeHint < kLargestHint ? sizeHint : kLargestHint;
-        names.Reserve(static_cast<std::size_t>(room));
-        entries.reserve(static_cast<std::size_t>(room / 16));
+        // A hint the memory cannot give is no failure: the listing grows as it reads.
+        if (names.Reserve(static_cast<std::size_t>(room)) == 0)
+            entries.Reserve(static_cast<std::size_t>(room / 16));
     }
     shared = 0;
     bool tooLarge = false;
+    bool noMemory = false;
     int result =
         ReadRawEntries(fd, buffer, [&](const char* name, std::size_t length, unsigned char type) {
-            if (IsDotEntry(name) || tooLarge)
+            if (IsDotEntry(name) || tooLarge || noMemory)
                 return;
             int attrib = PresentedAttrib(fd, name, type);
             if (attrib < 0)
@@ -181,10 +197,18 @@ int ReadPresentedEntries(int fd, DirectoryListing& listing, std::uint64_t sizeHi
             // Grown by half at a time: a huge directory's store is seldom far above its size.
             // The first name takes only its own room: a chain of thousands of one-entry
             // levels keeps a store at each.
-            if (names.Size() + length + kNameHead + 1 > names.Capacity())
+            if (names.Size() + length + kNameHead + 1 > names.Capacity() &&
                 names.Reserve(names.Capacity() == 0
                                   ? length + kNameHead + 1
-                                  : names.Capacity() + names.Capacity() / 2 + length + 256);
+                                  : names.Capacity() + names.Capacity() / 2 + length + 256) != 0) {
+                noMemory = true;
+                return;
+            }
+            if (entries.size() == entries.capacity() &&
+                entries.Reserve(entries.capacity() + entries.capacity() / 2 + 8) != 0) {
+                noMemory = true;
+                return;
+            }
             // The bytes every name begins with decide no comparison: the sort's keys start
             // after them.
             if (entries.empty()) {
@@ -199,16 +223,16 @@ int ReadPresentedEntries(int fd, DirectoryListing& listing, std::uint64_t sizeHi
             ListedEntry entry;
             names.AppendRecord(name, length, static_cast<std::uint8_t>(attrib));
             entry.SetPlace(names.Size() - length - 1, static_cast<std::uint8_t>(attrib));
-            if (entries.size() == entries.capacity())
-                entries.reserve(entries.capacity() + entries.capacity() / 2 + 8);
-            entries.push_back(entry);
+            entries.PushBack(entry); // within the room taken above
         });
     // A listing that lacks entries is no listing: none of it is shown.
-    if (result != 0 || tooLarge) {
+    if (result != 0 || tooLarge || noMemory) {
         if (result != 0)
             NoteReadFailure(errno);
-        else
+        else if (tooLarge)
             NoteHostFailure(texts::kDirectoryTooLarge);
+        else
+            NoteHostFailure(std::strerror(ENOMEM));
         listing.Clear();
         return -1;
     }
@@ -219,12 +243,13 @@ int ReadPresentedEntries(int fd, DirectoryListing& listing, std::uint64_t sizeHi
 // order, with `ordered` as the new store: every later pass then reads it front to back,
 // where the directory's own order (a hash order, often) would send each read to another
 // place, a cache miss per name in a huge directory.
-void ReorderStore(DirectoryListing& listing, NameStore& ordered) {
-    std::vector<ListedEntry>& entries = listing.entries;
+int ReorderStore(DirectoryListing& listing, NameStore& ordered) {
+    FallibleArray<ListedEntry>& entries = listing.entries;
     const std::size_t count = entries.size();
     const char* store = listing.names.Data();
     ordered.Clear();
-    ordered.Reserve(listing.names.Size());
+    if (ordered.Reserve(listing.names.Size()) != 0)
+        return -1;
     for (std::size_t k = 0; k < count; ++k) {
         // Each name is elsewhere in the old store: ask for it ahead.
         if (k + kFetchAhead < count)
@@ -238,15 +263,21 @@ void ReorderStore(DirectoryListing& listing, NameStore& ordered) {
     listing.names.Swap(ordered);
     if (count > kKeptScratch)
         ordered.Release();
+    return 0;
 }
 
 // Gives each record of `listing`, in host-name order, the alias the rules give its name
-// in that order, in its key.
-void AssignAliases(DirectoryListing& listing, ListingScratch& scratch) {
-    std::vector<ListedEntry>& entries = listing.entries;
+// in that order, in its key: 0, or -1 with the listing empty when the memory for it
+// cannot be had.
+int AssignAliases(DirectoryListing& listing, ListingScratch& scratch) {
+    FallibleArray<ListedEntry>& entries = listing.entries;
     const std::size_t count = entries.size();
     const char* store = listing.names.Data();
     std::string_view* sorted = scratch.sort.room.As<std::string_view>(count);
+    if (!sorted || scratch.aliases.Resize(count) != 0) {
+        listing.Clear();
+        return -1;
+    }
     for (std::size_t k = 0; k < count; ++k) {
         // The names are read in an order the store does not have: ask for them ahead.
         if (k + kFetchAhead < count)
@@ -257,11 +288,14 @@ void AssignAliases(DirectoryListing& listing, ListingScratch& scratch) {
     // and are made again from them: it holds only one of the two at a time.
     const bool givenWay = count > kReorderFrom;
     if (givenWay)
-        std::vector<ListedEntry>().swap(entries);
-    scratch.aliases.resize(count);
-    AssignShortNames(sorted, count, scratch.aliases.data());
-    if (givenWay)
-        entries.resize(count);
+        entries.Release();
+    const int assigned =
+        scratch.tables ? AssignShortNames(sorted, count, scratch.aliases.data(), *scratch.tables)
+                       : AssignShortNames(sorted, count, scratch.aliases.data());
+    if (assigned != 0 || (givenWay && entries.Resize(count) != 0)) {
+        listing.Clear();
+        return -1;
+    }
     for (std::size_t k = 0; k < count; ++k) {
         // An alias is at most 12 characters and zero-padded to 16.
         std::memcpy(entries[k].key, scratch.aliases[k].text, sizeof entries[k].key);
@@ -271,17 +305,23 @@ void AssignAliases(DirectoryListing& listing, ListingScratch& scratch) {
         }
     }
     if (count > kKeptScratch)
-        std::vector<AliasText>().swap(scratch.aliases);
+        scratch.aliases.Release();
+    return 0;
 }
 
-// Puts the records of `listing`, whose keys hold their aliases, in alias order.
-void SortByAlias(DirectoryListing& listing, SharedRoom& room) {
-    std::vector<ListedEntry>& entries = listing.entries;
+// Puts the records of `listing`, whose keys hold their aliases, in alias order: 0, or -1
+// with the listing empty when the memory for it cannot be had.
+int SortByAlias(DirectoryListing& listing, SharedRoom& room) {
+    FallibleArray<ListedEntry>& entries = listing.entries;
     // Aliases are unique within the directory, so the inline key decides every comparison.
     // Clean names keep the order of their host names, which is often the whole order.
     if (!std::is_sorted(entries.begin(), entries.end(),
-                        [](const ListedEntry& a, const ListedEntry& b) { return KeyLess(a, b); }))
-        SortByKey(entries.data(), entries.size(), room);
+                        [](const ListedEntry& a, const ListedEntry& b) { return KeyLess(a, b); }) &&
+        SortByKey(entries.data(), entries.size(), room) != 0) {
+        listing.Clear();
+        return -1;
+    }
+    return 0;
 }
 
 // MatchTypedName from the directory's current reading position.
@@ -289,15 +329,16 @@ int ScanForTypedName(int fd, std::string_view component, TypedMatch& match);
 
 } // namespace
 
-void NameStore::Reserve(std::size_t total) {
+int NameStore::Reserve(std::size_t total) {
     if (total <= room)
-        return;
+        return 0;
     // Uninitialised: a page of the room costs nothing until a record is written to it.
-    std::unique_ptr<char[]> grown(new char[total + kSlack]);
-    if (used != 0)
-        std::memcpy(grown.get(), bytes.get(), used);
-    bytes.swap(grown);
+    void* grown = GrowBytes(bytes, Bytes(), total + kSlack);
+    if (!grown)
+        return -1;
+    bytes = static_cast<char*>(grown);
     room = total;
+    return 0;
 }
 
 int AskedAttrib(int fd, const char* name, unsigned char type) {
@@ -373,44 +414,73 @@ long DirectoryListing::Lookup(std::size_t hint, std::string_view name) const {
 }
 
 void ScratchDeleter::operator()(ListingScratch* scratch) const {
-    delete scratch;
+    scratch->~ListingScratch();
+    FreeBytes(scratch, sizeof(ListingScratch));
 }
 
 OwnScratch NewListingScratch() {
-    return OwnScratch(new ListingScratch);
+    // Made as every growth of a thread beside the walk is made: it may fail.
+    void* memory = GrowBytes(nullptr, 0, sizeof(ListingScratch));
+    if (!memory)
+        return OwnScratch();
+    OwnScratch scratch(new (memory) ListingScratch);
+    scratch->tables = NewAliasTables();
+    if (!scratch->tables || MakeReadBuffer(scratch->buffer, kReaderReadBuffer) != 0)
+        return OwnScratch();
+    return scratch;
+}
+
+void TrimListingScratch(ListingScratch& scratch, bool all) {
+    scratch.sort.room.Shrink(0);
+    scratch.sort.runs.Release();
+    scratch.aliases.Release();
+    scratch.orderedNames.Release();
+    if (scratch.tables)
+        ReleaseAliasTables(*scratch.tables);
+    if (all)
+        scratch.buffer.Release();
 }
 
 int ReadListingByHostName(int fd, DirectoryListing& listing, std::uint64_t sizeHint,
                           ListingScratch& scratch) {
     listing.Clear();
     std::size_t shared = 0;
-    if (ReadPresentedEntries(fd, listing, sizeHint, scratch.buffer, shared) != 0)
+    if (MakeReadBuffer(scratch.buffer, kReadBuffer) != 0 ||
+        ReadPresentedEntries(fd, listing, sizeHint, scratch.buffer, shared) != 0)
         return -1;
     if (listing.entries.empty())
         return 0;
-    // Slack for the sixteen-byte loads of the sort.
+    // Slack for the sixteen-byte loads of the sort (the store's room has it).
     listing.names.AppendZeros(NameStore::kSlack);
-    SortByHostName(listing.entries.data(), listing.entries.size(), scratch.sort,
-                   listing.names.Data(), shared);
-    if (listing.entries.size() > kReorderFrom)
-        ReorderStore(listing, scratch.orderedNames);
+    int sorted = SortByHostName(listing.entries.data(), listing.entries.size(), scratch.sort,
+                                listing.names.Data(), shared);
+    if (sorted == 0 && listing.entries.size() > kReorderFrom)
+        sorted = ReorderStore(listing, scratch.orderedNames);
     scratch.sort.room.Shrink(kKeptScratch);
+    if (sorted != 0) {
+        listing.Clear();
+        NoteHostFailure(std::strerror(ENOMEM));
+        return -1;
+    }
     return 0;
 }
 
-void FinishListing(DirectoryListing& listing) {
-    FinishListing(listing, Scratch());
+int FinishListing(DirectoryListing& listing) {
+    return FinishListing(listing, Scratch());
 }
 
-void FinishListing(DirectoryListing& listing, ListingScratch& scratch) {
+int FinishListing(DirectoryListing& listing, ListingScratch& scratch) {
     if (listing.entries.empty())
-        return;
-    AssignAliases(listing, scratch);
-    SortByAlias(listing, scratch.sort.room);
+        return 0;
+    int finished = AssignAliases(listing, scratch);
+    if (finished == 0)
+        finished = SortByAlias(listing, scratch.sort.room);
     scratch.sort.room.Shrink(kKeptScratch);
+    return finished;
 }
 
 int ReadListing(int fd, DirectoryListing& listing, std::uint64_t sizeHint) {
+    // On the walk's thread every growth succeeds or ends the program.
     if (ReadListingByHostName(fd, listing, sizeHint, Scratch()) != 0)
         return -1;
     FinishListing(listing);

@@ -275,6 +275,18 @@ void PosixPlatform::ExpectArchives(const char* const* extensions, std::size_t co
     readAhead_.ExpectArchives(extensions, count);
 }
 
+int PosixPlatform::GiveBackMemory() {
+    // Only the walk's own thread asks the pool, and never while it holds the pool's lock:
+    // nothing that holds it allocates.
+    if (OnProgramThread() != 0)
+        return -1;
+    return chain_.GiveBackReadAhead();
+}
+
+int PosixPlatform::OnProgramThread() {
+    return pthread_equal(pthread_self(), programThread_) ? 0 : -1;
+}
+
 int PosixPlatform::HostFailure(std::string& reason) {
     return NotedHostFailure(reason);
 }

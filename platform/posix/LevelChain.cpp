@@ -265,7 +265,7 @@ void LevelChain::UseReadAhead(ReadAhead* pool, std::size_t descriptors) {
 }
 
 void LevelChain::RequestAhead() {
-    if (!readAhead_ || !readAhead_->Wanted() || levels_.empty())
+    if (!readAhead_ || !readAhead_->Wanted() || levels_.empty() || readAhead_->Prepare() != 0)
         return;
     readAhead_->SetFocus(levels_.back()->place);
     // The pool's lock is taken at the first request: not at all when there is none.
@@ -275,7 +275,7 @@ void LevelChain::RequestAhead() {
         // A closed level's subdirectories wait until the walk is back in it.
         if (!level.listed || level.fd < 0)
             continue;
-        const std::vector<ListedEntry>& entries = level.listing.entries;
+        const FallibleArray<ListedEntry>& entries = level.listing.entries;
         std::size_t k = level.ahead > level.index + 1 ? level.ahead : level.index + 1;
         for (; k < entries.size(); ++k) {
             if (!(entries[k].place & ListedEntry::kDirectoryBit))
@@ -304,6 +304,14 @@ void LevelChain::DropReadAhead() {
         level->ahead = 0;
         level->pooled = 0;
     }
+}
+
+int LevelChain::GiveBackReadAhead() {
+    if (!readAhead_ || readAhead_->GiveBack() != 0)
+        return -1;
+    for (HostLevel* level : levels_)
+        level->pooled = 0;
+    return 0;
 }
 
 int LevelChain::OpenDirectory(int atFd, const char* name, bool follow, bool pathOnly) {

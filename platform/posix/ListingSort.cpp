@@ -33,11 +33,11 @@ inline bool SameKey(const ListedEntry& a, const ListedEntry& b) {
 
 } // namespace
 
-void SortByKey(ListedEntry* records, std::size_t n, SharedRoom& room) {
+int SortByKey(ListedEntry* records, std::size_t n, SharedRoom& room) {
     if (n < kRadixFrom) {
         std::sort(records, records + n,
                   [](const ListedEntry& a, const ListedEntry& b) { return KeyLess(a, b); });
-        return;
+        return 0;
     }
     constexpr int kWidth = sizeof records->key;
     std::uint64_t headFirst, headDiffer = 0;
@@ -58,6 +58,8 @@ void SortByKey(ListedEntry* records, std::size_t n, SharedRoom& room) {
     std::memcpy(differ + 8, &tailDiffer, 4);
     ListedEntry* from = records;
     ListedEntry* to = room.As<ListedEntry>(n);
+    if (!to)
+        return -1;
     for (int j = kWidth - 1; j >= 0; --j) {
         if (!differ[j])
             continue;
@@ -76,13 +78,16 @@ void SortByKey(ListedEntry* records, std::size_t n, SharedRoom& room) {
     }
     if (from != records)
         std::copy(from, from + n, records);
+    return 0;
 }
 
-void SortByHostName(ListedEntry* records, std::size_t n, SortScratch& scratch, const char* store,
-                    std::size_t shared) {
+int SortByHostName(ListedEntry* records, std::size_t n, SortScratch& scratch, const char* store,
+                   std::size_t shared) {
     constexpr std::size_t kWidth = sizeof records->key;
-    std::vector<SortRun>& runs = scratch.runs;
-    runs.assign(1, SortRun{0, n, 0});
+    FallibleArray<SortRun>& runs = scratch.runs;
+    runs.clear();
+    if (runs.PushBack(SortRun{0, n, 0}) != 0)
+        return -1;
     while (!runs.empty()) {
         SortRun run = runs.back();
         runs.pop_back();
@@ -115,17 +120,20 @@ void SortByHostName(ListedEntry* records, std::size_t n, SortScratch& scratch, c
                       });
             continue;
         }
-        SortByKey(first, size, scratch.room);
+        if (SortByKey(first, size, scratch.room) != 0)
+            return -1;
         for (std::size_t i = 0; i < size;) {
             std::size_t j = i + 1;
             while (j < size && SameKey(first[i], first[j]))
                 ++j;
             // Names alike in all the key's bytes, the last one a name byte, go on.
-            if (j - i > 1 && first[i].key[kWidth - 1] != 0)
-                runs.push_back({run.begin + i, run.begin + j, run.depth + 1});
+            if (j - i > 1 && first[i].key[kWidth - 1] != 0 &&
+                runs.PushBack({run.begin + i, run.begin + j, run.depth + 1}) != 0)
+                return -1;
             i = j;
         }
     }
+    return 0;
 }
 
 } // namespace tavorn

@@ -42,28 +42,31 @@ inline bool KeyLess(const ListedEntry& a, const ListedEntry& b) {
 class SharedRoom {
   public:
     // The room as `n` records of the trivially copyable type `T` (16 bytes), their
-    // contents undefined; it holds until the next call.
+    // contents undefined; it holds until the next call.  Null when the room cannot be
+    // had (only on a thread whose growths may fail).
     template <typename T> T* As(std::size_t n) {
         static_assert(sizeof(T) == kRecord && std::is_trivially_copyable<T>::value,
                       "the room holds 16-byte records");
-        if (n > records) {
-            bytes.reset(new unsigned char[n * kRecord]);
-            records = n;
+        if (n > room.size()) {
+            room.Release();
+            if (room.Resize(n) != 0)
+                return nullptr;
         }
-        return reinterpret_cast<T*>(bytes.get());
+        return reinterpret_cast<T*>(room.data());
     }
     // Gives the memory back when it holds more than `most` records.
     void Shrink(std::size_t most) {
-        if (records > most) {
-            bytes.reset();
-            records = 0;
-        }
+        if (room.size() > most)
+            room.Release();
     }
 
   private:
-    static constexpr std::size_t kRecord = 16;
-    std::unique_ptr<unsigned char[]> bytes;
-    std::size_t records = 0;
+    // One 16-byte record.
+    struct Record {
+        alignas(8) unsigned char bytes[16];
+    };
+    static constexpr std::size_t kRecord = sizeof(Record);
+    FallibleArray<Record> room;
 };
 
 // Records [begin, end) of a sort by host name, alike in their first `depth` keys' bytes.
@@ -74,7 +77,7 @@ struct SortRun {
 // The scratch the sorts keep from one directory to the next.
 struct SortScratch {
     SharedRoom room;
-    std::vector<SortRun> runs; // the runs of the host-name sort still to sort
+    FallibleArray<SortRun> runs; // the runs of the host-name sort still to sort
 };
 
 // How many names ahead a pass in an order the store does not have asks the memory for.
@@ -83,14 +86,15 @@ inline constexpr std::size_t kFetchAhead = 16;
 // Sorts `n` records by their inline keys as bytes, with `room` as the spare half.  A
 // large run takes one counting pass per key byte, least significant first, and none for
 // a byte that is alike in every record (a shared prefix, an extension all the names have).
-void SortByKey(ListedEntry* records, std::size_t n, SharedRoom& room);
+// 0, or -1 with the records as they were when the room cannot be had.
+int SortByKey(ListedEntry* records, std::size_t n, SharedRoom& room);
 
 // Sorts `n` records by their host names in `store` as bytes, all of which begin with the
 // same `shared` bytes.  The records are sorted by the next 12 bytes of their names, held
 // as the inline key; a run of names alike in those by the 12 after them, and so on, which
 // reads a name's later bytes only when they decide.  The inline keys are left holding a
-// part of the names.
-void SortByHostName(ListedEntry* records, std::size_t n, SortScratch& scratch, const char* store,
-                    std::size_t shared);
+// part of the names.  0, or -1 (the order undone) when the room cannot be had.
+int SortByHostName(ListedEntry* records, std::size_t n, SortScratch& scratch, const char* store,
+                   std::size_t shared);
 
 } // namespace tavorn

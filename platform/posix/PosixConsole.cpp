@@ -11,7 +11,7 @@
 
 namespace tavorn {
 
-PosixPlatform::PosixPlatform() {
+PosixPlatform::PosixPlatform() : programThread_(pthread_self()) {
     // A reader that has gone must show up as EPIPE from write, so that the program can
     // end quietly instead of being killed in the middle of a line.
     signal(SIGPIPE, SIG_IGN);

@@ -4,6 +4,7 @@
 // maps the files of the layer.
 #pragma once
 
+#include "names/FallibleArray.h"
 #include "platform/Platform.h"
 #include "platform/posix/ReadAhead.h"
 
@@ -64,23 +65,30 @@ inline std::size_t StoredNameLength(const char* store, std::size_t offset) {
 
 // Growable bytes for the host names of one listing.  A directory appends millions of
 // short names: an append is a few fixed-size copies into room taken beforehand, where a
-// string would check and terminate at every one.
+// string would check and terminate at every one.  Its growth may fail as a FallibleArray's.
 class NameStore {
   public:
+    NameStore() = default;
+    ~NameStore() { Release(); }
+    NameStore(const NameStore&) = delete;
+    NameStore& operator=(const NameStore&) = delete;
     // The bytes, and how many there are.
-    const char* Data() const { return bytes.get(); }
+    const char* Data() const { return bytes; }
     std::size_t Size() const { return used; }
     // How many bytes fit before the store must grow.
     std::size_t Capacity() const { return room; }
+    // The bytes of memory the store holds.
+    std::size_t Bytes() const { return bytes ? room + kSlack : 0; }
     // Empties the store, keeping its room.
     void Clear() { used = 0; }
-    // Makes room for at least `bytes` bytes in all, keeping the contents.
-    void Reserve(std::size_t total);
+    // Makes room for at least `total` bytes in all, keeping the contents: 0, or -1 (as it
+    // was) when the memory cannot be had.
+    int Reserve(std::size_t total);
     // Appends one name record: `length` (two bytes), `attrib`, the name and a zero byte.
     // `name` must be followed by at least 15 readable bytes past its zero byte, and the
     // room by kSlack bytes past the record (Reserve leaves them).
     void AppendRecord(const char* name, std::size_t length, std::uint8_t attrib) {
-        char* at = bytes.get() + used;
+        char* at = bytes + used;
         at[0] = static_cast<char>(length & 0xFF);
         at[1] = static_cast<char>(length >> 8);
         at[2] = static_cast<char>(attrib);
@@ -93,18 +101,19 @@ class NameStore {
     }
     // Appends `count` zero bytes (at most kSlack).
     void AppendZeros(std::size_t count) {
-        std::memset(bytes.get() + used, 0, count);
+        std::memset(bytes + used, 0, count);
         used += count;
     }
     // Exchanges the contents of two stores.
     void Swap(NameStore& other) {
-        bytes.swap(other.bytes);
+        std::swap(bytes, other.bytes);
         std::swap(used, other.used);
         std::swap(room, other.room);
     }
     // Gives the room back.
     void Release() {
-        bytes.reset();
+        FreeBytes(bytes, Bytes());
+        bytes = nullptr;
         used = room = 0;
     }
 
@@ -112,7 +121,7 @@ class NameStore {
     static constexpr std::size_t kSlack = 16;
 
   private:
-    std::unique_ptr<char[]> bytes;
+    char* bytes = nullptr;
     std::size_t used = 0;
     std::size_t room = 0;
 };
@@ -122,7 +131,7 @@ class NameStore {
 // that a name can be handed to the host as it lies.  (A directory whose names alone pass
 // 1 GiB is refused as a whole: its records address the store with 30 bits.)
 struct DirectoryListing {
-    std::vector<ListedEntry> entries;
+    FallibleArray<ListedEntry> entries;
     NameStore names;
 
     // The host name of `entry`, and the same as a C string.
@@ -155,6 +164,13 @@ struct DirectoryListing {
         entries.clear();
         names.Clear();
     }
+    // The bytes of memory the listing holds.
+    std::size_t Bytes() const { return entries.Bytes() + names.Bytes(); }
+    // Gives its memory back.
+    void Release() {
+        entries.Release();
+        names.Release();
+    }
     // Exchanges the contents of two listings.
     void Swap(DirectoryListing& other) {
         entries.swap(other.entries);
@@ -178,7 +194,12 @@ struct ScratchDeleter {
     void operator()(ListingScratch* scratch) const;
 };
 using OwnScratch = std::unique_ptr<ListingScratch, ScratchDeleter>;
+// Made as the calling thread's growths are (null when that may fail and does), with alias
+// tables of its own.
 OwnScratch NewListingScratch();
+// Gives back what `scratch` keeps from one read to the next: its read buffer too with
+// `all` (then it reads no more).  On the thread whose scratch it is.
+void TrimListingScratch(ListingScratch& scratch, bool all);
 
 // ReadListing in two halves.  The first, which a thread beside the walk may take with
 // its own `scratch`: every presented entry read into `listing`, sorted by host name; 0 or
@@ -186,8 +207,8 @@ OwnScratch NewListingScratch();
 // walk's thread, or on another with its own `scratch`: the aliases, and the alias order.
 int ReadListingByHostName(int fd, DirectoryListing& listing, std::uint64_t sizeHint,
                           ListingScratch& scratch);
-void FinishListing(DirectoryListing& listing);
-void FinishListing(DirectoryListing& listing, ListingScratch& scratch);
+int FinishListing(DirectoryListing& listing);
+int FinishListing(DirectoryListing& listing, ListingScratch& scratch);
 
 // The entries of the freshly opened directory `fd`, "." and ".." left out.
 std::size_t CountEntries(int fd);
@@ -296,6 +317,8 @@ class LevelChain {
     void RequestAhead();
     // Forgets everything read ahead; what is still to come is asked for again later.
     void DropReadAhead();
+    // Gives back what the read-ahead holds, for good: 0 when it held something.
+    int GiveBackReadAhead();
 
     // The directory path of the deepest level as the walker spells it, then room to
     // spare: levels record their length in it.
@@ -351,6 +374,8 @@ class PosixPlatform final : public Platform {
     void FindClose(FindRecord& record) override;
     int HostFailure(std::string& reason) override;
     void ExpectArchives(const char* const* extensions, std::size_t count) override;
+    int GiveBackMemory() override;
+    int OnProgramThread() override;
     int OpenArchive(const std::string& path, std::uint64_t& size, bool& absent) override;
     long long ReadArchive(int handle, std::uint64_t offset, void* buffer,
                           std::size_t count) override;
@@ -401,9 +426,10 @@ class PosixPlatform final : public Platform {
     // may be shown after it.
     void DropReadAhead();
 
-    int outTerminal_ = -2; // cached answer of OutputIsTerminal
-    int errTerminal_ = -2; // cached answer of ErrorIsTerminal
-    int outUnicode_ = -2;  // cached answer of OutputShowsUnicode
+    pthread_t programThread_; // the thread that made the platform, which walks and writes
+    int outTerminal_ = -2;    // cached answer of OutputIsTerminal
+    int errTerminal_ = -2;    // cached answer of ErrorIsTerminal
+    int outUnicode_ = -2;     // cached answer of OutputShowsUnicode
 };
 
 // Notes that the operation in progress failed for want of what the host could give, with

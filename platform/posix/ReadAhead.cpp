@@ -15,7 +15,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iterator>
+#include <new>
 #include <utility>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace tavorn {
 
@@ -64,7 +68,66 @@ void GrowDescriptorTable(std::size_t count) {
     }
 }
 
+// A fallible growth that no account counts: the pool's own bookkeeping.
+void* GrowUncounted(void* old, std::size_t oldBytes, std::size_t bytes) {
+    std::atomic<std::size_t> uncounted{0};
+    MemoryAllowance any(uncounted, ~std::size_t(0));
+    AllowanceScope scope(&any);
+    return GrowBytes(old, oldBytes, bytes);
+}
+
+// The bytes a node of a tree of values of `T` takes at most: the value and the tree's
+// links (a colour and three pointers in the C++ libraries at hand), rounded up.
+template <typename T> constexpr std::size_t TreeNodeBytes() {
+    return sizeof(T) + 8 * sizeof(void*);
+}
+
 } // namespace
+
+NodeSlab::~NodeSlab() {
+    while (chunks_) {
+        void* before = *static_cast<void**>(chunks_);
+        std::free(chunks_);
+        chunks_ = before;
+    }
+}
+
+int NodeSlab::Reserve() {
+    if (free_)
+        return 0;
+    // A chunk: a link to the chunk before, then its nodes, each 16-byte aligned.
+    const std::size_t head = 16;
+    void* chunk = GrowUncounted(nullptr, 0, head + kChunkNodes * block_);
+    if (!chunk)
+        return -1;
+    *static_cast<void**>(chunk) = chunks_;
+    chunks_ = chunk;
+    char* nodes = static_cast<char*>(chunk) + head;
+    for (std::size_t k = kChunkNodes; k-- > 0;)
+        Give(nodes + k * block_);
+    return 0;
+}
+
+void* NodeSlab::Take(std::size_t bytes) {
+    // Only the containers the slab was made for, and only after Reserve.
+    if (bytes > block_ || !free_)
+        std::abort();
+    void* node = free_;
+    free_ = *static_cast<void**>(node);
+    return node;
+}
+
+void NodeSlab::Give(void* node) {
+    *static_cast<void**>(node) = free_;
+    free_ = node;
+}
+
+ReadAhead::ReadAhead()
+    : jobNodes_(TreeNodeBytes<std::pair<const Key, Job>>()), pendingNodes_(TreeNodeBytes<Job*>()),
+      unfinishedNodes_(TreeNodeBytes<Job*>()), listingNodes_(sizeof(DirectoryListing)),
+      jobs_(KeyLess(), SlabAllocator<std::pair<const Key, Job>>(&jobNodes_)),
+      pending_(Earlier<&Job::place>(), SlabAllocator<Job*>(&pendingNodes_)),
+      unfinished_(Earlier<&Job::nextPlace>(), SlabAllocator<Job*>(&unfinishedNodes_)) {}
 
 void PoolLock::lock() {
     if (pthread_mutex_trylock(&mutex_) == 0)
@@ -106,10 +169,10 @@ void ReadAhead::Configure(std::size_t budget, std::size_t cores) {
     // ahead of the walk for nothing.
     const std::size_t few = cores > 3 ? cores - 1 : 2;
     fewActive_ = cores < 2 ? 1 : few < kFewReaders ? few : kFewReaders;
-    if (fewActive_ > threads_)
-        fewActive_ = threads_;
+    if (fewActive_ > readers)
+        fewActive_ = readers;
     // Asked for by the environment: a slow disk is the reason, or a test.
-    wantActive_ = asked ? threads_ : fewActive_;
+    wantActive_ = asked ? readers : fewActive_;
 }
 
 std::uint64_t MonotonicNanoseconds() {
@@ -139,10 +202,39 @@ ReadAhead::~ReadAhead() {
         pthread_join(reader, nullptr);
     while (!jobs_.empty())
         Remove(jobs_.begin()->second);
+    for (ReaderStart& start : starts_)
+        if (start.scratch)
+            ScratchDeleter()(start.scratch);
+}
+
+int ReadAhead::Prepare() {
+    if (prepared_)
+        return spent_ ? -1 : 0;
+    prepared_ = true;
+    // All the room the lock's holders may need, made before the lock is first taken:
+    // while it is held nothing waits on the allocation-failure handler.  The walk alone
+    // needs none of it, so that it may fail.
+    const std::size_t readers = threads_.load(std::memory_order_relaxed);
+    std::atomic<std::size_t> uncounted{0};
+    MemoryAllowance any(uncounted, ~std::size_t(0));
+    AllowanceScope scope(&any);
+    if (gathered_.Reserve(capacity_) != 0 || readers_.Reserve(readers) != 0 ||
+        starts_.Resize(readers) != 0) {
+        spent_ = true;
+        return -1;
+    }
+#ifdef __GLIBC__
+    // Every thread allocates from the one heap, not from a heap of its own: such a heap
+    // takes 64 MiB of address space at once, which a process with a limit on its address
+    // space may need for the walk.
+    mallopt(M_ARENA_MAX, 1);
+#endif
+    return 0;
 }
 
 void ReadAhead::Grow() {
-    if (readers_.size() >= threads_ || stopping_)
+    const std::size_t most = threads_.load(std::memory_order_relaxed);
+    if (readers_.size() >= most || stopping_)
         return;
     // Before the first reader: the table grows once, while nothing waits for it.  The
     // levels and the pool together hold no more than the budget, besides the standard
@@ -154,11 +246,27 @@ void ReadAhead::Grow() {
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
+    // Its scratch first, which counts against the readers' memory; a small stack, since
+    // its buffers are on the heap.
+    ReaderStart& start = starts_[readers_.size()];
+    start.pool = this;
+    if (!start.scratch) {
+        MemoryAllowance allowance(heldBytes_, kMostBytes);
+        AllowanceScope scope(&allowance);
+        start.scratch = NewListingScratch().release();
+    }
+    pthread_attr_t attr;
     pthread_t reader;
-    if (pthread_create(&reader, nullptr, RunReader, this) == 0)
-        readers_.push_back(reader);
+    bool made = false;
+    if (start.scratch && pthread_attr_init(&attr) == 0) {
+        pthread_attr_setstacksize(&attr, kReaderStack);
+        made = pthread_create(&reader, &attr, RunReader, &start) == 0;
+        pthread_attr_destroy(&attr);
+    }
+    if (made)
+        readers_.PushBack(reader); // within the room Prepare made
     else
-        threads_ = readers_.size(); // no more threads to be had: what there is reads
+        threads_.store(readers_.size(), std::memory_order_relaxed); // what there is reads
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
@@ -183,14 +291,18 @@ void ReadAhead::NoteRead(std::uint64_t nanoseconds, std::size_t entries) {
         return;
     // A slow disk shows in many reads, a busy machine in a few.
     if (slowInRound_ * kSlowShare >= kRound)
-        wantActive_ = threads_;
+        wantActive_ = threads_.load(std::memory_order_relaxed);
     else if (slowInRound_ * kFastShare < kRound)
         wantActive_ = fewActive_;
     readsInRound_ = slowInRound_ = 0;
 }
 
-void* ReadAhead::RunReader(void* self) {
-    static_cast<ReadAhead*>(self)->Reader();
+void* ReadAhead::RunReader(void* start) {
+    ReaderStart& mine = *static_cast<ReaderStart*>(start);
+    // Every allocation of this thread may fail, within the readers' memory.
+    MemoryAllowance allowance(mine.pool->heldBytes_, kMostBytes);
+    AllowanceScope scope(&allowance);
+    mine.pool->Reader(*mine.scratch);
     return nullptr;
 }
 
@@ -199,10 +311,18 @@ std::size_t ReadAhead::Held() {
     return jobs_.size();
 }
 
-void ReadAhead::Add(std::uint64_t parent, std::size_t depth, int parentFd, dev_t parentDev,
+bool ReadAhead::Add(std::uint64_t parent, std::size_t depth, int parentFd, dev_t parentDev,
                     std::string_view name, AheadPlace place) {
-    auto it = jobs_.emplace(Key(parent, std::string(name)), Job()).first;
+    // Every node it takes, made sure of first.
+    if (name.size() > kMostName || jobNodes_.Reserve() != 0 || pendingNodes_.Reserve() != 0 ||
+        unfinishedNodes_.Reserve() != 0 || listingNodes_.Reserve() != 0)
+        return false;
+    auto it = jobs_
+                  .emplace(std::piecewise_construct, std::forward_as_tuple(parent, name),
+                           std::forward_as_tuple())
+                  .first;
     Job& job = it->second;
+    job.listing = new (listingNodes_.Take(sizeof(DirectoryListing))) DirectoryListing;
     job.key = &it->first;
     job.id = ++ids_;
     job.depth = depth;
@@ -211,6 +331,7 @@ void ReadAhead::Add(std::uint64_t parent, std::size_t depth, int parentFd, dev_t
     job.parentFd = parentFd;
     job.parentDev = parentDev;
     pending_.insert(&job);
+    return true;
 }
 
 ReadAhead::Asking::Asking(ReadAhead& pool) : pool_(pool), hold_(pool.lock_) {}
@@ -230,26 +351,28 @@ bool ReadAhead::Asking::Request(std::uint64_t parent, std::size_t depth, int par
         return false;
     if (pool.jobs_.find(std::make_pair(parent, std::string_view(name))) != pool.jobs_.end())
         return true; // a reader asked for it already
-    if (pool.jobs_.size() >= pool.capacity_)
+    if (pool.jobs_.size() >= pool.capacity_ ||
+        !pool.Add(parent, depth, parentFd, parentDev, name, place))
         return false;
-    pool.Add(parent, depth, parentFd, parentDev, name, place);
     added_ = added = true;
     return true;
 }
 
 ReadAhead::Job* ReadAhead::Next() {
-    // No new read while the listings done hold their most: the walk takes them first.
-    if (doneBytes_ > kMostBytes || pending_.empty() || dropping_)
+    // No new read without room for it in the readers' memory: the walk takes what is
+    // done first.
+    if (Full() || pending_.empty() || dropping_)
         return nullptr;
     return *pending_.begin();
 }
 
 void ReadAhead::FileNext(Job& job, std::size_t from) {
-    const std::vector<ListedEntry>& entries = job.listing->entries;
+    const FallibleArray<ListedEntry>& entries = job.listing->entries;
     while (from < entries.size() && !(entries[from].place & ListedEntry::kDirectoryBit))
         ++from;
     job.nextChild = from;
-    if (from < entries.size()) {
+    // Without a node for it, the walk asks for its subdirectories when it takes it.
+    if (from < entries.size() && unfinishedNodes_.Reserve() == 0) {
         job.nextPlace = job.place.Entry(from, entries.size());
         unfinished_.insert(&job);
     }
@@ -268,23 +391,36 @@ void ReadAhead::Refill() {
         // what the walk enters first, which the readers have not all found yet.
         if (jobs_.size() >= capacity_ / 2 && !focus.Holds(job.nextPlace))
             break;
-        unfinished_.erase(unfinished_.begin());
         const ListedEntry& entry = job.listing->entries[job.nextChild];
-        Add(job.id, job.depth + 1, job.fd, job.st.st_dev, job.listing->HostName(entry),
-            job.nextPlace);
-        added = true;
+        if (!Add(job.id, job.depth + 1, job.fd, job.st.st_dev, job.listing->HostName(entry),
+                 job.nextPlace)) {
+            if (job.listing->HostName(entry).size() <= kMostName)
+                break; // no memory for it: asked for again as room frees
+            // A name too long to be held: the walk reads that one.
+        } else {
+            added = true;
+        }
+        unfinished_.erase(unfinished_.begin());
         FileNext(job, job.nextChild + 1);
     }
     if (added)
         WakeReader();
 }
 
-void ReadAhead::Reader() {
-    OwnScratch scratch = NewListingScratch();
+void ReadAhead::Reader(ListingScratch& scratch) {
     std::unique_lock<PoolLock> hold(lock_);
+    bool givenBack = false;
     for (;;) {
         Job* job = nullptr;
         while (!stopping_ && !(job = Next())) {
+            if (spent_ && !givenBack) {
+                // The walk wants the memory: this reader reads no more.
+                TrimListingScratch(scratch, true);
+                givenBack = true;
+                ++givenBackReaders_;
+                if (walkWaits_)
+                    done_.notify_all();
+            }
             ++idle_;
             work_.wait(hold);
             --idle_;
@@ -296,7 +432,8 @@ void ReadAhead::Reader() {
         ++reading_;
         const int parentFd = job->parentFd;
         const dev_t parentDev = job->parentDev;
-        const char* name = job->key->second.c_str(); // held while it is being read
+        const char* name = job->key->name;         // held while it is being read
+        DirectoryListing& listing = *job->listing; // this reader's while it reads
         // More to read than readers on it: one more.
         if (!pending_.empty())
             WakeReader();
@@ -307,33 +444,37 @@ void ReadAhead::Reader() {
         int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
         struct stat st;
         bool ok = fd >= 0 && fstat(fd, &st) == 0 && st.st_dev == parentDev;
-        auto listing = std::make_unique<DirectoryListing>();
+        // Every growth of the read may fail (memory, or the readers' share of it): then
+        // the directory is the walk's to read.
         if (ok)
-            ok = ReadListingByHostName(fd, *listing,
+            ok = ReadListingByHostName(fd, listing,
                                        st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0,
-                                       *scratch) == 0;
-        if (ok)
-            FinishListing(*listing, *scratch);
-        if (!ok && fd >= 0) {
-            close(fd);
+                                       scratch) == 0 &&
+                 FinishListing(listing, scratch) == 0;
+        if (!ok) {
+            if (fd >= 0)
+                close(fd);
             fd = -1;
+            listing.Release(); // back to the readers' memory
         }
+        // What a large directory made the scratch hold is not kept: many readers would
+        // hold most of the readers' memory that way.
+        if (listing.entries.size() > kReaderKeeps || !ok)
+            TrimListingScratch(scratch, false);
         const std::uint64_t took = MonotonicNanoseconds() - began;
         ClearHostFailure(); // this thread's notes are not the walk's
         if (ok)
-            ReadArchivesAhead(fd, *listing);
+            ReadArchivesAhead(fd, listing);
         hold.lock();
         --reading_;
-        NoteRead(took, ok ? listing->entries.size() : 0);
+        NoteRead(took, ok ? listing.entries.size() : 0);
         if (!ok) {
             Remove(*job);
         } else {
             job->fd = fd;
             job->st = st;
-            job->listing = std::move(listing);
             job->state = State::kDone;
-            job->bytes = BytesOf(*job->listing);
-            doneBytes_ += job->bytes;
+            job->bytes = listing.Bytes();
             // Down the tree ahead of the walk, as far as there is room.
             FileNext(*job, 0);
             Refill();
@@ -367,12 +508,12 @@ bool ReadAhead::Take(std::uint64_t parent, const char* name, DirectoryListing& l
         taken.ahead = job.nextChild;
         taken.below = ChildCount(job.id);
         listing.Swap(*job.listing);
-        const bool wasFull = doneBytes_ > kMostBytes;
+        const bool wasFull = Full();
         Remove(job);
         // The walk asks for the rest of this one's subdirectories itself; others get the
         // room.
         Refill();
-        if (wasFull && doneBytes_ <= kMostBytes && !pending_.empty())
+        if (wasFull && !Full() && !pending_.empty())
             work_.notify_all(); // the readers may go on
         return true;
     }
@@ -398,17 +539,19 @@ void ReadAhead::WaitForRead(std::unique_lock<PoolLock>& hold) {
 void ReadAhead::RemoveBelow(std::uint64_t parent, bool done, std::unique_lock<PoolLock>& hold) {
     for (;;) {
         // The jobs below `parent`, and everything below those.
-        std::vector<Job*> set;
+        // Room for every job the pool holds, made by Prepare.
+        FallibleArray<Job*>& set = gathered_;
+        set.clear();
         for (auto [it, end] = Children(parent); it != end; ++it)
             if (done || it->second.state != State::kDone)
-                set.push_back(&it->second);
+                set.PushBack(&it->second);
         if (set.empty())
             return;
         bool reading = false;
         for (std::size_t at = 0; at < set.size(); ++at) {
             reading = reading || set[at]->state == State::kReading;
             for (auto [it, end] = Children(set[at]->id); it != end; ++it)
-                set.push_back(&it->second);
+                set.PushBack(&it->second);
         }
         if (!reading) {
             for (std::size_t k = set.size(); k-- > 0;)
@@ -453,9 +596,34 @@ void ReadAhead::Remove(Job& job) {
         pending_.erase(&job);
     if (job.state == State::kDone) {
         unfinished_.erase(&job);
-        doneBytes_ -= job.bytes;
+        // What its listing holds now (the walk's old one, when it was taken) is no
+        // thread's allowance: its reader's share is given back as a whole.
+        AllowanceScope none(nullptr);
+        job.listing->Release();
+        heldBytes_.fetch_sub(job.bytes, std::memory_order_relaxed);
     }
+    job.listing->~DirectoryListing();
+    listingNodes_.Give(job.listing);
     jobs_.erase(jobs_.find(*job.key));
+}
+
+int ReadAhead::GiveBack() {
+    if (!On() || !prepared_)
+        return -1;
+    std::unique_lock<PoolLock> hold(lock_);
+    spent_ = true; // On() false: the walk asks nothing more
+    dropping_ = true;
+    while (reading_ > 0)
+        WaitForRead(hold);
+    const bool held = !jobs_.empty() || heldBytes_.load(std::memory_order_relaxed) > 0;
+    while (!jobs_.empty())
+        Remove(jobs_.begin()->second);
+    // Every reader gives back its scratch, and then sleeps: nothing is asked of it from
+    // now on.
+    work_.notify_all();
+    while (givenBackReaders_ < readers_.size())
+        WaitForRead(hold);
+    return held ? 0 : -1;
 }
 
 void ReadAhead::ExpectArchives(const char* const* extensions, std::size_t count) {
@@ -490,10 +658,6 @@ void ReadAhead::ReadArchivesAhead(int fd, const DirectoryListing& listing) const
         posix_fadvise(file, 0, kArchiveAhead, POSIX_FADV_WILLNEED);
         close(file);
     }
-}
-
-std::size_t ReadAhead::BytesOf(const DirectoryListing& listing) {
-    return listing.names.Capacity() + listing.entries.capacity() * sizeof(ListedEntry);
 }
 
 } // namespace tavorn

@@ -17,11 +17,17 @@
 // Every directory is known by an id: a level of the walk by its own, a directory read
 // ahead by the id of its request, which the level keeps when the walk takes it.  Bounds:
 // at most `Capacity` requests at once, pending, being read or done, each done one holding
-// one descriptor and its listing, and no new read started while the listings done hold
-// more than kMostBytes.  Drop forgets everything (the prompt asks for it, so that nothing
-// read before the user answered is shown after), and ReleaseLevel lets go of a parent
-// before the walk closes its descriptor.
+// one descriptor and its listing; the readers' memory (the listings being read and done,
+// their scratch) within kMostBytes, a read that would pass it given up and left to the
+// walk.  A reader never ends the program: every allocation it makes may fail
+// (names/FallibleArray.h), and what it cannot do for want of memory or of a thread is
+// the walk's to do; when the walk itself runs out of memory, the pool gives back what
+// it holds and reads nothing more (GiveBack).  Drop forgets everything (the prompt asks
+// for it, so that nothing read before the user answered is shown after), and ReleaseLevel
+// lets go of a parent before the walk closes its descriptor.
 #pragma once
+
+#include "names/FallibleArray.h"
 
 #include <pthread.h>
 #include <sys/stat.h>
@@ -41,6 +47,7 @@
 namespace tavorn {
 
 struct DirectoryListing;
+struct ListingScratch;
 
 // The pool's lock: a mutex that spins before it sleeps, since it is held for a few map
 // operations at a time, and a thread that sleeps on it costs a wake-up (tens of
@@ -126,12 +133,53 @@ struct AheadPlace {
     }
 };
 
+// The nodes of one node-based container, from chunks that are never given back until
+// the slab goes: a node is taken and given back without the C library, and a chunk is
+// asked for only by Reserve, which may fail, so that nothing that holds the pool's lock
+// waits on the allocation-failure handler.
+class NodeSlab {
+  public:
+    // Nodes of at most `block` bytes.
+    explicit NodeSlab(std::size_t block) : block_((block + 15) / 16 * 16) {}
+    ~NodeSlab();
+    NodeSlab(const NodeSlab&) = delete;
+    NodeSlab& operator=(const NodeSlab&) = delete;
+    // Makes sure a node can be taken: 0, or -1 when the memory cannot be had.
+    int Reserve();
+    // A node of `bytes` bytes, which Reserve made sure of.
+    void* Take(std::size_t bytes);
+    // Gives a node back.
+    void Give(void* node);
+
+  private:
+    static constexpr std::size_t kChunkNodes = 64;
+    std::size_t block_;
+    void* free_ = nullptr;   // the nodes given back, each holding the next
+    void* chunks_ = nullptr; // the chunks, each holding the one before at its start
+};
+
+// The allocator of a container whose nodes come from a NodeSlab.
+template <typename T> struct SlabAllocator {
+    using value_type = T;
+    NodeSlab* slab;
+    explicit SlabAllocator(NodeSlab* from) : slab(from) {}
+    template <typename U> SlabAllocator(const SlabAllocator<U>& other) : slab(other.slab) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(slab->Take(n * sizeof(T))); }
+    void deallocate(T* node, std::size_t) { slab->Give(node); }
+    template <typename U> bool operator==(const SlabAllocator<U>& other) const {
+        return slab == other.slab;
+    }
+    template <typename U> bool operator!=(const SlabAllocator<U>& other) const {
+        return slab != other.slab;
+    }
+};
+
 // The pool of reader threads and the directories they read.
 class ReadAhead {
   public:
     // No pool until Configure; it takes no memory before the first request, so that it
     // can be made before anything else.
-    ReadAhead() = default;
+    ReadAhead();
     // Stops the readers and closes what they hold.
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
@@ -148,14 +196,14 @@ class ReadAhead {
     // The cores this process may run on.
     static std::size_t UsableCores();
     // True when the pool reads anything at all.
-    bool On() const { return threads_ > 0; }
+    bool On() const { return threads_.load(std::memory_order_relaxed) > 0 && !spent_; }
     // True when the walk is to ask the pool for directories: from the start on two cores
     // or more, or when the environment asked for readers; else once the walk's own reads
     // have shown the disk to be slow (one core reads a warm cache fastest alone).
     bool Wanted() const { return awake_ && On(); }
     // Tells how long the walk's own read of a directory of `entries` entries took.
     void NoteOwnRead(std::uint64_t nanoseconds, std::size_t entries) {
-        if (awake_ || threads_ == 0)
+        if (awake_ || !On())
             return;
         ++ownReads_;
         if (nanoseconds > kSlowRead + entries * kSlowEntry)
@@ -163,9 +211,12 @@ class ReadAhead {
         // Slow reads that keep coming, not one the scheduler delayed.
         if (slowReads_ >= kSlowReads && slowReads_ * kSlowShare >= ownReads_) {
             awake_ = true;
-            wantActive_ = threads_; // no reader runs yet
+            wantActive_ = threads_.load(std::memory_order_relaxed); // no reader runs yet
         }
     }
+    // Makes what the requests are held in, once, before the walk's first request: 0, or
+    // -1 when the memory for it cannot be had (then the pool reads nothing).
+    int Prepare();
     // The most requests held at once (and so descriptors).
     std::size_t Capacity() const { return capacity_; }
     // The requests held, pending, being read or done.
@@ -223,6 +274,10 @@ class ReadAhead {
     void ForgetLevel(std::uint64_t parent);
     // Forgets everything, waiting for the reads in progress, and closes what is held.
     void Drop();
+    // Called on the walk's thread when an allocation of its own fails: forgets everything
+    // as Drop does, and reads nothing from then on, so that the walk has the memory the
+    // pool held.  0 when the pool held something, -1 when it had nothing to give back.
+    int GiveBack();
     // The extensions of the archives the walk will open (".ZIP"): a reader asks the host
     // to read the first kArchiveAhead bytes of each such file of a directory it has read.
     // Set before the first request.
@@ -230,8 +285,19 @@ class ReadAhead {
     // The bytes of an archive asked for ahead.
     static constexpr long kArchiveAhead = 1 << 20;
 
-    // The most bytes of listings held done at once.
+    // The most bytes the readers hold at once: the listings being read and done, and
+    // their scratch.
     static constexpr std::size_t kMostBytes = 8u << 20;
+    // The room a read must find in kMostBytes to be started: a read that runs out of it is
+    // given up, its work lost.
+    static constexpr std::size_t kReadRoom = 256u << 10;
+    // The longest name read ahead (a longer one is read by the walk): a request holds its
+    // name in place, with no memory of its own.
+    static constexpr std::size_t kMostName = 255;
+    // The stack of a reader thread: the directory reads keep their buffers on the heap.
+    static constexpr std::size_t kReaderStack = 256u << 10;
+    // The most entries of a directory whose scratch a reader keeps for the next.
+    static constexpr std::size_t kReaderKeeps = 4096;
     // The ids of requests, apart from the walk's own serials.
     static constexpr std::uint64_t kRequestIds = std::uint64_t(1) << 63;
     // A read is slow when it takes more than kSlowRead and kSlowEntry an entry (a
@@ -255,14 +321,28 @@ class ReadAhead {
 
   private:
     enum class State { kPending, kReading, kDone };
-    // A job's key: its parent's id and its host name; a parent's jobs are next to each
-    // other.
-    using Key = std::pair<std::uint64_t, std::string>;
+    // A job's key: its parent's id and its host name, held in place; a parent's jobs are
+    // next to each other.
+    struct Key {
+        std::uint64_t first = 0; // the parent's id
+        std::size_t length = 0;
+        char name[kMostName + 1] = {}; // the name and a zero byte
+        // The parent `parent`'s entry `entry` (at most kMostName bytes).
+        Key(std::uint64_t parent, std::string_view entry) : first(parent), length(entry.size()) {
+            entry.copy(name, entry.size());
+        }
+        // The name.
+        std::string_view Name() const { return std::string_view(name, length); }
+    };
+    // Orders keys, and a key against a parent and a name.
     struct KeyLess {
         using is_transparent = void;
+        static std::string_view NameOf(const Key& key) { return key.Name(); }
+        static std::string_view NameOf(const std::pair<std::uint64_t, std::string_view>& key) {
+            return key.second;
+        }
         template <typename A, typename B> bool operator()(const A& a, const B& b) const {
-            return a.first != b.first ? a.first < b.first
-                                      : std::string_view(a.second) < std::string_view(b.second);
+            return a.first != b.first ? a.first < b.first : NameOf(a) < NameOf(b);
         }
     };
     // One directory asked for.
@@ -277,12 +357,12 @@ class ReadAhead {
         State state = State::kPending;
         int fd = -1;
         struct stat st {};
-        std::unique_ptr<DirectoryListing> listing;
-        std::size_t bytes = 0;     // what the listing holds, once done
-        std::size_t nextChild = 0; // once done: its first entry not yet asked for
-        AheadPlace nextPlace;      // the place of that entry
+        DirectoryListing* listing = nullptr; // its own, in `room`, while the job is held
+        std::size_t bytes = 0;               // what the listing holds, once done
+        std::size_t nextChild = 0;           // once done: its first entry not yet asked for
+        AheadPlace nextPlace;                // the place of that entry
     };
-    using Jobs = std::map<Key, Job, KeyLess>;
+    using Jobs = std::map<Key, Job, KeyLess, SlabAllocator<std::pair<const Key, Job>>>;
     // Jobs in the walk's order by their place `Where`: the earliest, then the deepest,
     // then the oldest.
     template <AheadPlace Job::*Where> struct Earlier {
@@ -297,8 +377,9 @@ class ReadAhead {
 
     // The reader threads' body.
     static void* RunReader(void* self);
-    // Reads jobs until the pool stops.
-    void Reader();
+    // Reads jobs with `scratch` until the pool stops.
+    void Reader(ListingScratch& scratch);
+
     // Starts one more reader when a request waits and no reader is idle; the lock is
     // held.
     void Grow();
@@ -310,14 +391,19 @@ class ReadAhead {
     void NoteRead(std::uint64_t nanoseconds, std::size_t entries);
     // The job to read next, or null; the lock is held.
     Job* Next();
+    // True when the readers' memory has no room for another read.
+    bool Full() const {
+        return heldBytes_.load(std::memory_order_relaxed) + kReadRoom > kMostBytes;
+    }
     // Asks for the next subdirectories of the done jobs, the earliest first, while there
     // is room; the lock is held.
     void Refill();
     // Files done job `job` among those with subdirectories to ask for, from its entry
     // `from` on; the lock is held.
     void FileNext(Job& job, std::size_t from);
-    // Adds a request; the lock is held and there is room.
-    void Add(std::uint64_t parent, std::size_t depth, int parentFd, dev_t parentDev,
+    // Adds a request; the lock is held and there is room.  False when it cannot be held
+    // (a name too long, no memory for its node).
+    bool Add(std::uint64_t parent, std::size_t depth, int parentFd, dev_t parentDev,
              std::string_view name, AheadPlace place);
     // The jobs whose parent is the directory known as `parent`, which are next to each
     // other; the lock is held.
@@ -331,37 +417,51 @@ class ReadAhead {
     void RemoveBelow(std::uint64_t parent, bool done, std::unique_lock<PoolLock>& hold);
     // Removes job `job` and releases what it holds; the lock is held.
     void Remove(Job& job);
-    // The bytes a listing holds.
-    static std::size_t BytesOf(const DirectoryListing& listing);
     // Asks the host to read ahead the first bytes of the archives among the files of
     // `listing`, the directory `fd`.
     void ReadArchivesAhead(int fd, const DirectoryListing& listing) const;
 
-    std::size_t threads_ = 0; // the most readers
+    std::atomic<std::size_t> threads_{0}; // the most readers (fewer once one cannot start)
     std::size_t capacity_ = 0;
     std::size_t descriptors_ = 0; // the most the process holds: its levels and the pool's
     bool stopping_ = false;
     bool dropping_ = false;  // Drop waits for the reads in progress: nothing new starts
     bool awake_ = false;     // the walk asks the pool (the walk's thread alone reads this)
+    bool spent_ = false;     // given back for the walk's memory: nothing is read any more
+    bool prepared_ = false;  // the slabs and the tables below are made
     unsigned slowReads_ = 0; // the walk's own reads found slow
     unsigned ownReads_ = 0;  // the walk's own reads timed
     std::uint64_t ids_ = kRequestIds;
     std::uint64_t ages_ = 0;
     std::vector<std::string> archiveExtensions_; // upper case, with the dot
-    std::vector<pthread_t> readers_;
+    FallibleArray<pthread_t> readers_;           // room for every reader made by Prepare
+    // What each reader starts with, made by Prepare.
+    struct ReaderStart {
+        ReadAhead* pool = nullptr;
+        ListingScratch* scratch = nullptr; // the reader's from its start
+    };
+    FallibleArray<ReaderStart> starts_;
+    FallibleArray<Job*> gathered_;          // RemoveBelow's jobs, room for all made by Prepare
     std::size_t idle_ = 0;                  // readers waiting for a job
     std::size_t fewActive_ = 1;             // the readers at work on a fast disk
     std::size_t wantActive_ = 1;            // the readers to be at work: few, or all on a slow disk
     unsigned readsInRound_ = 0;             // the readers' reads timed in this round
     unsigned slowInRound_ = 0;              // and those of them found slow
     std::size_t reading_ = 0;               // jobs being read
+    std::size_t givenBackReaders_ = 0;      // readers whose scratch is given back (GiveBack)
     bool walkWaits_ = false;                // the walk's thread waits for a read to end
     std::atomic<std::uint64_t> focusLo_{0}; // the place of the directory the walk is in
     std::atomic<std::uint64_t> focusWidth_{~std::uint64_t(0)};
+    NodeSlab jobNodes_;
+    NodeSlab pendingNodes_;
+    NodeSlab unfinishedNodes_;
+    NodeSlab listingNodes_;
     Jobs jobs_;
-    std::set<Job*, Earlier<&Job::place>> pending_;        // by their own place
-    std::set<Job*, Earlier<&Job::nextPlace>> unfinished_; // done, by their next's place
-    std::size_t doneBytes_ = 0;
+    // By their own place.
+    std::set<Job*, Earlier<&Job::place>, SlabAllocator<Job*>> pending_;
+    // Done, by their next's place.
+    std::set<Job*, Earlier<&Job::nextPlace>, SlabAllocator<Job*>> unfinished_;
+    std::atomic<std::size_t> heldBytes_{0}; // the readers' memory, against kMostBytes
     PoolLock lock_;
     PoolSignal work_; // a job to read, or the pool stops
     PoolSignal done_; // a read has ended
