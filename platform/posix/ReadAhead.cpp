@@ -224,10 +224,14 @@ int ReadAhead::Prepare() {
         return -1;
     }
 #ifdef __GLIBC__
-    // Every thread allocates from the one heap, not from a heap of its own: such a heap
-    // takes 64 MiB of address space at once, which a process with a limit on its address
-    // space may need for the walk.
-    mallopt(M_ARENA_MAX, 1);
+    // Under a limit of the address space every thread allocates from the one heap: a heap
+    // of a thread's own takes 64 MiB of address space at once, which the walk may need.
+    // Without one, a heap a thread is faster (the threads do not wait for each other).
+    struct rlimit space;
+    struct rlimit data;
+    if ((getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) ||
+        (getrlimit(RLIMIT_DATA, &data) == 0 && data.rlim_cur != RLIM_INFINITY))
+        mallopt(M_ARENA_MAX, 1);
 #endif
     return 0;
 }

@@ -31,12 +31,12 @@ constexpr bool kSanitized = kSanitizedBuild;
 // The step of the limits, in KiB.
 constexpr long kStep = 64;
 
-// Runs `args` in `cwd` with the address space limited to `kib` KiB; a run still going
-// after five seconds is killed.
+// Runs `args` in `cwd` with the address space limited to `kib` KiB, with the variables
+// `env` ("NAME=VALUE ..."); a run still going after five seconds is killed.
 Limited RunUnder(long kib, const std::string& cwd, const std::vector<std::string>& args,
-                 const TempTree& scratch) {
-    std::string command = "cd " + Quoted(cwd) + " && unset TAVORN TZ; timeout -s KILL 5 " +
-                          "prlimit --as=" + std::to_string(kib * 1024) + " " +
+                 const TempTree& scratch, const std::string& env = "") {
+    std::string command = "cd " + Quoted(cwd) + " && unset TAVORN TZ; " + env +
+                          " timeout -s KILL 5 prlimit --as=" + std::to_string(kib * 1024) + " " +
                           Quoted(TavornBinary());
     for (const std::string& a : args)
         command += " " + Quoted(a);
@@ -135,6 +135,49 @@ TEST(OutOfMemory, EveryLimitEndsWithTheListingOrTheMessage) {
             << "what was written is the start of the listing: " << r.out;
     }
     EXPECT_GT(messages, 0) << "no limit was low enough to run out of memory";
+}
+
+// The readers that read directories beside the walk never end a run the walk alone
+// finishes: at every limit at which the walk alone lists the whole tree, the walk with
+// readers (as many as the cores suggest, 16, 64) lists the same, with nothing on standard
+// error.  A reader's allocation that fails leaves its directory to the walk; a reader
+// thread that cannot be made (no room for its stack) is one reader fewer.
+TEST(OutOfMemory, ReadersNeverEndARunTheWalkAloneFinishes) {
+    if (kSanitized)
+        GTEST_SKIP() << "a sanitized binary cannot run under an address-space limit";
+    ASSERT_EQ(Shell("command -v prlimit >/dev/null && command -v timeout >/dev/null"), 0)
+        << "prlimit and timeout (util-linux, coreutils) are needed";
+    TempTree tree;
+    TempTree scratch;
+    // 780 directories of 20 files, in 30 of 26.
+    ASSERT_EQ(Shell("cd " + Quoted(tree.Root()) +
+                    " && for a in $(seq 10 39); do for b in $(seq 10 35); do"
+                    " mkdir -p t/d$a/s$b && (cd t/d$a/s$b && touch $(seq -f 'file%03g.txt' 20));"
+                    " done; done"),
+              0);
+    const std::vector<std::string> args = {"-b", "t", "*.*"};
+    RunOptions alone = InDir(tree.Root());
+    alone.env = {{"TAVORN_READAHEAD", "0"}};
+    RunResult full = RunTavorn(args, alone);
+    ASSERT_EQ(full.exitCode, 0) << full.err;
+    ASSERT_NE(full.out.find("15600 files found."), std::string::npos) << full.out;
+
+    int compared = 0;
+    for (long mib : {8, 12, 16, 24, 32, 48, 64, 96, 128, 192, 256, 384, 512, 768, 1024}) {
+        // Below what the walk alone needs there is nothing to compare.
+        if (RunUnder(mib << 10, tree.Root(), args, scratch, "TAVORN_READAHEAD=0").out != full.out)
+            continue;
+        for (const char* readers : {"", "16", "64"}) {
+            SCOPED_TRACE("limit " + std::to_string(mib) + " MiB, readers '" + readers + "'");
+            Limited r = RunUnder(mib << 10, tree.Root(), args, scratch,
+                                 *readers ? std::string("TAVORN_READAHEAD=") + readers : "");
+            EXPECT_EQ(r.code, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out, full.out);
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 30) << "the walk alone failed at most limits";
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <sstream>
 
 namespace tavorn::test {
@@ -113,6 +114,38 @@ TEST(WalkBounds, MillionEntriesInOneDirectoryStayCompact) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "WIDE\\PHOTO_~1.JPG\n");
     EXPECT_LT(r.peakKiB, 96 * 1024) << "peak resident set in KiB";
+}
+
+// The readers beside the walk hold at most their share of memory whatever the size of
+// the directories they read: on one directory of 300,000 names and eleven of 100,000,
+// the peak with 64 readers, and with the readers the cores ask for, stays within the
+// walk's own peak and the readers' 8 MiB (and 4 MiB for their threads and requests).  A
+// reader that would pass its share gives that directory up to the walk.
+TEST(WalkBounds, ReadersHoldTheirShareWhateverTheDirectories) {
+    if (kSanitized)
+        GTEST_SKIP() << "resident size is not the program's own under a sanitizer";
+    TempTree tree(FastBase(1400000));
+    tree.ManyFiles("big/huge", 300000, "a_rather_long_file_name_%07d.txt");
+    for (int k = 0; k < 11; ++k)
+        tree.ManyFiles("big/wide" + std::to_string(k), 100000, "another_long_name_%07d.dat");
+    auto run = [&](const char* readers) {
+        RunOptions options = InDir(tree.Root());
+        options.timeoutSeconds = 300;
+        if (*readers)
+            options.env = {{"TAVORN_READAHEAD", readers}};
+        RunResult r = RunTavorn({"-p", "big", "A_RATH~1.TXT"}, options);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r;
+    };
+    RunResult alone = run("0");
+    ASSERT_EQ(alone.out, "BIG\\HUGE\\A_RATH~1.TXT\n");
+    for (const char* readers : {"64", ""}) {
+        RunResult r = run(readers);
+        EXPECT_EQ(r.out, alone.out);
+        std::cout << "peak resident set: " << r.peakKiB << " KiB with readers '" << readers << "', "
+                  << alone.peakKiB << " KiB without\n";
+        EXPECT_LE(r.peakKiB, alone.peakKiB + (8 + 4) * 1024) << "readers '" << readers << "'";
+    }
 }
 
 // An archive removed, or replaced by a FIFO, after its directory was read and before the

@@ -86,6 +86,31 @@ TEST(ReadAhead, ReadersGiveTheSameListingAndOpenEachDirectoryOnce) {
     }
 }
 
+// A reader thread that cannot be made (the system out of threads: every thread's first,
+// or second, attempt refused) is a reader fewer, and with none at all the walk reads
+// every directory itself: the listing is the walk's own either way, and nothing is said.
+TEST(ReadAhead, ThreadsThatCannotBeMadeLeaveTheirWorkToTheWalk) {
+    if (Shell("command -v strace >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is missing";
+    TempTree tree;
+    TempTree scratch;
+    MakeWideTree(tree, 200);
+    const std::string alone = RunTraced(tree.Root(), "0").out;
+    ASSERT_FALSE(alone.empty());
+    for (const char* when : {"1+", "2+"}) {
+        SCOPED_TRACE(when);
+        const std::string out = scratch.Path("out"), err = scratch.Path("err");
+        ASSERT_EQ(Shell("cd " + Quoted(tree.Root()) +
+                        " && unset TAVORN TZ; TAVORN_READAHEAD=8 strace -f -qq -o /dev/null"
+                        " -e trace=clone,clone3 -e inject=clone,clone3:error=EAGAIN:when=" +
+                        when + " " + Quoted(TavornBinary()) + " -p top '*.*' >" + Quoted(out) +
+                        " 2>" + Quoted(err)),
+                  0);
+        EXPECT_EQ(ReadFile(out), alone);
+        EXPECT_EQ(ReadFile(err), "");
+    }
+}
+
 // A path 40 levels deep under "top" (top/a/a/...), each level with three more
 // subdirectories, the same three names at every level, each holding a file of its own:
 // a directory opened from the wrong parent shows as the wrong file.
