@@ -4,9 +4,10 @@
 # (compressed), the licence as the package's copyright file and a changelog.  Its
 # Maintainer is whoever builds and answers for the package: TAVORN_DEB_MAINTAINER, or
 # else DEBFULLNAME and DEBEMAIL from the environment, as Debian's own tools take them.
-# For Windows a .zip: tavorn.exe, README.txt, LICENSE.txt and the manual for Windows
-# users (tavorn.txt, from tavorn-windows.txt, plain ASCII), each text with "\r\n"
-# line ends.
+# For Windows a .zip: tavorn.exe, a readme for Windows users (README.txt, from
+# cmake/README-windows.txt.in: what tavorn is, installing from the zip, the manual),
+# LICENSE.txt and the manual for Windows users (tavorn.txt, from tavorn-windows.txt),
+# each text plain ASCII with "\r\n" line ends.
 
 set(CPACK_PACKAGE_NAME tavorn)
 set(CPACK_PACKAGE_VENDOR "the tavorn authors")
@@ -23,14 +24,16 @@ set(CPACK_PACKAGE_CHECKSUM SHA256)
 if(WIN32)
   # Texts for Windows users: "\r\n" line ends, as Notepad of old needs them.
   set(TAVORN_WINDOWS_TEXTS ${CMAKE_BINARY_DIR}/package-texts)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/README-windows.txt.in
+                 ${CMAKE_BINARY_DIR}/README-windows.txt @ONLY)
   add_custom_command(
     OUTPUT ${TAVORN_WINDOWS_TEXTS}/README.txt ${TAVORN_WINDOWS_TEXTS}/LICENSE.txt
            ${TAVORN_WINDOWS_TEXTS}/tavorn.txt
     COMMAND ${CMAKE_COMMAND} -E make_directory ${TAVORN_WINDOWS_TEXTS}
-    COMMAND sh -c "sed 's/$/\\r/' '${PROJECT_SOURCE_DIR}/README.md' > '${TAVORN_WINDOWS_TEXTS}/README.txt'"
+    COMMAND sh -c "sed 's/$/\\r/' '${CMAKE_BINARY_DIR}/README-windows.txt' > '${TAVORN_WINDOWS_TEXTS}/README.txt'"
     COMMAND sh -c "sed 's/$/\\r/' '${PROJECT_SOURCE_DIR}/LICENSE' > '${TAVORN_WINDOWS_TEXTS}/LICENSE.txt'"
     COMMAND sh -c "sed 's/$/\\r/' '${PROJECT_SOURCE_DIR}/tavorn-windows.txt' > '${TAVORN_WINDOWS_TEXTS}/tavorn.txt'"
-    DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+    DEPENDS ${CMAKE_BINARY_DIR}/README-windows.txt ${PROJECT_SOURCE_DIR}/LICENSE
             ${PROJECT_SOURCE_DIR}/tavorn-windows.txt
     VERBATIM)
   add_custom_target(tavorn_package_texts ALL DEPENDS ${TAVORN_WINDOWS_TEXTS}/README.txt)

@@ -24,10 +24,12 @@ void* OpenPresentedArchive(const std::wstring& hostPath, const WinEntry& entry, 
     if (!entry.onDisk)
         return nullptr;
     // Others may go on writing, renaming or deleting it meanwhile, as they could on a
-    // POSIX host.
-    HANDLE file = CreateFileW(SystemPath(hostPath).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // POSIX host.  A file whose data has gone elsewhere since the directory was read
+    // stays there: the open asks for no recall, and the attributes are read again.
+    HANDLE file =
+        CreateFileW(SystemPath(hostPath).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_NO_RECALL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         absent = MeansNothingToRead(GetLastError());
         return nullptr;

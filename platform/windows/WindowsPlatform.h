@@ -13,10 +13,10 @@
 
 namespace tavorn {
 
-// The attributes of a file whose data is elsewhere: offline storage (OFFLINE), and a
-// cloud placeholder that its first read would fetch (RECALL_ON_DATA_ACCESS, not in every
-// SDK's headers).
-constexpr std::uint32_t kDataElsewhere = 0x00001000u | 0x00400000u;
+// The attributes of a file whose data is elsewhere: offline storage (OFFLINE), a file
+// that its opening would fetch (RECALL_ON_OPEN) and a cloud placeholder that its first
+// read would fetch (RECALL_ON_DATA_ACCESS); the last two are not in every SDK's headers.
+constexpr std::uint32_t kDataElsewhere = 0x00001000u | 0x00040000u | 0x00400000u;
 
 // One entry a directory presents: a directory or a regular file (a file link counts).
 struct WinEntry {

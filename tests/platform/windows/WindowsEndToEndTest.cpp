@@ -185,6 +185,14 @@ TEST_F(WindowsHost, SearchesADriveMadeForTheTest) {
     }
     RunResult r = Run({"-p", "-n", "T:\\", "NOTES.TXT"});
     EXPECT_EQ(r.out, CrLf("T:\\ARC\\NOTES.TXT\n"));
+    // A drive alone is its root, whatever that drive's current directory ("=T:" in the
+    // environment, as the Command Prompt keeps it); "t:." names that directory.
+    RunOptions elsewhere = InDir(tree.Root());
+    elsewhere.env["=T:"] = "T:\\arc";
+    r = RunTavorn({"-p", "-n", "t:", "NOTES.TXT"}, elsewhere);
+    EXPECT_EQ(r.out, CrLf("T:\\ARC\\NOTES.TXT\n"));
+    r = RunTavorn({"-p", "-n", "t:.", "NOTES.TXT"}, elsewhere);
+    EXPECT_EQ(r.out, CrLf("T:.\\NOTES.TXT\n"));
     for (const wchar_t* name :
          {L"T:\\arc\\infozip.zip", L"T:\\arc\\Packed1.lzh", L"T:\\arc\\notes.txt"})
         DeleteFileW(name);

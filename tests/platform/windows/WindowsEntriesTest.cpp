@@ -47,9 +47,13 @@ TEST(WindowsEntries, OnlyNameSurrogatesAndSpecialFilesAreLeftOut) {
         {L"blk", kReparse, 0x80000026u, false, 0, 0, true},
         {L"nul", FILE_ATTRIBUTE_DEVICE, 0, false, 0, 0, true},
         // OneDrive: a folder not yet fetched, a file whose data is in the cloud.
-        {L"OneDrive", kDir | kReparse | kRecallOnOpen, 0x9000701Au, true, kAttrDirectory, 0, true},
+        {L"OneDrive", kDir | kReparse | kRecallOnOpen, 0x9000701Au, true, kAttrDirectory, 0, false},
         {L"cloud.zip", kArchive | kReparse | kRecallOnDataAccess, 0x9000001Au, true, kAttrArchive,
          100, false},
+        // A storage manager's stub that its opening would bring back.
+        {L"stub.zip", kArchive | kReparse | kRecallOnOpen, 0x80000006u, true, kAttrArchive, 100,
+         false},
+        {L"recall.zip", kArchive | kRecallOnOpen, 0, true, kAttrArchive, 100, false},
         {L"tape.zip", kArchive | kOffline, 0, true, kAttrArchive, 100, false},
         {L"dedup.zip", kArchive | kReparse, 0x80000013u, true, kAttrArchive, 100, true},
         {L"wof.zip", kArchive | kReparse, 0x80000017u, true, kAttrArchive, 100, true},

@@ -205,5 +205,29 @@ TEST(WindowsTimes, TzValuesGetTheirZoneOrAreKnownNotToHaveOne) {
     }
 }
 
+TEST(WindowsTimes, NamesOfTheTableAreThoseCldrMaps) {
+    // Names once missing, each with the Windows zone CLDR's windowsZones gives it.
+    struct {
+        const char* tz;
+        const wchar_t* windowsZone;
+    } cases[] = {
+        {"America/Chihuahua", L"Central Standard Time (Mexico)"}, // on -06 since 2022
+        {"America/Ojinaga", L"Central Standard Time"},
+        {"America/Indiana/Knox", L"Central Standard Time"},
+        {"America/Kentucky/Louisville", L"Eastern Standard Time"},
+        {"America/Louisville", L"Eastern Standard Time"},
+        {"Europe/Ulyanovsk", L"Astrakhan Standard Time"},
+        {"America/Scoresbysund", L"Azores Standard Time"},
+        {"Pacific/Kanton", L"UTC+13"},
+        {"Pacific/Enderbury", L"UTC+13"}, // Kanton's old name
+    };
+    for (const auto& c : cases) {
+        ZoneRule rule = ZoneRuleFor(c.tz);
+        EXPECT_EQ(rule.kind, ZoneRule::kWindowsZone) << c.tz;
+        EXPECT_TRUE(rule.known) << c.tz;
+        EXPECT_EQ(rule.windowsZone, c.windowsZone) << c.tz;
+    }
+}
+
 } // namespace
 } // namespace tavorn
