@@ -120,6 +120,7 @@ std::vector<Sample> Samples(const TempTree& tree, std::vector<std::string>& miss
         {"jlha", "a1.lzh", Scanner::kLha, "jlha c1 a1.lzh one.txt sub/two.txt three.txt"},
         {"jlha", "a2.lzh", Scanner::kLha, "jlha c2 a2.lzh one.txt sub/two.txt three.txt"},
         {"gcab", "a.cab", Scanner::kCab, "gcab -cz a.cab one.txt sub/two.txt three.txt"},
+        {"arj", "a.arj", Scanner::kArj, "arj a -y a.arj one.txt sub/two.txt three.txt"},
     };
     for (const auto& m : made) {
         if (Shell("command -v " + std::string(m.tool) + " >/dev/null 2>&1") != 0 ||
@@ -149,6 +150,7 @@ std::string BadHeader(Scanner scanner) {
     const char* who = scanner == Scanner::kZip   ? texts::kZipRun
                       : scanner == Scanner::kLha ? texts::kLhaRun
                       : scanner == Scanner::kCab ? texts::kCabRun
+                      : scanner == Scanner::kArj ? texts::kArjRun
                                                  : texts::kRarRun;
     return std::string(who) + texts::kUnknownHeader + "C:\\IN\\A.ARC'\n";
 }
