@@ -54,10 +54,11 @@ constexpr std::size_t kTypeAt = 0, kFlagsAt = 1, kDataSizeAt = 5, kPackedAt = 5,
 } // namespace
 
 int SearchRarObject::ScanRar4(bool& headingShown) {
+    bool archiveBlockSeen = false;
     for (;;) {
         unsigned char base[7];
         std::size_t got = arcStream.Read(base, 7);
-        if (got == 0 && !arcStream.Bad())
+        if (got == 0 && !arcStream.Bad() && archiveBlockSeen)
             return 0; // writers before RAR 2.9 put no end block
         if (got < 7)
             return -1;
@@ -77,6 +78,7 @@ int SearchRarObject::ScanRar4(bool& headingShown) {
             return -1;
         if (type == kEndBlock)
             return 0;
+        archiveBlockSeen = archiveBlockSeen || type == kArchiveBlock;
         if (type == kArchiveBlock && (flags & kEncryptedHeaders))
             return -1; // nothing behind this header can be read without the password
         packedSize = 0;

@@ -64,10 +64,9 @@ int NextVint(const std::vector<unsigned char>& bytes, std::size_t& at, std::size
 int SearchRarObject::ScanRar5(bool& headingShown) {
     for (;;) {
         unsigned char crcBytes[4];
-        std::size_t got = arcStream.Read(crcBytes, 4);
-        if (got == 0 && !arcStream.Bad())
-            return 0; // the archive ends without an end-of-archive header
-        if (got < 4)
+        // Every writer of RAR 5 ends an archive (and each volume) with an end-of-archive
+        // header: the end of the file before it is a cut.
+        if (arcStream.Read(crcBytes, 4) < 4)
             return -1;
         // The size, read a byte at a time: the CRC covers it and the bytes it counts.
         header.clear();

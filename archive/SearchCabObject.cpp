@@ -15,6 +15,9 @@
 //         then the folder table.
 // Folder entry (CFFOLDER): offset of its first data block (4), number of data blocks
 //   (2), compression (2), the folder reserve.
+// Data block (CFDATA): checksum (4), packed size (2), unpacked size (2), the data block
+//   reserve, the packed bytes; a folder's blocks follow one another, and the last block
+//   of the cabinet ends at its size.
 // File entry (CFFILE), at the offset the header gives, one after the other:
 //   0  4  size                           10  2  DOS date
 //   4  4  offset in its folder's data    12  2  DOS time
@@ -29,6 +32,7 @@
 #include "output/FixedTexts.h"
 #include "output/ListingLine.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tavorn {
@@ -43,6 +47,9 @@ constexpr std::size_t kLongestName = 256;    // a file name, its zero byte not c
 constexpr std::size_t kLongestCabinet = 256; // a cabinet or disk name likewise
 constexpr std::uint16_t kFirstContinuedFolder = 0xFFFD;
 constexpr unsigned char kNameIsUtf8 = 0x80;
+constexpr unsigned char kVersionMinor = 3; // the one version of the format, 1.3
+constexpr unsigned char kVersionMajor = 1;
+constexpr std::uint64_t kDataBlockHeader = 8;
 
 } // namespace
 
@@ -54,7 +61,8 @@ SearchCabObject::~SearchCabObject() = default;
 void SearchCabObject::Run() {
     if (!arcStream.IsOpen())
         return; // the archive vanished before it could be opened
-    if (ReadCabHeader() != 0 || arcStream.Seek(Get32(cabHeader + 16)) != 0) {
+    if (ReadCabHeader() != 0 || ReadCabFolders() != 0 ||
+        arcStream.Seek(Get32(cabHeader + 16)) != 0) {
         ReportBadHeader(texts::kCabRun);
         return;
     }
@@ -66,6 +74,10 @@ void SearchCabObject::Run() {
         }
         ListMatches(headingShown);
     }
+    // The file table is whole, but the members' data is not all in the file: the
+    // cabinet was cut short.
+    if (dataPastEnd)
+        ReportBadHeader(texts::kCabRun);
 }
 
 int SearchCabObject::ReadCabString(std::size_t longest) {
@@ -84,8 +96,13 @@ int SearchCabObject::ReadCabString(std::size_t longest) {
 
 int SearchCabObject::ReadCabHeader() {
     if (arcStream.Read(cabHeader, sizeof cabHeader) != sizeof cabHeader || arcStream.Bad() ||
-        std::memcmp(cabHeader, "MSCF", 4) != 0)
+        std::memcmp(cabHeader, "MSCF", 4) != 0 || cabHeader[24] != kVersionMinor ||
+        cabHeader[25] != kVersionMajor)
         return -1;
+    cabinetSize = Get32(cabHeader + 8);
+    // A cabinet larger than the file was cut short: what the file holds of its tables is
+    // listed, then the message.
+    dataPastEnd = cabinetSize > arcStream.Size();
     folderCount = Get16(cabHeader + 26);
     entryCount = Get16(cabHeader + 28);
     const std::uint16_t flags = Get16(cabHeader + 30);
@@ -106,15 +123,35 @@ int SearchCabObject::ReadCabHeader() {
         if ((flags & link) &&
             (ReadCabString(kLongestCabinet) != 0 || ReadCabString(kLongestCabinet) != 0))
             return -1;
-    // The folder table, and at least the fixed part of each file entry, must be in the
-    // file: a header that claims more than the file holds is damaged.
-    const std::uint64_t size = arcStream.Size();
-    const std::uint64_t folders = static_cast<std::uint64_t>(folderCount) * (8 + folderReserve);
-    if (arcStream.Tell() > size || folders > size - arcStream.Tell())
-        return -1;
+    // The folder table, and at least the fixed part of each file entry after it, must be
+    // in the cabinet and in the file: a header that claims more is damaged, or cut in
+    // its tables, where nothing can be listed.
+    folderEntrySize = 8 + folderReserve;
+    const std::uint64_t held = std::min<std::uint64_t>(cabinetSize, arcStream.Size());
+    const std::uint64_t foldersEnd =
+        arcStream.Tell() + static_cast<std::uint64_t>(folderCount) * folderEntrySize;
     const std::uint64_t filesAt = Get32(cabHeader + 16);
-    if (filesAt > size || static_cast<std::uint64_t>(entryCount) * 17 > size - filesAt)
+    if (foldersEnd > held || filesAt < foldersEnd || filesAt > held ||
+        static_cast<std::uint64_t>(entryCount) * 17 > held - filesAt)
         return -1;
+    return 0;
+}
+
+int SearchCabObject::ReadCabFolders() {
+    const std::uint64_t held = std::min<std::uint64_t>(cabinetSize, arcStream.Size());
+    for (unsigned int i = 0; i < folderCount; ++i) {
+        unsigned char folder[8];
+        const std::uint64_t next = arcStream.Tell() + folderEntrySize;
+        if (arcStream.Read(folder, sizeof folder) != sizeof folder || arcStream.Bad() ||
+            arcStream.Seek(next) != 0)
+            return -1;
+        // A folder's blocks, each at least its own header, must lie in the cabinet and
+        // in the file; data that lies beyond them was cut off.
+        const std::uint64_t blocks = Get16(folder + 4);
+        const std::uint64_t dataAt = Get32(folder);
+        if (blocks > 0 && (dataAt > held || blocks * kDataBlockHeader > held - dataAt))
+            dataPastEnd = true;
+    }
     return 0;
 }
 

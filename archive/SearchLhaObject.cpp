@@ -100,7 +100,8 @@ void SearchLhaObject::Run() {
             break;
         }
         ListMatches(headingShown);
-        if (SkipMemberData() != 0) {
+        // A header or data that the file does not hold: the archive was cut short.
+        if (SkipMemberData() != 0 || arcStream.Tell() > arcStream.Size()) {
             ReportBadHeader(texts::kLhaRun);
             break;
         }
@@ -140,11 +141,10 @@ int SearchLhaObject::ReadLhaHeader0() {
     if (bar != std::string::npos)
         storedName.resize(bar);
     // The CRC, and an extension area where the header size says there is one: a cut
-    // here shows at the next header read, after the member has been listed.
+    // here shows after the member's data, once the member has been listed.
     unsigned int headerSize = lhaHeader[0];
     unsigned int extension = headerSize > 22u + n ? headerSize - 22u - n : 0;
-    if (SkipBytes(2) == 0)
-        SkipBytes(extension);
+    arcStream.Seek(arcStream.Tell() + 2 + extension);
     SplitPath(storedName, splitDrive, splitDir, splitName, splitExt);
     memberName.assign(splitName).append(splitExt);
     // Levels 0 and 1 come from DOS: a name that is not UTF-8 is in code page 437.

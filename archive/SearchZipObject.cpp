@@ -47,17 +47,23 @@ void SearchZipObject::Run() {
         return; // the archive vanished before it could be opened
     bool headingShown = false;
     bool first = true;
+    bool spanned = false; // the first disk of a spanned set: its data runs on to the next
     while (!arcStream.Eof()) {
         headerOffset = arcStream.Tell();
-        if (arcStream.Read(zipHeader, 30) < 30) {
-            // The end of the file ends the headers; a read that failed is reported.
-            if (arcStream.Bad())
+        std::size_t got = arcStream.Read(zipHeader, 30);
+        if (got < 30) {
+            // Only an end record (22 bytes and up) or the end of a disk whose set goes on
+            // may stand here: elsewhere the archive was cut short, before its central
+            // directory or inside a header.  A read that failed is reported too.
+            if (arcStream.Bad() || !(spanned || (got >= 4 && EndsLocalHeaders(zipHeader))))
                 ReportBadHeader(texts::kZipRun);
             break;
         }
-        // A split archive that fits one segment opens with a spanning marker.
+        // A split archive opens with a spanning marker (07 08: a disk of a set, also
+        // where the set holds one disk; 30 30: a set that turned out to fit one).
         if (first && (IsPkSignature(zipHeader, 7, 8) || IsPkSignature(zipHeader, 0x30, 0x30))) {
             first = false;
+            spanned = IsPkSignature(zipHeader, 7, 8);
             arcStream.Seek(headerOffset + 4);
             continue;
         }
@@ -69,7 +75,8 @@ void SearchZipObject::Run() {
             break;
         }
         ListMatches(headingShown);
-        if (SkipMemberData() != 0 || (hasDescriptor && SkipDataDescriptor() != 0)) {
+        if (SkipMemberData() != 0 || (hasDescriptor && SkipDataDescriptor() != 0) ||
+            (!spanned && arcStream.Tell() > arcStream.Size())) {
             ReportBadHeader(texts::kZipRun);
             break;
         }

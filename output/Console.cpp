@@ -39,10 +39,18 @@ int WriteThrough(const char* data, std::size_t count, std::string& error, bool& 
     return count == 0 ? 0 : Host().WriteOut(data, count, error, brokenPipe);
 }
 
+// True for the bidirectional controls (U+061C, U+200E, U+200F, U+202A-U+202E,
+// U+2066-U+2069): a terminal that orders text by direction lets them turn the rest of
+// the line around, so that "txt.exe" reads "exe.txt".
+bool IsBidiControl(std::uint32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
 // `text` with every control character as '?': the C0 bytes, DEL, the C1 controls
-// U+0080-U+009F written in UTF-8, and the bytes 80h-9Fh outside a valid UTF-8
-// sequence, which terminals that take 8-bit controls would act on.  Valid UTF-8
-// characters stay as they are.
+// U+0080-U+009F written in UTF-8, the bidirectional controls, and the bytes 80h-9Fh
+// outside a valid UTF-8 sequence, which terminals that take 8-bit controls would act
+// on.  Other valid UTF-8 characters stay as they are.
 std::string WithoutControls(const std::string& text) {
     std::string shown;
     shown.reserve(text.size());
@@ -55,6 +63,9 @@ std::string WithoutControls(const std::string& text) {
         }
         std::size_t length = Utf8SequenceLength(text.data() + at, text.size() - at);
         if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F) {
+            shown += '?';
+        } else if (length > 0 && (c == 0xD8 || c == 0xE2) &&
+                   IsBidiControl(Utf8CodePoint(text, at, length))) {
             shown += '?';
         } else if (length > 0) {
             shown.append(text, at, length);

@@ -133,20 +133,98 @@ TEST(CabHeader, OtherSignaturesAndEveryCut) {
     fuzz::ScanOutput o = ListArchiveBytes(Scanner::kCab, "ISc(" + std::string(60, '\0'));
     EXPECT_EQ(o.err, kBad);
     EXPECT_EQ(o.out, "");
-    // Cut at every byte: the whole header and table are checked against the file first,
-    // so every cut draws the message and lists nothing.
+    // Cut at every byte: the header and tables are checked against the file first, and
+    // the cabinet's size against the file's, so every cut draws the message; one in the
+    // data lists every member first.
     Cabinet cab;
     cab.files = {{"A.TXT"}, {"DIR\\B.TXT"}};
     cab.headerReserve = 4;
+    cab.dataReserve = 2;
     cab.previous = "P.CAB";
     std::string whole = CabBytes(cab);
+    const std::size_t dataAt = whole.size() - (8 + 2 + 4);
     for (std::size_t cut = 1; cut < whole.size(); ++cut) {
         SCOPED_TRACE(cut);
         fuzz::ScanOutput c = ListArchiveBytes(Scanner::kCab, whole.substr(0, cut));
         EXPECT_EQ(c.err, kBad);
         // The fixed parts of the entries (17 bytes each with a name's zero) are checked
         // against the file before the first entry is read; names cut short after that.
-        EXPECT_LE(MemberLines(c.out).size(), 1u);
+        if (cut < dataAt)
+            EXPECT_LE(MemberLines(c.out).size(), 1u);
+        else
+            EXPECT_EQ(Names(c.out), (std::vector<std::string>{"*A.TXT", "+B.TXT"}));
+    }
+}
+
+// The header's version and sizes: a version other than 1.3, a cabinet smaller than its
+// tables, a file table out of place are damage, and nothing is listed; a cabinet or a
+// folder's data reaching past the end of the file is a cut, and the members are listed
+// before the message.  A file longer than the cabinet it holds lists quietly.
+TEST(CabHeader, VersionAndSizeFields) {
+    Cabinet base;
+    base.folders = 2;
+    base.files = {{"FIRST.TXT"}, {"SECOND.TXT", 4, 1}};
+    const std::size_t size = CabBytes(base).size();
+    const std::vector<std::string> both = {"*FIRST.TXT", "*SECOND.TXT"};
+    struct Case {
+        const char* what;
+        void (*change)(Cabinet&, std::size_t size);
+        std::vector<std::string> names;
+        bool bad;
+        std::string tail; // bytes after the cabinet
+    } cases[] = {
+        {"a sound cabinet", [](Cabinet&, std::size_t) {}, both, false, ""},
+        {"bytes after the cabinet", [](Cabinet&, std::size_t) {}, both, false, "trailing"},
+        {"version 1.2", [](Cabinet& c, std::size_t) { c.versionMinor = 2; }, {}, true, ""},
+        {"version 2.3", [](Cabinet& c, std::size_t) { c.versionMajor = 2; }, {}, true, ""},
+        {"version 0.0",
+         [](Cabinet& c, std::size_t) { c.versionMajor = c.versionMinor = 0; },
+         {},
+         true,
+         ""},
+        {"a cabinet size far past the end",
+         [](Cabinet& c, std::size_t) { c.declaredSize = 0x92929292; }, both, true, ""},
+        {"a cabinet size one past the end",
+         [](Cabinet& c, std::size_t s) { c.declaredSize = s + 1; }, both, true, ""},
+        {"a cabinet size smaller than its header",
+         [](Cabinet& c, std::size_t) { c.declaredSize = 30; },
+         {},
+         true,
+         ""},
+        {"a cabinet size that ends inside the file table",
+         [](Cabinet& c, std::size_t) { c.declaredSize = 36 + 2 * 8 + 20; },
+         {},
+         true,
+         ""},
+        {"a cabinet size that ends before the data",
+         [](Cabinet& c, std::size_t s) { c.declaredSize = s - 12; }, both, true, ""},
+        {"a file table over the folder table",
+         [](Cabinet& c, std::size_t) { c.filesOffset = 36; },
+         {},
+         true,
+         ""},
+        {"a file table past the cabinet's size",
+         [](Cabinet& c, std::size_t s) {
+             c.filesOffset = s - 4;
+             c.declaredSize = s - 8;
+         },
+         {},
+         true,
+         ""},
+        {"a folder's data past the end of the file",
+         [](Cabinet& c, std::size_t s) { c.firstData = s + 100; }, both, true, ""},
+        {"a folder's data block cut in its header",
+         [](Cabinet& c, std::size_t s) { c.firstData = s - 4; }, both, true, ""},
+        {"a folder's data far past the end",
+         [](Cabinet& c, std::size_t) { c.firstData = 0xFFFFFFF0; }, both, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Cabinet cab = base;
+        c.change(cab, size);
+        fuzz::ScanOutput o = ListArchiveBytes(Scanner::kCab, CabBytes(cab) + c.tail);
+        EXPECT_EQ(Names(o.out), c.names) << o.out;
+        EXPECT_EQ(o.err, c.bad ? kBad : "");
     }
 }
 

@@ -92,10 +92,11 @@ TEST(LhaHeader, EachLevelCutAtEveryByte) {
         }
         RunResult r = RunTavorn({"-a", "in", kEveryName}, InDir(tree.Root()));
         EXPECT_EQ(r.exitCode, 0);
-        // An empty file ends its scan at once and silently; every cut before `needed`
-        // draws the message.
+        // An empty file ends its scan at once and silently, and so does the whole member
+        // without its end mark; every other cut draws the message, after the member
+        // where the cut comes after `needed`.
         std::string err;
-        for (std::size_t cut = 1; cut < needed; ++cut) {
+        for (std::size_t cut = 1; cut < whole.size(); ++cut) {
             char shown[32];
             std::snprintf(shown, sizeof shown, "IN\\C%03zu.LZH", cut);
             err += BadHeader(shown);

@@ -254,7 +254,7 @@ TEST(LhaMember, EndOfTheArchive) {
     } ends[] = {
         {"the end mark", LhaArchive({Member(1, "A.TXT")}), 1, false},
         {"no end mark", LhaBytes(Member(1, "A.TXT")), 1, false},
-        {"data cut short", LhaBytes(Member(1, "A.TXT", "0123456789")).substr(0, 32 + 3), 1, false},
+        {"data cut short", LhaBytes(Member(1, "A.TXT", "0123456789")).substr(0, 32 + 3), 1, true},
         {"an end mark and 20 bytes more", LhaArchive({Member(0, "A.TXT")}) + std::string(20, 'z'),
          1, false},
         {"a piece of 20 bytes",

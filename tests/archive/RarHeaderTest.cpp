@@ -379,9 +379,10 @@ void AddMember(std::vector<Piece>& pieces, const std::string& block, const std::
 
 TEST(RarHeader, EveryCutOfAnArchiveEndsTheScan) {
     // Cut at every byte: a cut inside a header (the signature included) or before the
-    // end of a header's data draws the message, a cut between the end of one header (or
-    // its data) and the next ends the scan quietly; every member whose header is whole
-    // is listed.
+    // end of a header's data draws the message, a cut between the end of one block of
+    // RAR 1.5-4 after its archive header (or its data) and the next ends the scan quietly,
+    // as old writers put no end block; RAR 5 ends every archive with an end header, and
+    // every cut draws the message.  Every member whose header is whole is listed.
     Rar4File d{"DIR\\SUB"};
     d.flags |= 0x00E0;
     d.data = "";
@@ -403,7 +404,9 @@ TEST(RarHeader, EveryCutOfAnArchiveEndsTheScan) {
     AddMember(rar5, Rar5FileHeader(Rar5File("A.TXT")), "data");
     AddMember(rar5, Rar5FileHeader(t), "data");
     rar5.push_back({Rar5End()});
-    for (const std::vector<Piece>& pieces : {rar4, rar5}) {
+    const std::vector<Piece>& rar5Pieces = rar5;
+    for (const std::vector<Piece>* each : {&rar4, &rar5}) {
+        const std::vector<Piece>& pieces = *each;
         std::string whole;
         for (const Piece& p : pieces)
             whole += p.bytes;
@@ -422,8 +425,10 @@ TEST(RarHeader, EveryCutOfAnArchiveEndsTheScan) {
                     inside = true;
                 at += p.bytes.size();
             }
+            const bool rar5 = &pieces == &rar5Pieces;
+            const bool beforeBlocks = cut < pieces[0].bytes.size() + pieces[1].bytes.size();
             fuzz::ScanOutput o = ListArchiveBytes(Scanner::kRar, whole.substr(0, cut));
-            EXPECT_EQ(o.err, inside ? kBad : "");
+            EXPECT_EQ(o.err, inside || rar5 || beforeBlocks ? kBad : "");
             EXPECT_EQ(MemberLines(o.out).size(), members);
         }
     }

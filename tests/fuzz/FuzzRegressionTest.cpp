@@ -110,6 +110,29 @@ TEST_F(FuzzRegression, KeptInputsOfTheFormatsOnRequestScanToTheEnd) {
     }
 }
 
+// The kept archives cut short (`cut-...`) or with a damaged header field (`damaged-...`),
+// which once listed in silence, each end with the bad-header message.
+TEST_F(FuzzRegression, KeptCutAndDamagedArchivesEndWithTheMessage) {
+    const struct {
+        const char* kind;
+        fuzz::Scanner scanner;
+    } formats[] = {{"zip", fuzz::Scanner::kZip},
+                   {"lha", fuzz::Scanner::kLha},
+                   {"cab", fuzz::Scanner::kCab},
+                   {"rar", fuzz::Scanner::kRar}};
+    std::size_t kept = 0;
+    for (const auto& f : formats)
+        for (const std::string& path : InputsUnder(Regressions(f.kind))) {
+            const std::string name = fs::path(path).filename().string();
+            if (name.rfind("cut-", 0) != 0 && name.rfind("damaged-", 0) != 0)
+                continue;
+            SCOPED_TRACE(path);
+            ++kept;
+            EXPECT_NE(fuzz::ListArchiveBytes(f.scanner, ReadFile(path)).err, "");
+        }
+    EXPECT_GE(kept, 8u);
+}
+
 TEST_F(FuzzRegression, KeptNameInputsKeepTheSplitPromises) {
     std::vector<std::string> inputs = InputsUnder(Regressions("names"));
     ASSERT_FALSE(inputs.empty());

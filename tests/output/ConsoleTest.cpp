@@ -48,6 +48,20 @@ const Shown kShown[] = {
     {"sequence cut by the end", "\xe6\x97", "\xe6?"},
     {"lead byte at the end", "ab\xc2", "ab\xc2"},
     {"lead byte before a C0 control", "\xc2\x1b", "\xc2?"},
+    // The bidirectional controls reorder what follows them on the line (a name
+    // "txt.exe" shown as "exe.txt"): each is one '?', as the other controls are.
+    {"U+202E, right-to-left override", "a\xe2\x80\xaetxt.exe", "a?txt.exe"},
+    {"U+061C, Arabic letter mark",
+     "\xd8\x9c"
+     "x",
+     "?x"},
+    {"U+200E and U+200F, the marks", "\xe2\x80\x8e\xe2\x80\x8f", "??"},
+    {"U+202A to U+202D, embeddings and overrides",
+     "\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "????"},
+    {"U+2066 to U+2069, the isolates", "\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "????"},
+    {"their neighbours stay",
+     "\xd8\x9b\xd8\x9d\xe2\x80\x8d\xe2\x80\x90\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+     "\xd8\x9b\xd8\x9d\xe2\x80\x8d\xe2\x80\x90\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
 };
 
 TEST(ShowableName, ControlsBecomeQuestionMarksOnATerminal) {

@@ -26,16 +26,21 @@ struct CabFile {
     std::uint16_t attributes; // 80h: the name is UTF-8
 };
 
-// A cabinet's layout.
+// A cabinet's layout: the header, the folder table, the file table, then one data block
+// of four bytes for each folder.
 struct Cabinet {
     std::vector<CabFile> files;
     std::uint16_t folders = 1;
     std::int64_t declaredFiles = -1;   // the header's file count; -1: the entries'
     std::int64_t declaredFolders = -1; // the header's folder count; -1: `folders`
     std::int64_t filesOffset = -1;     // where the header says the file table is; -1: there
+    std::int64_t declaredSize = -1;    // the header's cabinet size; -1: the bytes made
+    std::int64_t firstData = -1;       // where the first folder's data begins; -1: there
     int headerReserve = -1;            // with 0 and more: reserved areas of these sizes
     int folderReserve = 0;
     int dataReserve = 0;
+    unsigned char versionMinor = 3, versionMajor = 1;
+    bool withData = true;       // false: no data blocks, the folders' data at offset 0
     std::string previous, next; // the cabinets before and after, when not empty
 };
 
@@ -56,23 +61,37 @@ inline std::string CabBytes(const Cabinet& cab) {
         flags |= 0x0002;
         after += cab.next + '\0' + "DISK3" + '\0';
     }
-    for (int i = 0; i < cab.folders; ++i)
-        after += Le32(0) + Le16(1) + Le16(0) +
-                 std::string(static_cast<std::size_t>(cab.folderReserve), 'F');
     std::string table;
     for (const CabFile& f : cab.files)
         table += Le32(f.size) + Le32(0) + Le16(f.folder) + Le16(f.dosDate) + Le16(f.dosTime) +
                  Le16(f.attributes) + f.name + '\0';
-    std::uint64_t filesAt = 36 + after.size();
+    const std::size_t folderEntry = 8 + static_cast<std::size_t>(cab.folderReserve);
+    const std::uint64_t filesAt = 36 + after.size() + cab.folders * folderEntry;
+    // One data block per folder: checksum (4), packed and unpacked sizes (2 each), the
+    // data block reserve, four bytes stored.
+    const std::size_t block = 8 + static_cast<std::size_t>(cab.dataReserve) + 4;
+    std::string data;
+    for (int i = 0; cab.withData && i < cab.folders; ++i)
+        data += Le32(0) + Le16(4) + Le16(4) + std::string(cab.dataReserve, 'D') + "DATA";
+    for (int i = 0; i < cab.folders; ++i) {
+        std::uint64_t at = cab.withData ? filesAt + table.size() + i * block : 0;
+        if (i == 0 && cab.firstData >= 0)
+            at = static_cast<std::uint64_t>(cab.firstData);
+        after += Le32(static_cast<std::uint32_t>(at)) + Le16(1) + Le16(0) +
+                 std::string(static_cast<std::size_t>(cab.folderReserve), 'F');
+    }
+    const std::uint64_t size = filesAt + table.size() + data.size();
     std::uint64_t count = cab.declaredFiles < 0 ? cab.files.size() : cab.declaredFiles;
     std::string header =
-        "MSCF" + Le32(0) + Le32(filesAt + table.size()) + Le32(0) +
-        Le32(cab.filesOffset < 0 ? filesAt : cab.filesOffset) + Le32(0) + "\x03\x01" +
+        "MSCF" + Le32(0) +
+        Le32(static_cast<std::uint32_t>(cab.declaredSize < 0 ? size : cab.declaredSize)) + Le32(0) +
+        Le32(cab.filesOffset < 0 ? filesAt : cab.filesOffset) + Le32(0) +
+        static_cast<char>(cab.versionMinor) + static_cast<char>(cab.versionMajor) +
         Le16(static_cast<std::uint32_t>(cab.declaredFolders < 0 ? cab.folders
                                                                 : cab.declaredFolders)) +
         Le16(static_cast<std::uint32_t>(count)) + Le16(flags) + Le16(0x1234) +
         Le16(cab.previous.empty() ? 0 : 1);
-    return header + after + table;
+    return header + after + table + data;
 }
 
 } // namespace tavorn::test
