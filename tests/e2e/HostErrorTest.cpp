@@ -200,16 +200,38 @@ TEST(HostError, ProcessesGoneDuringAWalkOfProcAreLeftOut) {
     if (Shell("test -d /proc/self/task") != 0)
         GTEST_SKIP() << "no /proc";
     TempTree scratch;
+    const std::string log = scratch.Path("log");
+    const std::string args = "-p /proc/self/task 'STATUS'";
+    // The calls of each kind up to the open of the start directory and its status: those
+    // after them fail.
+    ASSERT_EQ(RunStraced(scratch.Root(), "", "0", "", args, log).exitCode, 0);
+    std::map<std::string, int> before;
+    std::istringstream lines(ReadFile(log));
+    bool opened = false;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t from = line.find_first_not_of(' ', line.find(' '));
+        const std::size_t paren = line.find('(', from);
+        if (from == std::string::npos || paren == std::string::npos)
+            continue;
+        const std::string call = line.substr(from, paren - from);
+        ++before[call];
+        if (opened && call == "newfstatat")
+            break;
+        opened = opened || (call == "openat" && line.find("\"task\"") != std::string::npos);
+    }
+    ASSERT_TRUE(opened);
     for (const char* readers : {"0", "4"}) {
         for (const char* call : {"getdents64", "newfstatat", "openat"}) {
             for (const char* error : {"EINVAL", "ESRCH", "EACCES"}) {
                 SCOPED_TRACE(std::string(readers) + " readers, " + call + " " + error);
-                // Every call after the first few of the walk fails.
                 const Outcome o = RunStraced(scratch.Root(), "", readers,
-                                             std::string(call) + ":error=" + error + ":when=12+",
-                                             "-p /proc/self/task 'STATUS'");
+                                             std::string(call) + ":error=" + error +
+                                                 ":when=" + std::to_string(before[call] + 1) + "+",
+                                             args, log);
                 EXPECT_EQ(o.exitCode, 0) << o.err;
                 EXPECT_EQ(o.err, "");
+                EXPECT_NE(ReadFile(log).find("(INJECTED)"), std::string::npos)
+                    << "no call of the walk failed";
             }
         }
     }
