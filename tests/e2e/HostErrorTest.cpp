@@ -108,7 +108,8 @@ void ExpectWholeOrError(const Outcome& o, const std::string& whole, const HostEr
     }
     EXPECT_EQ(o.exitCode, 1) << o.err;
     EXPECT_EQ(o.err.rfind("Object '", 0), 0u) << o.err;
-    EXPECT_NE(o.err.find(std::string(" : ") + std::strerror(error.number) + texts::kReasonEnd),
+    EXPECT_NE(o.err.find(texts::kReasonStart + std::string(std::strerror(error.number)) +
+                         texts::kReasonEnd),
               std::string::npos)
         << o.err;
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
