@@ -57,19 +57,23 @@ struct Outcome {
 };
 
 // Runs the binary in `cwd` on `args` under `strace -f` behind `launcher` (a command that
-// starts it, or nothing) with `readers` read-ahead threads, injecting `inject` (none when
-// empty) and logging the calls to `log` (none when empty).
+// starts it, or nothing; strace's options for the binary after a "|") with `readers`
+// read-ahead threads, injecting `inject` (none when empty) and logging the calls to `log`
+// (none when empty).
 Outcome RunStraced(const std::string& cwd, const std::string& launcher, const std::string& readers,
                    const std::string& inject, const std::string& args,
                    const std::string& log = "") {
+    const std::size_t bar = launcher.find('|');
+    const std::string before = launcher.substr(0, bar);
+    const std::string options = bar == std::string::npos ? "" : launcher.substr(bar + 1);
     TempTree scratch;
     const std::string out = scratch.Path("out"), err = scratch.Path("err");
     Outcome o;
-    o.exitCode =
-        Shell("cd " + Quoted(cwd) + " && unset TAVORN; TZ=UTC0 TAVORN_READAHEAD=" + readers + " " +
-              launcher + " strace -f -qq -o " + (log.empty() ? "/dev/null" : Quoted(log)) +
-              (inject.empty() ? "" : " -e inject=" + inject) + " " + Quoted(TavornBinary()) + " " +
-              args + " > " + Quoted(out) + " 2> " + Quoted(err));
+    o.exitCode = Shell(
+        "cd " + Quoted(cwd) + " && unset TAVORN; TZ=UTC0 TAVORN_READAHEAD=" + readers + " " +
+        before + " strace -f -qq " + options + " -o " + (log.empty() ? "/dev/null" : Quoted(log)) +
+        (inject.empty() ? "" : " -e inject=" + inject) + " " + Quoted(TavornBinary()) + " " + args +
+        " > " + Quoted(out) + " 2> " + Quoted(err));
     o.out = ReadFile(out);
     o.err = ReadFile(err);
     return o;
@@ -96,11 +100,14 @@ std::map<std::string, int> CountCalls(const std::string& log) {
 
 // The run is the whole listing with exit 0, or an error line in the program's form that
 // names the host's reason, with exit 1 after a beginning of the whole listing; or the
-// program never started (the failure hit the loader).
-void ExpectWholeOrError(const Outcome& o, const std::string& whole, const HostError& error) {
+// program never started (the failure hit the loader).  The loader's own line about a
+// preloaded library it could not open is not the program's.
+void ExpectWholeOrError(Outcome o, const std::string& whole, const HostError& error) {
     if (o.exitCode == 127 && o.out.empty() &&
         o.err.find("error while loading shared libraries") != std::string::npos)
         return;
+    if (o.err.rfind("ERROR: ld.so: object ", 0) == 0)
+        o.err.erase(0, o.err.find('\n') + 1);
     if (o.exitCode == 0) {
         EXPECT_EQ(o.out, whole) << "a listing that is not the whole one, with exit 0";
         EXPECT_EQ(o.err, "");
@@ -120,7 +127,8 @@ void ExpectWholeOrError(const Outcome& o, const std::string& whole, const HostEr
 // search checks and an archive), each in turn failing with each error of a host that
 // failed: with the walk alone; with the read-ahead's threads (whose own Nth calls fail
 // too, and leave what they could not read to the walk); with so few descriptors that
-// the walk closes levels and opens them again.
+// the walk closes levels and opens them again; on a file system that leaves the entries'
+// types unknown (each entry's status asked while its directory is read).
 TEST(HostError, EveryCallThatFailsForTheHostEndsTheRunOrListsWhole) {
     if (Shell("command -v strace >/dev/null 2>&1 && command -v prlimit >/dev/null 2>&1") != 0)
         GTEST_FAIL() << "strace and prlimit are needed (Debian packages strace, util-linux)";
@@ -137,8 +145,11 @@ TEST(HostError, EveryCallThatFailsForTheHostEndsTheRunOrListsWhole) {
         const char* launcher;
         const char* readers;
     };
+    const std::string unknown =
+        std::string("| -E LD_PRELOAD=") + TAVORN_READ_SHIM + " -E TAVORN_SHIM_UNKNOWN=1";
     for (const Setting setting :
-         {Setting{"", "0"}, Setting{"", "4"}, Setting{"prlimit --nofile=9", "0"}}) {
+         {Setting{"", "0"}, Setting{"", "4"}, Setting{"prlimit --nofile=9", "0"},
+          Setting{unknown.c_str(), "0"}}) {
         const std::string log = scratch.Path("log");
         const Outcome clean =
             RunStraced(tree.Root(), setting.launcher, setting.readers, "", args, log);
