@@ -64,8 +64,7 @@ int PosixPlatform::OpenArchive(const std::string& path, std::uint64_t& size, boo
 int PosixPlatform::OpenNamedArchive(int dirFd, const char* name, std::uint64_t& size,
                                     bool& absent) {
     // The status first: a file that has gone, is no longer a regular file or is empty
-    // holds no member, and is never opened.
-    // One that refuses to be read is no absent one.
+    // holds no member, and is never opened; one that refuses to be read is not absent.
     struct stat before;
     if (fstatat(dirFd, name, &before, 0) != 0) {
         absent = SortFailure(errno, dirFd) == FailureKind::kGone;

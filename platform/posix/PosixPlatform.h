@@ -201,8 +201,8 @@ inline constexpr int kAttribFailed = -2;
 
 // The attribute byte of the entry `name` of the directory `fd`, whose directory-read type
 // is `type` (a DT_ value); -1 when the directory does not present it (or it has gone),
-// kAttribFailed when the host failed to tell.  Most entries say
-// what they are and are decided here; only the others cost a call.
+// kAttribFailed when the host failed to tell.  Most entries say what they are and are
+// decided here; only the others cost a call.
 inline int PresentedAttrib(int fd, const char* name, unsigned char type) {
     if (type == DT_REG && name[0] != '.')
         return kAttrArchive;
