@@ -60,6 +60,10 @@ SearchArcObject::~SearchArcObject() {
 void SearchArcObject::Run() {}
 
 void SearchArcObject::ReportBadHeader(const char* who) {
+    // A read the host failed for its own reason (a bad sector) is its failure, which
+    // ends the run; any other read that failed is the archive's bad header.
+    if (arcStream.Bad())
+        EndOnHostFailure((std::string(who) + texts::kReasonStart).c_str(), archivePath);
     WriteErr(std::string(who) + texts::kUnknownHeader + ShowableErrorName(archivePath) +
              texts::kSubjectEnd);
 }

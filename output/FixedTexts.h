@@ -78,5 +78,8 @@ inline constexpr const char kTarRun[] = "Object 'void SearchTarObject::Run()'";
 inline constexpr const char kCabRun[] = "Object 'void SearchCabObject::Run()'";
 inline constexpr const char kRarRun[] = "Object 'void SearchRarObject::Run()'";
 inline constexpr const char kUnknownHeader[] = " : UNKNOWN archive header '";
+// A read of an archive that the host failed (standard error; the run ends): the scanner's
+// name above, this, the host's reason, kReasonEnd, the archive, kSubjectEnd.
+inline constexpr const char kReasonStart[] = " : ";
 
 } // namespace tavorn::texts

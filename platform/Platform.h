@@ -80,11 +80,12 @@ class Platform {
     virtual int FindDetails(FindRecord& record) = 0;
     // Ends the search and releases what the record holds; safe to call twice.
     virtual void FindClose(FindRecord& record) = 0;
-    // Why the last GetAttributes, FindFirst, FindDetails or OpenArchive failed, when it
-    // failed for want of what the host could give (descriptors, room for a listing, a
-    // directory read that broke off), not for the entry's own sake: 0 with the host's
-    // reason in `reason`, after which the walk cannot go on exactly; -1 when the entry was
-    // the cause (unreadable, vanished, empty).  A host that never fails so keeps this one.
+    // Why the last GetAttributes, FindFirst, FindDetails, OpenArchive or ReadArchive
+    // failed, when it failed for want of what the host could give (descriptors, room for a
+    // listing, a disk, a network share or memory that failed a call), not for the entry's
+    // own sake: 0 with the host's reason in `reason`, after which the walk cannot go on
+    // exactly; -1 when the entry was the cause (unreadable, vanished, empty).  A host that
+    // never fails so keeps this one.
     virtual int HostFailure(std::string& reason);
     // Tells the host the extensions (".ZIP", upper case) of the files the walk will open
     // as archives, before it begins, so that it may read their first bytes ahead; a hint

@@ -124,16 +124,6 @@ template <typename Visit> int ReadRawEntries(int fd, ReadBuffer& into, Visit vis
 #endif
 }
 
-// After a read that failed: a disk that fails to give the entries, or memory that runs
-// out in the kernel, breaks the listing off, which is the host's failure.  Any other
-// failure is the directory's own and it yields nothing: removed while it was read
-// (ENOENT; EINVAL or ESRCH for a process gone from /proc), refused (EACCES, EPERM, as
-// /proc/PID/map_files without privilege).
-void NoteReadFailure(int error) {
-    if (error == EIO || error == ENOMEM)
-        NoteHostFailure(std::strerror(error));
-}
-
 bool IsDotEntry(const char* name) {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
@@ -181,17 +171,22 @@ int ReadPresentedEntries(int fd, DirectoryListing& listing, std::uint64_t sizeHi
             entries.Reserve(static_cast<std::size_t>(room / 16));
     }
     shared = 0;
+    bool cut = false; // the rest is not worth reading: the listing is lost
     bool tooLarge = false;
     bool noMemory = false;
     int result =
         ReadRawEntries(fd, buffer, [&](const char* name, std::size_t length, unsigned char type) {
-            if (IsDotEntry(name) || tooLarge || noMemory)
+            if (IsDotEntry(name) || cut)
                 return;
             int attrib = PresentedAttrib(fd, name, type);
-            if (attrib < 0)
+            if (attrib < 0) {
+                // Not presented, or gone; an entry whose status the host failed to give
+                // (noted) may be anything.
+                cut = attrib == kAttribFailed;
                 return;
+            }
             if (names.Size() + length + kNameHead + 1 > kLargestStore) {
-                tooLarge = true;
+                cut = tooLarge = true;
                 return;
             }
             // Grown by half at a time: a huge directory's store is seldom far above its size.
@@ -201,12 +196,12 @@ int ReadPresentedEntries(int fd, DirectoryListing& listing, std::uint64_t sizeHi
                 names.Reserve(names.Capacity() == 0
                                   ? length + kNameHead + 1
                                   : names.Capacity() + names.Capacity() / 2 + length + 256) != 0) {
-                noMemory = true;
+                cut = noMemory = true;
                 return;
             }
             if (entries.size() == entries.capacity() &&
                 entries.Reserve(entries.capacity() + entries.capacity() / 2 + 8) != 0) {
-                noMemory = true;
+                cut = noMemory = true;
                 return;
             }
             // The bytes every name begins with decide no comparison: the sort's keys start
@@ -225,10 +220,12 @@ int ReadPresentedEntries(int fd, DirectoryListing& listing, std::uint64_t sizeHi
             entry.SetPlace(names.Size() - length - 1, static_cast<std::uint8_t>(attrib));
             entries.PushBack(entry); // within the room taken above
         });
-    // A listing that lacks entries is no listing: none of it is shown.
-    if (result != 0 || tooLarge || noMemory) {
+    // A listing that lacks entries is no listing: none of it is shown.  A read that
+    // failed for the directory's own sake (gone, or refused as /proc/PID/map_files
+    // without privilege) yields nothing, and nothing is noted.
+    if (result != 0 || cut) {
         if (result != 0)
-            NoteReadFailure(errno);
+            NoteIfHostFailure(errno, fd);
         else if (tooLarge)
             NoteHostFailure(texts::kDirectoryTooLarge);
         else
@@ -349,18 +346,23 @@ int AskedAttrib(int fd, const char* name, unsigned char type) {
         attrib = kAttrArchive;
     } else if (type == DT_LNK) {
         // A link shows as its target when that is a regular file; links to directories are
-        // never presented.  One call: the read said it is a link.
+        // never presented.  One call: the read said it is a link.  A link whose target
+        // has gone (or a loop) presents nothing.
         struct stat st;
-        if (fstatat(fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+        if (fstatat(fd, name, &st, 0) != 0)
+            return NoteIfHostFailure(errno, fd) ? kAttribFailed : -1;
+        if (!S_ISREG(st.st_mode))
             return -1;
         attrib = kAttrArchive;
     } else if (type == DT_UNKNOWN) {
         // The directory read does not tell: ask.
         struct stat st;
         if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return -1;
+            return NoteIfHostFailure(errno, fd) ? kAttribFailed : -1;
         if (S_ISLNK(st.st_mode)) {
-            if (fstatat(fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+            if (fstatat(fd, name, &st, 0) != 0)
+                return NoteIfHostFailure(errno, fd) ? kAttribFailed : -1;
+            if (!S_ISREG(st.st_mode))
                 return -1;
             attrib = kAttrArchive;
         } else if (S_ISDIR(st.st_mode)) {
@@ -489,9 +491,13 @@ int ReadListing(int fd, DirectoryListing& listing, std::uint64_t sizeHint) {
 
 int MatchTypedName(int fd, std::string_view component, TypedMatch& match) {
     // The directory may be read again (for the next component after a "..", or for its
-    // search): each scan starts from its beginning and leaves it there.
+    // search): each scan starts from its beginning and leaves it there.  A directory left
+    // elsewhere would list as what follows that place.
     int result = ScanForTypedName(fd, component, match);
-    lseek(fd, 0, SEEK_SET);
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        NoteIfHostFailure(errno, fd);
+        return -1;
+    }
     return result;
 }
 
@@ -499,8 +505,10 @@ namespace {
 
 int ScanForTypedName(int fd, std::string_view component, TypedMatch& match) {
     match = TypedMatch();
-    if (lseek(fd, 0, SEEK_SET) != 0)
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        NoteIfHostFailure(errno, fd);
         return -1;
+    }
     if (component.find('~') != std::string_view::npos) {
         // Possibly an alias with a numeric tail: only the directory's aliases tell.
         DirectoryListing listing;
@@ -518,8 +526,10 @@ int ScanForTypedName(int fd, std::string_view component, TypedMatch& match) {
             return 0;
         }
         // No alias answers: the host names decide, as below.
-        if (lseek(fd, 0, SEEK_SET) != 0)
+        if (lseek(fd, 0, SEEK_SET) != 0) {
+            NoteIfHostFailure(errno, fd);
             return -1;
+        }
     }
     // Without a tail, an alias that answers belongs to a clean name, which equals the
     // component ignoring case; among such names the first in byte order claims the
@@ -529,6 +539,7 @@ int ScanForTypedName(int fd, std::string_view component, TypedMatch& match) {
     std::string best;
     std::string bestLink;
     int bestAttrib = 0;
+    bool failed = false; // a candidate's status the host failed to give (noted)
     int result = ReadRawEntries(
         fd, Scratch().buffer, [&](const char* name, std::size_t length, unsigned char type) {
             if (length != component.size() || IsDotEntry(name) ||
@@ -543,17 +554,24 @@ int ScanForTypedName(int fd, std::string_view component, TypedMatch& match) {
                 }
                 return;
             }
+            failed = failed || attrib == kAttribFailed;
             struct stat st;
             if (type != DT_LNK && type != DT_UNKNOWN)
                 return;
-            if (fstatat(fd, name, &st, 0) == 0 && S_ISDIR(st.st_mode) &&
-                (bestLink.empty() || candidate < bestLink))
+            if (fstatat(fd, name, &st, 0) != 0) {
+                failed = NoteIfHostFailure(errno, fd) || failed;
+                return;
+            }
+            if (S_ISDIR(st.st_mode) && (bestLink.empty() || candidate < bestLink))
                 bestLink.assign(candidate);
         });
     if (result != 0) {
-        NoteReadFailure(errno);
+        NoteIfHostFailure(errno, fd);
         return -1;
     }
+    // Which name answers cannot be told.
+    if (failed)
+        return -1;
     if (!best.empty()) {
         match.hostName = best;
         match.attrib = static_cast<std::uint8_t>(bestAttrib);

@@ -18,6 +18,7 @@
 #include <sys/vfs.h>
 #endif
 
+#include <cerrno>
 #include <cstring>
 
 namespace tavorn {
@@ -37,7 +38,9 @@ bool IsSeparator(char c) {
 // True when the directory `fd`, on device `dev`, is on a kernel pseudo file system, which
 // holds no user files (proc, sysfs, cgroups, devpts, debugfs, tracefs, securityfs, pstore,
 // bpf, configfs, mqueue, hugetlbfs, efivarfs, binfmt_misc, fusectl), or on autofs, whose
-// directories mount a file system when they are entered.  Asked once per device.
+// directories mount a file system when they are entered; also when the host cannot tell
+// (noted when that is its failure), since such a directory is not entered either.  Asked
+// once per device.
 bool IsPseudoFileSystem(int fd, dev_t dev) {
 #ifdef __linux__
     static std::vector<std::pair<dev_t, bool>> known;
@@ -52,11 +55,13 @@ bool IsPseudoFileSystem(int fd, dev_t dev) {
     };
     struct statfs fs;
     bool pseudo = false;
-    if (fstatfs(fd, &fs) == 0) {
-        unsigned long type = static_cast<unsigned long>(fs.f_type) & 0xffffffffu;
-        for (unsigned long magic : kPseudo)
-            pseudo = pseudo || type == magic;
+    if (fstatfs(fd, &fs) != 0) {
+        NoteIfHostFailure(errno, fd);
+        return true;
     }
+    unsigned long type = static_cast<unsigned long>(fs.f_type) & 0xffffffffu;
+    for (unsigned long magic : kPseudo)
+        pseudo = pseudo || type == magic;
     known.emplace_back(dev, pseudo);
     return pseudo;
 #else
@@ -132,8 +137,12 @@ int PosixPlatform::EnterDirectory(std::string_view dirPart) {
                     // A file system mounted here is a pseudo one only if it is another
                     // device: such a directory is listed, never entered.  (The readers
                     // leave every other device to this.)
-                    if (fstat(fd, &st) != 0 ||
-                        (st.st_dev != top.dev && IsPseudoFileSystem(fd, st.st_dev))) {
+                    if (fstat(fd, &st) != 0) {
+                        NoteIfHostFailure(errno, fd);
+                        close(fd);
+                        return -1;
+                    }
+                    if (st.st_dev != top.dev && IsPseudoFileSystem(fd, st.st_dev)) {
                         close(fd);
                         return -1;
                     }
@@ -180,8 +189,12 @@ int PosixPlatform::ListTop() {
     // A directory that can be read but not searched names entries none of which can be
     // looked at: it presents nothing.  Search bits for everyone settle it without a call.
     // One that can be searched but not read (held as a place) cannot be listed.
-    bool refused = fd < 0 || top.pathOnly ||
-                   ((top.mode & 0111) != 0111 && faccessat(fd, ".", X_OK, AT_EACCESS) != 0);
+    bool refused = fd < 0 || top.pathOnly;
+    if (!refused && (top.mode & 0111) != 0111 && faccessat(fd, ".", X_OK, AT_EACCESS) != 0) {
+        // Refused, or a check the host failed to make (noted): nothing is listed either way.
+        NoteIfHostFailure(errno, fd);
+        refused = true;
+    }
     // A directory already on the walk's path (a bind mount of an ancestor) is not entered
     // again.
     if (!refused && !chain_.OnPath(top.dev, top.ino)) {
@@ -259,8 +272,12 @@ int PosixPlatform::FindDetails(FindRecord& record) {
     const ListedEntry& entry = level.listing.entries[level.index];
     int fd = chain_.Fd(static_cast<const PosixFindState*>(record.state.get())->depth);
     struct stat st;
-    if (fd < 0 || fstatat(fd, level.listing.HostNameText(entry), &st, 0) != 0)
+    if (fd < 0)
         return -1;
+    if (fstatat(fd, level.listing.HostNameText(entry), &st, 0) != 0) {
+        NoteIfHostFailure(errno, fd); // else vanished, or refused: left out
+        return -1;
+    }
     bool isDir = (level.listing.Attrib(entry) & kAttrDirectory) != 0;
     if (isDir ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
         return -1; // replaced by something else since the directory was read

@@ -218,7 +218,12 @@ int LevelChain::Reopen(std::size_t k, int atFd) {
     int fd =
         OpenDirectory(atFd, level->hostName.c_str(), level->viaLink || k == 0, level->pathOnly);
     struct stat st;
-    if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_dev != level->dev || st.st_ino != level->ino)) {
+    if (fd >= 0 && fstat(fd, &st) != 0) {
+        NoteIfHostFailure(errno, fd);
+        close(fd);
+        fd = -1;
+    }
+    if (fd >= 0 && (st.st_dev != level->dev || st.st_ino != level->ino)) {
         close(fd); // renamed or replaced meanwhile: not the directory that was listed
         fd = -1;
     }
@@ -342,8 +347,11 @@ int LevelChain::OpenWithin(int atFd, const char* name, int flags) {
             return fd;
         if (errno == EINTR)
             continue;
-        if (!OutOfDescriptors(errno))
+        // Gone or refused is the entry's own; anything else the host's, noted.
+        if (!OutOfDescriptors(errno)) {
+            NoteIfHostFailure(errno, atFd);
             return -1;
+        }
         // What was read ahead holds descriptors: given back first.
         int error = errno;
         if (readAhead_ && readAhead_->Held() > 0) {

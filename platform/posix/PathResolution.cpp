@@ -34,6 +34,7 @@ int PushDirectory(LevelChain& chain, int atFd, const char* name, bool follow) {
         return -1;
     struct stat st;
     if (fstat(fd, &st) != 0) {
+        NoteIfHostFailure(errno, fd);
         close(fd);
         return -1;
     }
@@ -46,8 +47,10 @@ int PushDirectory(LevelChain& chain, int atFd, const char* name, bool follow) {
 int MatchNameAsTyped(int fd, const std::string& component, TypedMatch& match) {
     match = TypedMatch();
     struct stat st;
-    if (fstatat(fd, component.c_str(), &st, 0) != 0)
+    if (fstatat(fd, component.c_str(), &st, 0) != 0) {
+        NoteIfHostFailure(errno, fd); // else nothing of that name, or refused
         return -1;
+    }
     if (S_ISDIR(st.st_mode))
         match.attrib = kAttrDirectory;
     else if (S_ISREG(st.st_mode))
@@ -119,9 +122,11 @@ int PosixPlatform::ResolvePath(LevelChain& chain, const std::string& path, bool 
                 int fd = chain.Fd(0);
                 fd = fd < 0 ? -1 : chain.OpenDirectory(fd, "..", false);
                 struct stat st;
-                if (fd < 0 || fstat(fd, &st) != 0) {
-                    if (fd >= 0)
-                        close(fd);
+                if (fd < 0)
+                    return -1;
+                if (fstat(fd, &st) != 0) {
+                    NoteIfHostFailure(errno, fd);
+                    close(fd);
                     return -1;
                 }
                 chain.Clear();

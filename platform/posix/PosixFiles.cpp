@@ -12,17 +12,6 @@
 
 namespace tavorn {
 
-namespace {
-
-// True when an open or status error means that there is no regular file to read under
-// the name (it has gone, or is something else now), not one that refuses to be read.
-bool MeansAbsent(int error) {
-    return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENXIO ||
-           error == ENODEV || error == EISDIR;
-}
-
-} // namespace
-
 int PosixPlatform::OpenParent(const std::string& path, int& dirFd, std::string& hostName) {
     std::size_t pos = path.find_last_of("\\/");
     std::string_view dirPart =
@@ -65,28 +54,39 @@ int PosixPlatform::OpenArchive(const std::string& path, std::uint64_t& size, boo
     if (OpenParent(path, dirFd, nameBuffer_) == 0)
         fd = OpenNamedArchive(dirFd, nameBuffer_.c_str(), size, absent);
     looseChain_.Clear();
+    // Its directory or its status the host failed to give: an archive that may be there.
+    std::string reason;
+    if (fd < 0 && NotedHostFailure(reason) == 0)
+        absent = false;
     return fd;
 }
 
 int PosixPlatform::OpenNamedArchive(int dirFd, const char* name, std::uint64_t& size,
                                     bool& absent) {
     // The status first: a file that has gone, is no longer a regular file or is empty
-    // holds no member, and is never opened.
+    // holds no member, and is never opened; one that refuses to be read is not absent.
     struct stat before;
     if (fstatat(dirFd, name, &before, 0) != 0) {
-        absent = MeansAbsent(errno);
+        absent = SortFailure(errno, dirFd) == FailureKind::kGone;
+        NoteIfHostFailure(errno, dirFd);
         return -1;
     }
     if (!S_ISREG(before.st_mode) || before.st_size == 0)
         return -1;
-    int fd = chain_.OpenFile(dirFd, name);
+    int fd = chain_.OpenFile(dirFd, name); // a host failure noted there
     if (fd < 0) {
-        absent = MeansAbsent(errno);
+        absent = SortFailure(errno, dirFd) == FailureKind::kGone;
         return -1;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != before.st_dev ||
-        st.st_ino != before.st_ino || st.st_size == 0) {
+    if (fstat(fd, &st) != 0) {
+        absent = SortFailure(errno, fd) == FailureKind::kGone;
+        NoteIfHostFailure(errno, fd);
+        close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_dev != before.st_dev || st.st_ino != before.st_ino ||
+        st.st_size == 0) {
         close(fd); // replaced between the two looks
         return -1;
     }
@@ -103,6 +103,9 @@ long long PosixPlatform::ReadArchive(int handle, std::uint64_t offset, void* buf
     do
         n = pread(handle, buffer, count, static_cast<off_t>(offset));
     while (n < 0 && errno == EINTR);
+    // A read the host failed (a bad sector) is reported as its failure by the scanner.
+    if (n < 0)
+        NoteIfHostFailure(errno, handle);
     return n;
 }
 

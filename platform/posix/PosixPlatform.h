@@ -216,10 +216,14 @@ std::size_t CountEntries(int fd);
 // PresentedAttrib for the entries whose directory-read type does not tell: it asks the
 // host for their status.
 int AskedAttrib(int fd, const char* name, unsigned char type);
+// The answer of PresentedAttrib when the host failed to give an entry's status (noted
+// on the calling thread): the directory cannot be listed exactly.
+inline constexpr int kAttribFailed = -2;
 
 // The attribute byte of the entry `name` of the directory `fd`, whose directory-read type
-// is `type` (a DT_ value); -1 when the directory does not present it.  Most entries say
-// what they are and are decided here; only the others cost a call.
+// is `type` (a DT_ value); -1 when the directory does not present it (or it has gone),
+// kAttribFailed when the host failed to tell.  Most entries say what they are and are
+// decided here; only the others cost a call.
 inline int PresentedAttrib(int fd, const char* name, unsigned char type) {
     if (type == DT_REG && name[0] != '.')
         return kAttrArchive;
@@ -438,6 +442,22 @@ class PosixPlatform final : public Platform {
 void NoteHostFailure(const char* reason);
 void ClearHostFailure();
 int NotedHostFailure(std::string& reason);
+
+// What a call of the host that failed means.
+enum class FailureKind {
+    kGone,    // the entry has gone or is something else now: left out
+    kRefused, // not ours to read: left out of a walk, an error for an archive to open
+    kHost,    // the host failed (a disk, a network share, memory): the run cannot go on
+};
+// The kind of the error `error` of a call made in (or on) the directory `dirFd`, the one
+// rule of every call of the layer.  ENOENT, ENOTDIR, ELOOP (a link where a directory or
+// a file was, or a loop), ENXIO, ENODEV and EISDIR are an entry gone; EACCES and EPERM
+// refuse it; EINVAL and ESRCH are a process that has just ended on /proc, and the host's
+// failure anywhere else; every other error is the host's.
+FailureKind SortFailure(int error, int dirFd);
+// Notes the error `error` of a call in `dirFd` as a host failure when it is one, keeping
+// errno: true then, false for an entry gone or refused.
+bool NoteIfHostFailure(int error, int dirFd);
 
 // True when the locale that the C library takes for the character type, from the values
 // of LC_ALL, LC_CTYPE and LANG (null when unset; the first one set and not empty
