@@ -40,6 +40,12 @@ class MemoryPlatform final : public Platform {
     int FindNext(FindRecord&) override { return -1; }
     int FindDetails(FindRecord&) override { return -1; }
     void FindClose(FindRecord& record) override { record.state.reset(); }
+    int HostName(FindRecord&, std::string&) override { return -1; }
+    int HostDirectory(const std::string& path, std::string& hostPath) override {
+        hostPath = path;
+        return 0;
+    }
+    char HostSeparator() override { return '/'; }
 
     int OpenArchive(const std::string&, std::uint64_t& size, bool& absent) override {
         absent = vanished;

@@ -125,6 +125,30 @@ class MemoryTree final : public Platform {
         return 0;
     }
     void FindClose(FindRecord& record) override { record.state.reset(); }
+    // Host names are the aliases in lower case, joined by '/'.
+    int HostName(FindRecord& record, std::string& name) override {
+        auto* state = static_cast<Listing*>(record.state.get());
+        if (!state || state->index >= state->entries.size())
+            return -1;
+        name = nodes[state->entries[state->index]].name;
+        for (char& c : name)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+        return 0;
+    }
+    int HostDirectory(const std::string& path, std::string& hostPath) override {
+        int node = Resolve(path + "\\");
+        if (node < 0)
+            return -1;
+        hostPath.clear();
+        for (; node != 0; node = nodes[node].parent)
+            hostPath.insert(0, "/" + std::string(nodes[node].name));
+        if (hostPath.empty())
+            hostPath = "/";
+        for (char& c : hostPath)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+        return 0;
+    }
+    char HostSeparator() override { return '/'; }
 
     int OpenArchive(const std::string&, std::uint64_t&, bool& absent) override {
         absent = true;
