@@ -84,8 +84,8 @@ void SearchArcObject::ListMember() {
     line.clear();
     const std::string& name = longNames ? storedName : memberName;
     if (plain) {
-        // Under -l each member line names its archive, as the heading does, then a colon:
-        // a line a script can take alone, told from the heading by what follows it.
+        // Under -l each member line names its archive, as the heading does, then a colon
+        // and the member's path: a line a script can take alone, and tell from a heading.
         if (longNames) {
             line = ShowableName(shownPath ? *shownPath : archivePath);
             line += ':';

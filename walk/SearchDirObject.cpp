@@ -159,7 +159,7 @@ std::unique_ptr<SearchDirObject> SearchDirObject::Visit() {
     // plain listing prints the name alone, which the directory read gave.
     const bool printed = !archivesOnly && (!isDir || listDirs) && !brief && !plain;
     bool detailed = false;
-    bool named = false; // under -l, `work` holds the entry's host path
+    bool named = false; // under -l, `hostWork` holds the entry's host path
     for (patternCursor = patterns; *patternCursor; ++patternCursor) {
         if (MatchName(entry, *patternCursor) != 0)
             continue;
