@@ -30,8 +30,7 @@ inline constexpr const char kSearchFromRootEnd[] = "\\\n";
 // (standard error, only on a terminal, after the usage): the opening, the operand as
 // typed, the rule it breaks.
 inline constexpr const char kBadPattern[] = "Object 'void main()' : Bad pattern '";
-inline constexpr const char kStarRule[] =
-    "' : a star stands only at the end of the name or of the extension\n";
+inline constexpr const char kStarRule[] = "' : a star may only end the name or the extension\n";
 inline constexpr const char kNamesDrive[] = "' : a pattern cannot name a drive\n";
 inline constexpr const char kNamesDirectory[] = "' : a pattern cannot name a directory\n";
 inline constexpr const char kExtensionAlone[] = "' : a pattern needs a name before its dot\n";
