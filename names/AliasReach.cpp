@@ -7,11 +7,9 @@
 // must be a dot (a star stopped at one), and whether the name has ended.
 #include "names/AliasReach.h"
 
-#include "names/FileNameRules.h"
 #include "names/Utf8Sequence.h"
 
 #include <array>
-#include <vector>
 
 namespace tavorn {
 
@@ -65,12 +63,17 @@ bool CanEnd(const NameState& s) {
 int MatchesSomeAlias(const std::string& pattern) {
     using States = std::array<bool, kStates>;
     const std::size_t n = pattern.size();
-    std::vector<States> at(n + 2, States{});
+    // The states before pattern[p], [p + 1] and [p + 2]: a dot the name ends at is passed
+    // over with the character before it, so a step reaches two places on.
+    States at[3] = {};
     at[0][Index({0, 0, false, false})] = true;
     for (std::size_t p = 0; p < n; ++p) {
         const char c = pattern[p];
+        States& here = at[p % 3];
+        States& one = at[(p + 1) % 3];
+        States& two = at[(p + 2) % 3];
         for (int i = 0; i < kStates; ++i) {
-            if (!at[p][i])
+            if (!here[i])
                 continue;
             const NameState s = FromIndex(i);
             // What the character leaves, before the check of a dot at the end.
@@ -112,18 +115,19 @@ int MatchesSomeAlias(const std::string& pattern) {
                 // A pattern dot also matches the end of the name: the name may end here.
                 if (p + 1 < n && pattern[p + 1] == '.') {
                     if (t.ended) {
-                        at[p + 2][Index(t)] = true;
+                        two[Index(t)] = true;
                         continue;
                     }
                     if (CanEnd(t))
-                        at[p + 2][Index({t.part, t.length, false, true})] = true;
+                        two[Index({t.part, t.length, false, true})] = true;
                 }
-                at[p + 1][Index(t)] = true;
+                one[Index(t)] = true;
             }
         }
+        here = States{};
     }
     for (int i = 0; i < kStates; ++i) {
-        if (!at[n][i])
+        if (!at[n % 3][i])
             continue;
         const NameState s = FromIndex(i);
         if (s.ended || CanEnd(s))
