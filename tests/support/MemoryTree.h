@@ -205,13 +205,16 @@ class MemoryTree final : public Platform {
 };
 
 // Splits `size` bytes at `data` into operands at zero bytes and line feeds (at most
-// eight; a first byte 01h selects plain lines), then runs what the driver does with them before and
-// during the search: StripBackslash, ResolveStartPath, CheckPatterns and, when those accept, the
-// walk and the summary, all against the tree above.  Aborts when a result breaks what the driver
-// promises; returns what the run wrote to standard output.
+// eight; a first byte 01h selects plain lines, 02h plain lines of host names), then runs what the
+// driver does with them before and during the search: StripBackslash, ResolveStartPath,
+// CheckPatterns and, when those accept, the walk and the summary, all against the tree above.
+// Aborts when a result breaks what the driver promises; returns what the run wrote to standard
+// output.
 inline std::string CheckStartPath(const unsigned char* data, std::size_t size) {
-    // A first byte 01h asks for plain lines, as -p would; it is not part of an operand.
-    const bool plainList = size > 0 && data[0] == 1;
+    // A first byte 01h asks for plain lines, as -p would, 02h for plain lines of host
+    // names, as -l -p would; it is not part of an operand.
+    const bool plainList = size > 0 && (data[0] == 1 || data[0] == 2);
+    const bool hostNames = size > 0 && data[0] == 2;
     std::vector<std::string> operands(1);
     for (std::size_t i = plainList ? 1 : 0; i < size; ++i) {
         if (data[i] == 0 || data[i] == '\n') {
@@ -250,14 +253,25 @@ inline std::string CheckStartPath(const unsigned char* data, std::size_t size) {
                         if (*c >= 'a' && *c <= 'z')
                             std::abort(); // a pattern left in lower case
                 plain = plainList ? 1 : 0;
+                longNames = hostNames ? 1 : 0;
                 app.RunSearch();
                 if (!plain)
                     ShowTotals();
+                longNames = 0;
             }
         }
     }
     FlushOut();
     SetHost(nullptr);
+    // Host names are the tree's paths from its root: every line begins with '/'.
+    if (hostNames) {
+        for (std::size_t at = 0; at < tree.out.size();) {
+            if (tree.out[at] != '/')
+                std::abort();
+            std::size_t end = tree.out.find('\n', at);
+            at = end == std::string::npos ? tree.out.size() : end + 1;
+        }
+    }
     return tree.out;
 }
 
