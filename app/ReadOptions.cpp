@@ -11,11 +11,16 @@ namespace tavorn {
 
 namespace {
 
-constexpr const char kOptionLetters[] = "abdehnpv";
+constexpr const char kOptionLetters[] = "0abdehlnpv";
 
-// The effect of one of the letters a, b, d, e, n, p and v on the flags.
+// The effect of one of the letters 0, a, b, d, e, l, n, p and v on the flags.
 void ApplyLetter(int letter) {
     switch (letter) {
+    case '0':
+        // Lines for xargs -0: plain ones, each ended by a zero byte.
+        nulEnded = 1;
+        plain = 1;
+        break;
     case 'a':
         archivesOnly = 1;
         noArchive = 0;
@@ -30,6 +35,9 @@ void ApplyLetter(int letter) {
         break;
     case 'e':
         everyFormat = 1;
+        break;
+    case 'l':
+        longNames = 1;
         break;
     case 'n':
         noArchive = 1;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace tavorn {
 
@@ -19,11 +21,13 @@ namespace {
 std::atomic<bool> outOfCore{false};
 std::atomic<bool> messageWritten{false};
 
-// The banner and the usage, then exit 1: the answer to a command line that names no
-// pattern, or a bad one.
-[[noreturn]] void RefuseCommandLine() {
+// The banner and the usage, then `reason` on standard error when there is one, then
+// exit 1: the answer to a command line that names no pattern, or a bad one.
+[[noreturn]] void RefuseCommandLine(const std::string& reason = std::string()) {
     ShowBanner();
     ShowUsage();
+    if (!reason.empty())
+        WriteErr(reason);
     Terminate(1);
 }
 
@@ -81,9 +85,16 @@ void RunProgram(int argc, char** argv) {
         WriteErr(line);
         Terminate(1);
     }
-    if (!*app.argv || app.CheckPatterns() != 0)
+    if (!*app.argv)
         RefuseCommandLine();
+    // The patterns as typed, for the notes that name them: CheckPatterns upper-cases them.
+    std::vector<std::string> typed;
+    for (char** p = app.argv; *p; ++p)
+        typed.emplace_back(*p);
+    if (app.CheckPatterns() != 0)
+        RefuseCommandLine(app.RefusalReason(typed));
     app.NoteMissingStart();
+    app.NoteUnmatchablePatterns(typed);
     // Said once, before the walk: a wrong hour is never shown silently.
     if (!useUtc && Host().TimeZoneKnown() != 0)
         WriteErr(std::string(texts::kUnknownTimeZone) + ShowableErrorName(Host().GetEnv("TZ")) +

@@ -13,6 +13,7 @@ namespace tavorn {
 SearchAppObject::SearchAppObject(int argCount, char** argVector) : argc(argCount), argv(argVector) {
     noArchive = archivesOnly = brief = listDirs = plain = 0;
     noQuery = 1;
+    longNames = nulEnded = 0;
     fileCount = dirCount = 0;
     useUtc = Host().GetEnv("TZ") ? 0 : 1;
 }
@@ -103,7 +104,12 @@ void SearchAppObject::RunSearch() {
         ShowBanner();
     // The walk's path buffer starts as the start directory and grows as it descends.
     std::string walkPath = startPath;
-    SearchDirObject walker(argv, walkPath);
+    // Under -l the host's path of the start directory grows beside it; one the host
+    // cannot name (gone since it was checked) is written as the walk spells it.
+    std::string hostPath;
+    if (longNames && Host().HostDirectory(startPath, hostPath) != 0)
+        hostPath = startPath;
+    SearchDirObject walker(argv, walkPath, longNames ? &hostPath : nullptr);
     walker.Run();
 }
 

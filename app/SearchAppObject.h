@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tavorn {
 
@@ -35,6 +36,12 @@ class SearchAppObject {
     static int CountBadStars(const char* pattern);
     // 0 when the pattern names no drive, no directory and is not an extension alone.
     static int TestNameParts(const char* pattern);
+    // On a terminal, the line that says which of the operands `typed` (the pattern list
+    // as typed) CheckPatterns refused, and the rule it breaks; empty elsewhere.
+    std::string RefusalReason(const std::vector<std::string>& typed) const;
+    // On a terminal, a line for each pattern of `typed` that no 8.3 name on disk can
+    // match, with the pattern the aliases would need; nothing under -a.
+    void NoteUnmatchablePatterns(const std::vector<std::string>& typed) const;
     // Banner unless plain, then the walk from startPath.
     void RunSearch();
 

@@ -74,8 +74,8 @@ void SearchArcObject::ListMatches(bool& headingShown) {
             continue;
         if (!headingShown) {
             // The heading is a line of its own, also in a plain listing.
-            WriteOut(ShowableName(archivePath));
-            WriteOut(plain ? "\n" : ":\n");
+            WriteOut(ShowableName(shownPath ? *shownPath : archivePath));
+            WriteOut(!plain ? ":\n" : nulEnded ? "\0" : "\n", plain ? 1 : 2);
             headingShown = true;
         }
         ListMember();
@@ -86,13 +86,20 @@ void SearchArcObject::ListMember() {
     ++fileCount;
     // One line buffer for every member: its storage is kept from one line to the next.
     line.clear();
+    const std::string& name = longNames ? storedName : memberName;
     if (plain) {
-        line = ShowableName(memberName, nameEncoding);
+        // Under -l each member line names its archive, as the heading does, then a colon
+        // and the member's path: a line a script can take alone, and tell from a heading.
+        if (longNames) {
+            line = ShowableName(shownPath ? *shownPath : archivePath);
+            line += ':';
+        }
+        line += ShowableName(name, nameEncoding);
     } else {
         line = "  ";
         line += mark;
         line += ' ';
-        AppendPadded(line, ShowableName(memberName, nameEncoding), 31);
+        AppendPadded(line, ShowableName(name, nameEncoding), 31);
         line += "      ";
         if (!brief) {
             AppendSize(line, unpackedSize);

@@ -27,11 +27,15 @@ class SearchArcObject {
 
     // Scans the archive; empty here, each format has its own.
     virtual void Run();
+    // Makes the heading show `hostPath` (the archive's host path, under -l) instead of
+    // the path the archive was opened by; null keeps that path.
+    void ShowAs(const std::string* hostPath) { shownPath = hostPath; }
 
     // Matches the current member against every pattern and lists it once per match,
     // the archive's heading first when `headingShown` is still false.
     void ListMatches(bool& headingShown);
-    // Prints the line of the current member and raises fileCount.
+    // Prints the line of the current member and raises fileCount: under -l its whole
+    // stored path (storedName), in a plain listing after the heading's text and a colon.
     void ListMember();
     // Makes the member's name, mark and encoding from storedName: its last component cut
     // to 8.3, counted in UTF-8 characters when `utf8` says the name is UTF-8 or when it
@@ -66,7 +70,8 @@ class SearchArcObject {
     NameEncoding nameEncoding = NameEncoding::kUtf8;
     char** patterns;
     const std::string& archivePath;
-    std::string storedName; // the name as stored, before splitting
+    const std::string* shownPath = nullptr; // what the heading shows, when not archivePath
+    std::string storedName;                 // the name as stored, before splitting: its whole path
     std::string splitDrive, splitDir, splitName, splitExt;
     std::string line; // the member line being built
 };

@@ -26,6 +26,7 @@
 #include "names/FileNameRules.h"
 #include "output/FixedTexts.h"
 #include "output/ListingLine.h"
+#include "state/SearchState.h"
 
 #include <vector>
 
@@ -210,6 +211,21 @@ void SearchLhaObject::NameBeforeLinkTarget() {
         memberName.resize(bar);
 }
 
+void SearchLhaObject::WholeStoredPath() {
+    // The directory header's name up to a link's target, its separators FFh as '/',
+    // then the name, unless the target's '|' stood in the directory header.
+    std::size_t bar = directoryName.find('|');
+    std::size_t end = bar == std::string::npos ? directoryName.size() : bar;
+    storedName.clear();
+    for (std::size_t i = 0; i < end; ++i)
+        storedName += static_cast<unsigned char>(directoryName[i]) == 0xFF ? '/' : directoryName[i];
+    if (bar != std::string::npos)
+        return;
+    if (!storedName.empty() && !IsLhaSeparator(static_cast<unsigned char>(storedName.back())))
+        storedName += '/';
+    storedName += memberName;
+}
+
 int SearchLhaObject::ReadLhaHeader1() {
     int n = arcStream.Get();
     if (n < 0 || arcStream.Bad())
@@ -226,6 +242,10 @@ int SearchLhaObject::ReadLhaHeader1() {
         return -1;
     NameBeforeLinkTarget();
     nameEncoding = LegacyNameEncoding(memberName);
+    if (longNames) {
+        WholeStoredPath();
+        nameEncoding = LegacyNameEncoding(storedName);
+    }
     std::uint64_t packed = Get32(lhaHeader + 7);
     if (hasLargeSizes) {
         packedSize = largePacked;
@@ -250,6 +270,8 @@ int SearchLhaObject::ReadLhaHeader2() {
     if (ReadExtendedHeaders(true, sum) != 0)
         return -1;
     NameBeforeLinkTarget();
+    if (longNames)
+        WholeStoredPath();
     nameEncoding = NameEncoding::kUtf8; // names of level 2 are shown as stored
     // Archivers pad a header whose size would be a multiple of 256; the total header
     // size says where the data begins.

@@ -32,6 +32,9 @@ class SearchLhaObject : public SearchArcObject {
     // Makes a symbolic link's member the name before its first '|', with the mark of
     // the directories in front of that name, at levels 1 and 2.
     void NameBeforeLinkTarget();
+    // Under -l, the member's whole path (directory header and name) into storedName,
+    // which levels 1 and 2 do not fill otherwise.
+    void WholeStoredPath();
 
     unsigned char lhaHeader[21] = {}; // the fixed part of the header read last
     std::uint16_t sizeWord = 0;       // the size field read last

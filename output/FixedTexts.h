@@ -26,6 +26,25 @@ inline constexpr const char kNoStartDirectory[] = "Object 'void main()' : No dir
 inline constexpr const char kSearchFromRoot[] = "' : searching the whole drive from ";
 inline constexpr const char kSearchFromRootEnd[] = "\\\n";
 
+// A refused pattern, or a first operand that is neither a directory nor a pattern
+// (standard error, only on a terminal, after the usage): the opening, the operand as
+// typed, the rule it breaks.
+inline constexpr const char kBadPattern[] = "Object 'void main()' : Bad pattern '";
+inline constexpr const char kStarRule[] = "' : a star may only end the name or the extension\n";
+inline constexpr const char kNamesDrive[] = "' : a pattern cannot name a drive\n";
+inline constexpr const char kNamesDirectory[] = "' : a pattern cannot name a directory\n";
+inline constexpr const char kExtensionAlone[] = "' : a pattern needs a name before its dot\n";
+// After kNoStartDirectory and the operand.
+inline constexpr const char kNorPattern[] = "' : and a pattern cannot name one\n";
+
+// A pattern that no 8.3 name on disk can match (standard error, only on a terminal,
+// before the walk): the opening, the operand as typed, then kTryPattern, the pattern the
+// aliases would need and kTryPatternEnd, or kNoAliasEnd.
+inline constexpr const char kUnmatchablePattern[] = "Object 'void main()' : Pattern '";
+inline constexpr const char kTryPattern[] = "' matches no 8.3 name on disk : try '";
+inline constexpr const char kTryPatternEnd[] = "'\n";
+inline constexpr const char kNoAliasEnd[] = "' matches no 8.3 name on disk\n";
+
 // The summary (standard output).
 inline constexpr const char kNoFile[] = "No file found.\n";
 inline constexpr const char kOneFile[] = "1 file found.\n";

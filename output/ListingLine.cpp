@@ -109,7 +109,8 @@ void EmitListedLine(const std::string& line) {
     WriteOut(line);
     if (!noQuery)
         AskMore();
-    WriteOut("\n", 1);
+    // Under -0 a zero byte ends the line, which no name holds: xargs -0 reads them.
+    WriteOut(nulEnded ? "\0" : "\n", 1);
 }
 
 } // namespace tavorn

@@ -80,6 +80,16 @@ class Platform {
     virtual int FindDetails(FindRecord& record) = 0;
     // Ends the search and releases what the record holds; safe to call twice.
     virtual void FindClose(FindRecord& record) = 0;
+    // The host's own name (UTF-8) of the current entry of `record`, for a listing that
+    // names files as the host does: 0, or -1 when its search has ended.
+    virtual int HostName(FindRecord& record, std::string& name) = 0;
+    // The host's own path of the directory that the walk searches as `path` followed by
+    // "\*.*" (a start directory as typed, or a drive "C:" for its root), in the form the
+    // host's commands take, without a separator at its end unless it is a root: 0, or -1
+    // when it names no directory.
+    virtual int HostDirectory(const std::string& path, std::string& hostPath) = 0;
+    // The separator the host joins the names of a path with.
+    virtual char HostSeparator() = 0;
     // Why the last GetAttributes, FindFirst, FindDetails, OpenArchive or ReadArchive
     // failed, when it failed for want of what the host could give (descriptors, room for a
     // listing, a disk, a network share or memory that failed a call), not for the entry's

@@ -22,8 +22,10 @@ namespace tavorn {
 namespace {
 
 // Makes a `Scanner` for the archive at `path` and runs it.
-template <class Scanner> void ScanWith(char** patterns, const std::string& path) {
+template <class Scanner>
+void ScanWith(char** patterns, const std::string& path, const std::string* hostPath) {
     Scanner scanner(patterns, path);
+    scanner.ShowAs(hostPath);
     scanner.Run();
 }
 
@@ -85,8 +87,19 @@ void AppendBackslash(std::string& path) {
     path += '\\';
 }
 
-SearchDirObject::SearchDirObject(char** patternList, std::string& pathBuffer)
-    : patterns(patternList), path(pathBuffer), pathLength(pathBuffer.size()) {}
+void AppendHostName(std::string& hostPath, FindRecord& record) {
+    const char separator = Host().HostSeparator();
+    if (hostPath.empty() || hostPath.back() != separator)
+        hostPath += separator;
+    static std::string name; // one walk at a time: its room is kept from name to name
+    if (Host().HostName(record, name) == 0)
+        hostPath += name;
+}
+
+SearchDirObject::SearchDirObject(char** patternList, std::string& pathBuffer,
+                                 std::string* hostBuffer)
+    : patterns(patternList), path(pathBuffer), pathLength(pathBuffer.size()), hostPath(hostBuffer),
+      hostLength(hostBuffer ? hostBuffer->size() : 0) {}
 
 SearchDirObject::~SearchDirObject() {
     Host().FindClose(findRecord);
@@ -146,6 +159,7 @@ std::unique_ptr<SearchDirObject> SearchDirObject::Visit() {
     // plain listing prints the name alone, which the directory read gave.
     const bool printed = !archivesOnly && (!isDir || listDirs) && !brief && !plain;
     bool detailed = false;
+    bool named = false; // under -l, `hostWork` holds the entry's host path
     for (patternCursor = patterns; *patternCursor; ++patternCursor) {
         if (MatchName(entry, *patternCursor) != 0)
             continue;
@@ -159,9 +173,19 @@ std::unique_ptr<SearchDirObject> SearchDirObject::Visit() {
             }
             detailed = true;
         }
-        work.assign(path, 0, pathLength);
-        AppendBackslash(work);
-        work += entry;
+        if (hostPath) {
+            // The host path, asked for once however many patterns the entry matches.
+            if (!named) {
+                hostWork.assign(*hostPath, 0, hostLength);
+                AppendHostName(hostWork, findRecord);
+                named = true;
+            }
+            work = hostWork;
+        } else {
+            work.assign(path, 0, pathLength);
+            AppendBackslash(work);
+            work += entry;
+        }
         ListEntry(work, findRecord.size, findRecord.attrib, findRecord.date, findRecord.time);
     }
     // The entry's path is built only for a walk or a scan below it.
@@ -171,11 +195,17 @@ std::unique_ptr<SearchDirObject> SearchDirObject::Visit() {
     path.resize(pathLength);
     AppendBackslash(path);
     path += entry;
+    if (hostPath) {
+        hostPath->resize(hostLength);
+        AppendHostName(*hostPath, findRecord);
+    }
     if (isDir)
-        return std::make_unique<SearchDirObject>(patterns, path);
+        return std::make_unique<SearchDirObject>(patterns, path, hostPath);
     // Only files are archives; a directory named X.ZIP is walked instead.
-    scan(patterns, path);
+    scan(patterns, path, hostPath);
     path.resize(pathLength);
+    if (hostPath)
+        hostPath->resize(hostLength);
     return nullptr;
 }
 
@@ -185,7 +215,10 @@ void SearchDirObject::ListEntry(std::string& name, std::uint64_t size, std::uint
         ++dirCount;
         if (!listDirs)
             return;
-        AppendBackslash(name);
+        if (hostPath)
+            name += Host().HostSeparator();
+        else
+            AppendBackslash(name);
     }
     if (archivesOnly)
         return;

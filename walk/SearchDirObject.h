@@ -15,10 +15,13 @@ namespace tavorn {
 // bytes, and the walk appends to it on the way down and cuts it on the way back, so the
 // memory of a walk grows with the length of the deepest path, not with its square.
 // It keeps references to the pattern list and to the path buffer; both must outlive it.
+// Under -l a second buffer beside it, shared alike, holds the same directories' host
+// path, from which the lines are written.
 class SearchDirObject {
   public:
-    // A walker for the directory whose path (without a trailing backslash) is `path`.
-    SearchDirObject(char** patterns, std::string& path);
+    // A walker for the directory whose path (without a trailing backslash) is `path`;
+    // `hostPath`, under -l only, is the host's path of the same directory.
+    SearchDirObject(char** patterns, std::string& path, std::string* hostPath = nullptr);
     ~SearchDirObject();
     SearchDirObject(const SearchDirObject&) = delete;
     SearchDirObject& operator=(const SearchDirObject&) = delete;
@@ -27,7 +30,8 @@ class SearchDirObject {
     // a stack of their own rather than the program's, so depth costs heap only.
     void Run();
     // Prints the line of one disk entry whose path is `name` (a directory gets a
-    // trailing backslash), raising the counters as the options say.
+    // trailing backslash, or the host's separator under -l), raising the counters as the
+    // options say.
     void ListEntry(std::string& name, std::uint64_t size, std::uint8_t attrib, std::uint16_t date,
                    std::uint16_t time);
 
@@ -41,19 +45,26 @@ class SearchDirObject {
 
     FindRecord findRecord; // this level's search state and current entry
     std::string work;      // the path of an entry being listed
+    std::string hostWork;  // under -l, the host path of the entry being listed
     char** patternCursor = nullptr;
     char** patterns;
     std::string& path;      // the shared path buffer
     std::size_t pathLength; // the length of this level's directory path in it
+    std::string* hostPath;  // under -l, the shared host path buffer; else null
+    std::size_t hostLength; // the length of this level's host path in it
 };
 
-// Makes the scanner of the archive at `path` and runs it once.
-using ArchiveScan = void (*)(char** patterns, const std::string& path);
+// Makes the scanner of the archive at `path` and runs it once; its heading shows
+// `hostPath` instead when that is not null (-l).
+using ArchiveScan = void (*)(char** patterns, const std::string& path, const std::string* hostPath);
 // The scan for a file named `name` when its extension (from its first dot on, ignoring
 // case) is an archive format's, else null; the formats opened on request count only
 // under -e.
 ArchiveScan FindArchiveScan(const std::string& name);
 // Appends one backslash to `path`, whatever its last character is.
 void AppendBackslash(std::string& path);
+// Appends the host's separator and the host name of `record`'s current entry to the host
+// path `hostPath` (no separator after a root, which ends in one).
+void AppendHostName(std::string& hostPath, FindRecord& record);
 
 } // namespace tavorn

@@ -376,6 +376,9 @@ class PosixPlatform final : public Platform {
     int FindNext(FindRecord& record) override;
     int FindDetails(FindRecord& record) override;
     void FindClose(FindRecord& record) override;
+    int HostName(FindRecord& record, std::string& name) override;
+    int HostDirectory(const std::string& path, std::string& hostPath) override;
+    char HostSeparator() override;
     int HostFailure(std::string& reason) override;
     void ExpectArchives(const char* const* extensions, std::size_t count) override;
     int GiveBackMemory() override;

@@ -541,4 +541,44 @@ void WindowsPlatform::FindClose(FindRecord& record) {
     delete level;
 }
 
+int WindowsPlatform::HostName(FindRecord& record, std::string& name) {
+    if (!record.state)
+        return -1;
+    const WinLevel* level = StateOf(record)->level;
+    if (StateOf(record)->index >= level->entries.size())
+        return -1;
+    name = level->entries[StateOf(record)->index].name;
+    return 0;
+}
+
+int WindowsPlatform::HostDirectory(const std::string& path, std::string& hostPath) {
+    // Split and resolved as the walk's search of it is ("D:" is the drive's root).
+    std::string anchor;
+    std::vector<std::string> parts;
+    if (!SplitWindowsPath(path + "\\*.*", anchor, parts) || parts.empty())
+        return -1;
+    parts.pop_back();
+    std::wstring wide;
+    WinLevel* level = nullptr;
+    if (ResolveDirectory(anchor, parts, wide, level) != 0)
+        return -1;
+    // A path typed relative stays relative while it stays below the current directory;
+    // its components are the long names, which every program can open (a generated
+    // alias is no name the volume knows).
+    std::wstring current;
+    if (anchor.empty() && AnchorDirectory(anchor, current) == 0) {
+        if (wide == current)
+            wide = L".";
+        else if (wide.size() > current.size() && wide.compare(0, current.size(), current) == 0 &&
+                 (current.back() == L'\\' || wide[current.size()] == L'\\'))
+            wide.erase(0, current.size() + (current.back() == L'\\' ? 0 : 1));
+    }
+    hostPath = ToUtf8(wide);
+    return 0;
+}
+
+char WindowsPlatform::HostSeparator() {
+    return '\\';
+}
+
 } // namespace tavorn

@@ -73,6 +73,9 @@ class WindowsPlatform final : public Platform {
     int FindNext(FindRecord& record) override;
     int FindDetails(FindRecord& record) override;
     void FindClose(FindRecord& record) override;
+    int HostName(FindRecord& record, std::string& name) override;
+    int HostDirectory(const std::string& path, std::string& hostPath) override;
+    char HostSeparator() override;
     int OpenArchive(const std::string& path, std::uint64_t& size, bool& absent) override;
     long long ReadArchive(int handle, std::uint64_t offset, void* buffer,
                           std::size_t count) override;

@@ -66,13 +66,16 @@ TEST_F(Driver, OperandsDecideStartPathAndPatterns) {
 }
 
 TEST_F(Driver, PatternsPassOrFailTheStarAndNamePartRules) {
-    const char* good[] = {"*", "*.*", "A*.C", "A.C*", "A*", "?X.C", "README", "FOO.", "A.B.C"};
+    const char* good[] = {"*",    "*.*",    "A*.C", "A.C*",  "A*",
+                          "?X.C", "README", "FOO.", "A.B.C", "*.html"};
     const char* bad[] = {"*A.C",  "A*B",      "A.*C",  "**", "*?", ".C",
                          "C:X.C", "SRC\\X.C", "\\X.C", ".",  ".."};
     for (const char* p : good) {
         RunResult r = Run({"src", p});
         EXPECT_EQ(r.exitCode, 0) << p;
         EXPECT_NE(r.out, kBannerAndUsage) << p;
+        // A pattern no alias can match is noted on a terminal only.
+        EXPECT_EQ(r.err, "") << p;
     }
     for (const char* p : bad) {
         RunResult r = Run({"src", p});

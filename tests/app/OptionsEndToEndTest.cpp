@@ -13,17 +13,18 @@ namespace {
 // The flags as the output shows them.
 struct Effect {
     int brief = 0, listDirs = 0, noArchive = 0, archivesOnly = 0, plain = 0, query = 0, every = 0;
+    int longNames = 0, nulEnded = 0;
     bool operator==(const Effect& o) const {
         return brief == o.brief && listDirs == o.listDirs && noArchive == o.noArchive &&
                archivesOnly == o.archivesOnly && plain == o.plain && query == o.query &&
-               every == o.every;
+               every == o.every && longNames == o.longNames && nulEnded == o.nulEnded;
     }
 };
 
 std::ostream& operator<<(std::ostream& os, const Effect& e) {
     return os << "brief=" << e.brief << " listDirs=" << e.listDirs << " noArchive=" << e.noArchive
               << " archivesOnly=" << e.archivesOnly << " plain=" << e.plain << " query=" << e.query
-              << " every=" << e.every;
+              << " every=" << e.every << " longNames=" << e.longNames << " nulEnded=" << e.nulEnded;
 }
 
 class Options : public ::testing::Test {
@@ -59,9 +60,15 @@ class Options : public ::testing::Test {
         Effect e;
         e.plain = r.out.rfind(texts::kBanner, 0) != 0;
         e.query = r.out.find(texts::kMorePrompt) != std::string::npos;
-        e.listDirs = r.out.find("OPT\\DIR.TXT\\") != std::string::npos;
+        // Under -l the paths are the host's: "opt/file.txt".
+        e.longNames = r.out.find("opt/") != std::string::npos;
+        e.nulEnded = r.out.find('\0') != std::string::npos;
+        e.listDirs =
+            r.out.find(e.longNames ? "opt/dir.txt/" : "OPT\\DIR.TXT\\") != std::string::npos;
         e.noArchive = r.out.find("member.txt") == std::string::npos;
-        e.archivesOnly = !e.noArchive && r.out.find("OPT\\FILE.TXT") == std::string::npos;
+        e.archivesOnly =
+            !e.noArchive &&
+            r.out.find(e.longNames ? "opt/file.txt" : "OPT\\FILE.TXT") == std::string::npos;
         e.brief = !e.plain && r.out.find("Jun-10-93") == std::string::npos;
         e.every = r.out.find("jarred.txt") != std::string::npos;
         if (result)
@@ -91,6 +98,16 @@ Effect Every(Effect e) {
     return e;
 }
 
+// The same flags with -l, or with -0, in effect.
+Effect Long(Effect e) {
+    e.longNames = 1;
+    return e;
+}
+Effect Zero(Effect e) {
+    e.nulEnded = 1;
+    return e;
+}
+
 TEST_F(Options, CommandLineLettersSetTheFlags) {
     //                               brief dirs noArc arcOnly plain query
     const OptionCase cases[] = {
@@ -112,6 +129,12 @@ TEST_F(Options, CommandLineLettersSetTheFlags) {
         // -n keeps every archive shut, whatever its format.
         {{"-e", "-n"}, nullptr, Flags(0, 0, 1, 0, 0, 0)},
         {{"-n", "-e"}, nullptr, Flags(0, 0, 1, 0, 0, 0)},
+        // -l names by the host's names, -0 ends lines in zero bytes and turns -p on.
+        {{"-l"}, nullptr, Long(Flags(0, 0, 0, 0, 0, 0))},
+        {{"-ld"}, nullptr, Long(Flags(0, 1, 0, 0, 0, 0))},
+        {{"-l", "-a"}, nullptr, Long(Flags(0, 0, 0, 1, 0, 0))},
+        {{"-0"}, nullptr, Zero(Flags(0, 0, 0, 0, 1, 0))},
+        {{"-0", "-l"}, nullptr, Zero(Long(Flags(0, 0, 0, 0, 1, 0)))},
     };
     for (const OptionCase& c : cases) {
         RunResult r;
@@ -140,6 +163,10 @@ TEST_F(Options, TavornVariableSetsTheFlagsBeforeTheCommandLine) {
         {{"-b"}, "/v", Flags(1, 0, 0, 0, 0, 1)},
         {{}, "/p/d", Flags(0, 1, 0, 0, 1, 0)},
         {{}, "/e", Every(Flags(0, 0, 0, 0, 0, 0))},
+        {{}, "/l", Long(Flags(0, 0, 0, 0, 0, 0))},
+        {{}, "/L", Flags(0, 0, 0, 0, 0, 0)},
+        {{}, "/0", Zero(Flags(0, 0, 0, 0, 1, 0))},
+        {{"-d"}, "/l/0", Zero(Long(Flags(0, 1, 0, 0, 1, 0)))},
         {{}, "/E", Flags(0, 0, 0, 0, 0, 0)},
         {{"-b"}, "/e", Every(Flags(1, 0, 0, 0, 0, 0))},
         {{"-e"}, "/a", Every(Flags(0, 0, 0, 1, 0, 0))},

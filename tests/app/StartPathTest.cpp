@@ -105,5 +105,123 @@ TEST_F(StartPath, MistypedStartDirectoryIsNotedOnATerminalOnly) {
     host.errorIsTerminal = false;
 }
 
+// A refused pattern, or a first operand that is neither a directory nor a pattern: on a
+// terminal one line names it as typed and the rule it breaks; elsewhere nothing.
+TEST_F(StartPath, RefusedOperandsSayWhichAndWhyOnATerminalOnly) {
+    auto bad = [](const std::string& operand, const char* rule) {
+        return std::string(texts::kBadPattern) + operand + rule;
+    };
+    struct {
+        std::vector<std::string> operands;
+        bool errorIsTerminal;
+        std::string reason;
+    } cases[] = {
+        {{"*a.c"}, true, bad("*a.c", texts::kStarRule)},
+        {{"src", "x*y"}, true, bad("x*y", texts::kStarRule)},
+        {{"src", "*.c", "src\\x.c"}, true, bad("src\\x.c", texts::kNamesDirectory)},
+        {{"src", ".c"}, true, bad(".c", texts::kExtensionAlone)},
+        {{"src", "c:x.c"}, true, bad("c:x.c", texts::kNamesDrive)},
+        {{"src", ".."}, true, bad("..", texts::kNamesDirectory)},
+        {{"src/nonexist", "*.c"},
+         true,
+         std::string(texts::kNoStartDirectory) + "src/nonexist" + texts::kNorPattern},
+        {{"c:*.c"}, true, bad("c:*.c", texts::kNamesDrive)},
+        {{"*a.c"}, false, ""},
+        {{"src/nonexist", "*.c"}, false, ""},
+        {{"src", "*.c", "\x1b*a"}, true, bad("?*a", texts::kStarRule)},
+    };
+    for (auto& c : cases) {
+        host.errorIsTerminal = c.errorIsTerminal;
+        std::vector<std::string> storage(c.operands);
+        std::vector<char*> argv;
+        for (std::string& s : storage)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+        SearchAppObject app(static_cast<int>(c.operands.size()), argv.data());
+        ASSERT_EQ(app.ResolveStartPath(), 0) << c.operands[0];
+        std::vector<std::string> typed(app.argv, argv.data() + c.operands.size());
+        ASSERT_EQ(app.CheckPatterns(), 1) << c.operands.back();
+        EXPECT_EQ(app.RefusalReason(typed), c.reason)
+            << c.operands.back() << " terminal " << c.errorIsTerminal;
+    }
+    host.errorIsTerminal = false;
+}
+
+// A pattern that no alias can match finds nothing on disk: on a terminal a line names it
+// with the 8.3 form it would need; not in a pipe, not under -a, not for a pattern that can
+// match.
+TEST_F(StartPath, PatternsNoAliasMatchesAreNotedOnATerminalOnly) {
+    auto note = [](const std::string& operand, const std::string& form) {
+        return std::string(texts::kUnmatchablePattern) + operand +
+               (form.empty() ? std::string(texts::kNoAliasEnd)
+                             : texts::kTryPattern + form + texts::kTryPatternEnd);
+    };
+    struct {
+        std::vector<std::string> operands;
+        bool errorIsTerminal;
+        bool onlyArchives;
+        std::string err;
+    } cases[] = {
+        {{"src", "*.html"}, true, false, note("*.html", "*.HTM")},
+        {{"src", "*.c", "index.html", "*.tar.gz"},
+         true,
+         false,
+         note("index.html", "INDEX*.HTM") + note("*.tar.gz", "*.GZ")},
+        {{"src", "file with spaces.txt"}, true, false, note("file with spaces.txt", "FILEWI*.TXT")},
+        {{"src", "*.*.gz"}, true, false, note("*.*.gz", "*.GZ")},
+        {{"src", "*.html"}, false, false, ""},
+        {{"src", "*.html"}, true, true, ""},
+        {{"src", "*.htm", "*.*", "a.b"}, true, false, ""},
+    };
+    for (auto& c : cases) {
+        host.err.clear();
+        host.errorIsTerminal = c.errorIsTerminal;
+        std::vector<std::string> storage(c.operands);
+        std::vector<char*> argv;
+        for (std::string& s : storage)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+        SearchAppObject app(static_cast<int>(c.operands.size()), argv.data());
+        ASSERT_EQ(app.ResolveStartPath(), 0) << c.operands[1];
+        std::vector<std::string> typed(app.argv, argv.data() + c.operands.size());
+        ASSERT_EQ(app.CheckPatterns(), 0) << c.operands[1];
+        archivesOnly = c.onlyArchives ? 1 : 0;
+        app.NoteUnmatchablePatterns(typed);
+        archivesOnly = 0;
+        EXPECT_EQ(host.err, c.err) << c.operands[1] << " terminal " << c.errorIsTerminal;
+    }
+    host.errorIsTerminal = false;
+}
+
+// Under -l the walk writes the host's names: the start directory's host path, then each
+// entry's host name joined by the host's separator; a listed directory ends in it.
+TEST_F(StartPath, LongNamesWriteTheHostsPaths) {
+    struct {
+        std::vector<std::string> operands;
+        std::string out;
+    } cases[] = {
+        {{"C:\\SRC", "*.C"}, "/src/main.c\n/src/lib/util.c\n"},
+        {{"..\\src\\", "*.C"}, "/src/main.c\n/src/lib/util.c\n"},
+        {{"util.c"}, "/src/lib/util.c\n"},
+        {{"c:", "LIB"}, "/src/lib/\n"},
+    };
+    for (auto& c : cases) {
+        host.out.clear();
+        std::vector<std::string> storage(c.operands);
+        std::vector<char*> argv;
+        for (std::string& s : storage)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+        SearchAppObject app(static_cast<int>(c.operands.size()), argv.data());
+        ASSERT_EQ(app.ResolveStartPath(), 0) << c.operands[0];
+        ASSERT_EQ(app.CheckPatterns(), 0) << c.operands[0];
+        plain = longNames = listDirs = 1;
+        app.RunSearch();
+        plain = longNames = listDirs = 0;
+        FlushOut();
+        EXPECT_EQ(host.out, c.out) << c.operands[0];
+    }
+}
+
 } // namespace
 } // namespace tavorn

@@ -560,5 +560,33 @@ TEST(Terminal, MistypedStartDirectoryIsNotedWhenStandardErrorIsATerminal) {
     EXPECT_EQ(out.rfind(std::string(texts::kBanner) + "C:\\", 0), 0u) << out;
 }
 
+// A refused pattern and one that no 8.3 name matches: on a terminal a line says which
+// and why, after the usage or before the walk; in a pipe standard error stays empty.
+TEST(Terminal, RefusedAndUnmatchablePatternsAreExplainedOnATerminal) {
+    if (Shell("command -v tmux >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tmux is missing";
+    TempTree tree;
+    tree.File("src/main.c");
+    Pane pane(tree.Root());
+    ASSERT_TRUE(pane.Started());
+    ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find('$') != std::string::npos; }));
+    const std::string program = Quoted(TavornBinary());
+    pane.Type(program + " src '*a.c' >out-bad; echo \"rc=$?\" >rc-bad; " + program +
+              " -p src '*.html' >out-long; echo \"rc=$?\" >rc-long; " + program +
+              " src '*a.c' 2>&1 >/dev/null | cat >err-pipe; echo done-$((6*7))");
+    ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find("done-42") != std::string::npos; }));
+    const std::string screen = pane.Screen();
+    const std::string bad = std::string(texts::kBadPattern) + "*a.c" + texts::kStarRule;
+    const std::string longer = std::string(texts::kUnmatchablePattern) + "*.html" +
+                               texts::kTryPattern + "*.HTM" + texts::kTryPatternEnd;
+    EXPECT_EQ(Count(screen, bad.substr(0, bad.size() - 1)), 1u) << screen;
+    EXPECT_EQ(Count(screen, longer.substr(0, longer.size() - 1)), 1u) << screen;
+    EXPECT_EQ(ReadFile(tree.Path("rc-bad")), "rc=1\n");
+    EXPECT_EQ(ReadFile(tree.Path("rc-long")), "rc=0\n");
+    EXPECT_EQ(ReadFile(tree.Path("out-bad")), std::string(texts::kBanner) + texts::kUsage);
+    EXPECT_EQ(ReadFile(tree.Path("out-long")), "");
+    EXPECT_EQ(ReadFile(tree.Path("err-pipe")), "");
+}
+
 } // namespace
 } // namespace tavorn::test

@@ -12,6 +12,7 @@
 #include "archive/SearchRarObject.h"
 #include "archive/SearchTarObject.h"
 #include "archive/SearchZipObject.h"
+#include "names/AliasReach.h"
 #include "names/FileNameRules.h"
 #include "output/Console.h"
 #include "platform/Platform.h"
@@ -40,6 +41,12 @@ class MemoryPlatform final : public Platform {
     int FindNext(FindRecord&) override { return -1; }
     int FindDetails(FindRecord&) override { return -1; }
     void FindClose(FindRecord& record) override { record.state.reset(); }
+    int HostName(FindRecord&, std::string&) override { return -1; }
+    int HostDirectory(const std::string& path, std::string& hostPath) override {
+        hostPath = path;
+        return 0;
+    }
+    char HostSeparator() override { return '/'; }
 
     int OpenArchive(const std::string&, std::uint64_t& size, bool& absent) override {
         absent = vanished;
@@ -344,6 +351,26 @@ inline ScanOutput ListArchiveBytes(Scanner scanner, const std::string& bytes,
 // Splits `size` bytes at `data` into a name and a pattern at the first line feed (the
 // whole input is the name when there is none), then runs the 8.3 split and the match
 // on them, checking what the split promises.
+// True when `name` has the shape of an 8.3 alias: a base of 1 to 8 characters and an
+// optional extension of 1 to 3, each an upper-case letter, a digit or a punctuation
+// character an alias keeps.
+inline bool IsAliasShaped(const std::string& name) {
+    auto kept = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               (c != 0 && std::strchr("!#$%&'()-@^_`{}~", c) != nullptr);
+    };
+    std::size_t dot = name.find('.');
+    std::size_t baseLength = dot == std::string::npos ? name.size() : dot;
+    if (baseLength < 1 || baseLength > 8)
+        return false;
+    if (dot != std::string::npos && (name.size() - dot - 1 < 1 || name.size() - dot - 1 > 3))
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (i != dot && !kept(name[i]))
+            return false;
+    return true;
+}
+
 inline void CheckNameRules(const unsigned char* data, std::size_t size) {
     std::string input(reinterpret_cast<const char*>(data), size);
     std::size_t cut = input.find('\n');
@@ -374,6 +401,13 @@ inline void CheckNameRules(const unsigned char* data, std::size_t size) {
     // "*" matches every name without a dot.
     if (name.find('.') == std::string::npos && MatchName(name, "*") != 0)
         std::abort();
+    // A pattern that matches a name of the shape of an alias is never told that no alias
+    // can match it.
+    const std::string zeroCut = pattern.substr(0, pattern.find('\0'));
+    if (IsAliasShaped(name) && MatchName(name, zeroCut.c_str()) == 0 &&
+        MatchesSomeAlias(zeroCut) != 0)
+        std::abort();
+    AliasPattern(zeroCut);
 }
 
 } // namespace tavorn::fuzz

@@ -125,6 +125,30 @@ class MemoryTree final : public Platform {
         return 0;
     }
     void FindClose(FindRecord& record) override { record.state.reset(); }
+    // Host names are the aliases in lower case, joined by '/'.
+    int HostName(FindRecord& record, std::string& name) override {
+        auto* state = static_cast<Listing*>(record.state.get());
+        if (!state || state->index >= state->entries.size())
+            return -1;
+        name = nodes[state->entries[state->index]].name;
+        for (char& c : name)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+        return 0;
+    }
+    int HostDirectory(const std::string& path, std::string& hostPath) override {
+        int node = Resolve(path + "\\");
+        if (node < 0)
+            return -1;
+        hostPath.clear();
+        for (; node != 0; node = nodes[node].parent)
+            hostPath.insert(0, "/" + std::string(nodes[node].name));
+        if (hostPath.empty())
+            hostPath = "/";
+        for (char& c : hostPath)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+        return 0;
+    }
+    char HostSeparator() override { return '/'; }
 
     int OpenArchive(const std::string&, std::uint64_t&, bool& absent) override {
         absent = true;
@@ -181,13 +205,16 @@ class MemoryTree final : public Platform {
 };
 
 // Splits `size` bytes at `data` into operands at zero bytes and line feeds (at most
-// eight; a first byte 01h selects plain lines), then runs what the driver does with them before and
-// during the search: StripBackslash, ResolveStartPath, CheckPatterns and, when those accept, the
-// walk and the summary, all against the tree above.  Aborts when a result breaks what the driver
-// promises; returns what the run wrote to standard output.
+// eight; a first byte 01h selects plain lines, 02h plain lines of host names), then runs what the
+// driver does with them before and during the search: StripBackslash, ResolveStartPath,
+// CheckPatterns and, when those accept, the walk and the summary, all against the tree above.
+// Aborts when a result breaks what the driver promises; returns what the run wrote to standard
+// output.
 inline std::string CheckStartPath(const unsigned char* data, std::size_t size) {
-    // A first byte 01h asks for plain lines, as -p would; it is not part of an operand.
-    const bool plainList = size > 0 && data[0] == 1;
+    // A first byte 01h asks for plain lines, as -p would, 02h for plain lines of host
+    // names, as -l -p would; it is not part of an operand.
+    const bool plainList = size > 0 && (data[0] == 1 || data[0] == 2);
+    const bool hostNames = size > 0 && data[0] == 2;
     std::vector<std::string> operands(1);
     for (std::size_t i = plainList ? 1 : 0; i < size; ++i) {
         if (data[i] == 0 || data[i] == '\n') {
@@ -226,14 +253,25 @@ inline std::string CheckStartPath(const unsigned char* data, std::size_t size) {
                         if (*c >= 'a' && *c <= 'z')
                             std::abort(); // a pattern left in lower case
                 plain = plainList ? 1 : 0;
+                longNames = hostNames ? 1 : 0;
                 app.RunSearch();
                 if (!plain)
                     ShowTotals();
+                longNames = 0;
             }
         }
     }
     FlushOut();
     SetHost(nullptr);
+    // Host names are the tree's paths from its root: every line begins with '/'.
+    if (hostNames) {
+        for (std::size_t at = 0; at < tree.out.size();) {
+            if (tree.out[at] != '/')
+                std::abort();
+            std::size_t end = tree.out.find('\n', at);
+            at = end == std::string::npos ? tree.out.size() : end + 1;
+        }
+    }
     return tree.out;
 }
 

@@ -565,5 +565,37 @@ TEST_F(WindowsHost, Cp437MemberNamesKeepTheirBytesInAPipe) {
                           "\xe6\x97\xa5\xe6\x9c\xac.txt\n"));
 }
 
+// Under -l the long names, joined by backslashes, from the start directory's long path
+// (relative when typed relative below the current directory, whether typed by alias or
+// long name); members by their whole stored path after the archive's path and a colon;
+// under -0 each line ends in a zero byte, CR LF nowhere.
+TEST_F(WindowsHost, LongNamesAreTheLongPathsAndMembersFollowTheirArchive) {
+    tree.File("Program Files/Caf\xc3\xa9 Tool/read me.txt");
+    tree.Copy(Fixture("lha/packed1.lzh"), "Program Files/Packed1.lzh");
+    RunResult walked = Run({"-p", "-n", ".", "*.TXT"});
+    std::vector<std::string> lines = Lines(walked.out);
+    ASSERT_EQ(lines.size(), 1u) << walked.out;
+    const std::string alias = lines[0].substr(2, lines[0].find('\\', 2) - 2);
+    const std::string expected = "Program Files\\Caf\xc3\xa9 Tool\\read me.txt\n"
+                                 "Program Files\\Packed1.lzh\n"
+                                 "Program Files\\Packed1.lzh:readme.txt\n"
+                                 "Program Files\\Packed1.lzh:docs/guide.txt\n";
+    for (const std::string& start : {std::string("program files"), alias}) {
+        RunResult r = Run({"-l", "-p", start, "*.TXT"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, CrLf(expected)) << start;
+    }
+    RunResult zero = Run({"-l", "-0", "program files", "*.TXT"});
+    std::string ended = expected;
+    std::replace(ended.begin(), ended.end(), '\n', '\0');
+    EXPECT_EQ(zero.out, ended);
+    // An absolute start directory stays absolute: a path that opens the file.
+    RunResult absolute = Run({"-l", "-p", "-n", tree.Root(), "*.TXT"});
+    lines = Lines(absolute.out);
+    ASSERT_EQ(lines.size(), 1u) << absolute.out;
+    EXPECT_EQ(ReadFile(lines[0]), "");
+    EXPECT_EQ(lines[0].substr(lines[0].size() - 11), "read me.txt") << lines[0];
+}
+
 } // namespace
 } // namespace tavorn::test
