@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace tavorn {
 
@@ -51,6 +52,16 @@ inline std::size_t Utf8SequenceLength(const char* s, std::size_t size) {
         if ((static_cast<unsigned char>(s[k]) & 0xC0) != 0x80)
             return 0;
     return length;
+}
+
+// The code point of the sequence of `length` bytes (from Utf8SequenceLength) at `at`.
+inline std::uint32_t Utf8CodePoint(const char* text, std::size_t at, std::size_t length) {
+    // The lead byte keeps 7, 5, 4 or 3 bits; each continuation byte 6.
+    static constexpr unsigned kLeadMask[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    std::uint32_t code = static_cast<unsigned char>(text[at]) & kLeadMask[length];
+    for (std::size_t i = 1; i < length; ++i)
+        code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+    return code;
 }
 
 } // namespace tavorn

@@ -26,7 +26,11 @@ std::size_t buffered = 0;
 [[noreturn]] void OutputFailed(const std::string& error, bool brokenPipe) {
     buffered = 0;
     if (!brokenPipe) {
-        std::string line = std::string(texts::kOutputFailed) + error + texts::kSubjectEnd;
+        // A number alone: the system had no message for it.
+        const bool number =
+            !error.empty() && error.find_first_not_of("0123456789") == std::string::npos;
+        std::string line = std::string(texts::kOutputFailed) +
+                           (number ? texts::kSystemError + error : error) + texts::kSubjectEnd;
         Host().WriteErr(line.data(), line.size());
     }
     Host().Exit(1);
@@ -153,8 +157,11 @@ std::string ShowableErrorName(const std::string& text) {
 
 void EndOnHostFailure(const char* who, const std::string& subject) {
     std::string reason;
-    if (Host().HostFailure(reason) != 0)
+    HostFailureKind kind = HostFailureKind::kSystem;
+    if (Host().HostFailure(reason, kind) != 0)
         return;
+    if (kind == HostFailureKind::kTooManyNames)
+        reason = texts::kDirectoryTooLarge;
     WriteErr(std::string(who) + reason + texts::kReasonEnd + ShowableErrorName(subject) +
              texts::kSubjectEnd);
     Terminate(1);

@@ -1,7 +1,8 @@
-// UTF-8 code points: the one a sequence holds (its length by the rule of
-// names/Utf8Sequence.h), the bytes of one, and whether a text is ASCII.
+// UTF-8 code points: the one a sequence holds (its length and its code point by the rules
+// of names/Utf8Sequence.h), the bytes of one, and whether a text is ASCII.
 #pragma once
 
+#include "names/Utf8Sequence.h"
 #include "names/WordOps.h"
 
 #include <cstddef>
@@ -11,8 +12,9 @@
 namespace tavorn {
 
 // The code point of the sequence of `length` bytes (from Utf8SequenceLength) at `at`.
-std::uint32_t Utf8CodePoint(const std::string& text, std::size_t at, std::size_t length);
-std::uint32_t Utf8CodePoint(const char* text, std::size_t at, std::size_t length);
+inline std::uint32_t Utf8CodePoint(const std::string& text, std::size_t at, std::size_t length) {
+    return Utf8CodePoint(text.data(), at, length);
+}
 // True when every byte of `text` is below 80h: an ASCII text, one character a byte.
 // Asked for every listed line, so eight bytes at a time and inline: a text of eight
 // bytes or more is read as whole words, the last one overlapping the one before.

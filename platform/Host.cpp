@@ -26,7 +26,7 @@ int Platform::OnProgramThread() {
     return 0;
 }
 
-int Platform::HostFailure(std::string&) {
+int Platform::HostFailure(std::string&, HostFailureKind&) {
     return -1;
 }
 

@@ -56,6 +56,13 @@ struct FindRecord {
     std::unique_ptr<FindState> state;
 };
 
+// What a failure of the host's own was: a call the system failed, which the system's
+// message says, or a limit of the host's, which the layer above words.
+enum class HostFailureKind {
+    kSystem,      // a call failed: the reason is the system's message
+    kTooManyNames // a directory holds more names than one listing can
+};
+
 // Every question the logic asks of the system.
 class Platform {
   public:
@@ -93,10 +100,11 @@ class Platform {
     // Why the last GetAttributes, FindFirst, FindDetails, OpenArchive or ReadArchive
     // failed, when it failed for want of what the host could give (descriptors, room for a
     // listing, a disk, a network share or memory that failed a call), not for the entry's
-    // own sake: 0 with the host's reason in `reason`, after which the walk cannot go on
-    // exactly; -1 when the entry was the cause (unreadable, vanished, empty).  A host that
-    // never fails so keeps this one.
-    virtual int HostFailure(std::string& reason);
+    // own sake: 0 with the host's reason in `reason` (the system's message, or, for a
+    // limit of the host's own, nothing: `kind` tells, and the layer above words it), after
+    // which the walk cannot go on exactly; -1 when the entry was the cause (unreadable,
+    // vanished, empty).  A host that never fails so keeps this one.
+    virtual int HostFailure(std::string& reason, HostFailureKind& kind);
     // Tells the host the extensions (".ZIP", upper case) of the files the walk will open
     // as archives, before it begins, so that it may read their first bytes ahead; a hint
     // only, which changes nothing of what is listed.  A host that reads nothing ahead
@@ -140,7 +148,9 @@ class Platform {
     virtual int CommandLine(int& argc, char**& argv);
 
     // Writes bytes to standard output or standard error; 0, or -1 with the error in
-    // `error` (the host's message) and `brokenPipe` set when the reader has gone.
+    // `error` (the system's message, or its number in decimal when the system has no
+    // message for it: the layer above words that) and `brokenPipe` set when the reader has
+    // gone.
     virtual int WriteOut(const char* data, std::size_t count, std::string& error,
                          bool& brokenPipe) = 0;
     virtual void WriteErr(const char* data, std::size_t count) = 0;

@@ -17,7 +17,6 @@
 
 #include "names/FileNameRules.h"
 #include "names/ShortNames.h"
-#include "output/FixedTexts.h"
 #include "platform/posix/ListingSort.h"
 
 #include <dirent.h>
@@ -227,7 +226,7 @@ int ReadPresentedEntries(int fd, DirectoryListing& listing, std::uint64_t sizeHi
         if (result != 0)
             NoteIfHostFailure(errno, fd);
         else if (tooLarge)
-            NoteHostFailure(texts::kDirectoryTooLarge);
+            NoteHostFailure(HostFailureKind::kTooManyNames);
         else
             NoteHostFailure(std::strerror(ENOMEM));
         listing.Clear();

@@ -304,8 +304,8 @@ int PosixPlatform::OnProgramThread() {
     return pthread_equal(pthread_self(), programThread_) ? 0 : -1;
 }
 
-int PosixPlatform::HostFailure(std::string& reason) {
-    return NotedHostFailure(reason);
+int PosixPlatform::HostFailure(std::string& reason, HostFailureKind& kind) {
+    return NotedHostFailure(reason, kind);
 }
 
 void PosixPlatform::FindClose(FindRecord& record) {

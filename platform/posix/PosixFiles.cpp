@@ -56,7 +56,8 @@ int PosixPlatform::OpenArchive(const std::string& path, std::uint64_t& size, boo
     looseChain_.Clear();
     // Its directory or its status the host failed to give: an archive that may be there.
     std::string reason;
-    if (fd < 0 && NotedHostFailure(reason) == 0)
+    HostFailureKind kind;
+    if (fd < 0 && NotedHostFailure(reason, kind) == 0)
         absent = false;
     return fd;
 }

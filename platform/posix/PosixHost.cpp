@@ -18,6 +18,7 @@ namespace {
 // beside the walk allocates nothing it cannot do without, and has no thread variable to
 // be destroyed when it ends.
 thread_local char noted[128];
+thread_local HostFailureKind notedKind = HostFailureKind::kSystem;
 thread_local bool failed = false;
 } // namespace
 
@@ -28,6 +29,15 @@ void NoteHostFailure(const char* reason) {
             n = sizeof noted - 1;
         std::memcpy(noted, reason, n);
         noted[n] = 0;
+        notedKind = HostFailureKind::kSystem;
+    }
+    failed = true;
+}
+
+void NoteHostFailure(HostFailureKind kind) {
+    if (!failed) {
+        noted[0] = 0;
+        notedKind = kind;
     }
     failed = true;
 }
@@ -36,10 +46,11 @@ void ClearHostFailure() {
     failed = false;
 }
 
-int NotedHostFailure(std::string& reason) {
+int NotedHostFailure(std::string& reason, HostFailureKind& kind) {
     if (!failed)
         return -1;
     reason = noted;
+    kind = notedKind;
     return 0;
 }
 

@@ -379,7 +379,7 @@ class PosixPlatform final : public Platform {
     int HostName(FindRecord& record, std::string& name) override;
     int HostDirectory(const std::string& path, std::string& hostPath) override;
     char HostSeparator() override;
-    int HostFailure(std::string& reason) override;
+    int HostFailure(std::string& reason, HostFailureKind& kind) override;
     void ExpectArchives(const char* const* extensions, std::size_t count) override;
     int GiveBackMemory() override;
     int OnProgramThread() override;
@@ -441,10 +441,12 @@ class PosixPlatform final : public Platform {
 
 // Notes that the operation in progress failed for want of what the host could give, with
 // the reason (the first noted stands); ClearHostFailure forgets it as an operation begins,
-// NotedHostFailure tells it: 0 with the reason, or -1.
+// NotedHostFailure tells it: 0 with the reason and its kind, or -1.  A limit of the
+// layer's own is noted by its kind, without a reason (the layer has no texts).
 void NoteHostFailure(const char* reason);
+void NoteHostFailure(HostFailureKind kind);
 void ClearHostFailure();
-int NotedHostFailure(std::string& reason);
+int NotedHostFailure(std::string& reason, HostFailureKind& kind);
 
 // What a call of the host that failed means.
 enum class FailureKind {

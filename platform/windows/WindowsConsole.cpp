@@ -6,8 +6,6 @@
 #include "platform/windows/WindowsPlatform.h"
 
 #include "names/Utf8Sequence.h"
-#include "output/FixedTexts.h"
-#include "output/Utf8.h"
 
 #include <windows.h>
 
@@ -29,8 +27,9 @@ std::string SystemMessage(unsigned long code) {
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                                 message.back() == ' ' || message.back() == '.'))
         message.pop_back();
+    // No message of the system's: its number, which the layer above words.
     if (message.empty())
-        message = texts::kSystemError + std::to_string(code);
+        message = std::to_string(code);
     return message;
 }
 
