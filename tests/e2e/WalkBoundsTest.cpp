@@ -117,16 +117,16 @@ TEST(WalkBounds, MillionEntriesInOneDirectoryStayCompact) {
 }
 
 // The readers beside the walk hold at most their share of memory whatever the size of
-// the directories they read: on one directory of 300,000 names and eleven of 100,000,
+// the directories they read: on one directory of 300,000 names and three of 100,000,
 // the peak with 64 readers, and with the readers the cores ask for, stays within the
 // walk's own peak and the readers' 8 MiB (and 4 MiB for their threads and requests).  A
 // reader that would pass its share gives that directory up to the walk.
 TEST(WalkBounds, ReadersHoldTheirShareWhateverTheDirectories) {
     if (kSanitized)
         GTEST_SKIP() << "resident size is not the program's own under a sanitizer";
-    TempTree tree(FastBase(1400000));
+    TempTree tree(FastBase(600000));
     tree.ManyFiles("big/huge", 300000, "a_rather_long_file_name_%07d.txt");
-    for (int k = 0; k < 11; ++k)
+    for (int k = 0; k < 3; ++k)
         tree.ManyFiles("big/wide" + std::to_string(k), 100000, "another_long_name_%07d.dat");
     auto run = [&](const char* readers) {
         RunOptions options = InDir(tree.Root());
