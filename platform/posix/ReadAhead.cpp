@@ -329,6 +329,7 @@ void ReadAhead::Reader() {
             Remove(*job);
         } else {
             job->fd = fd;
+            job->opened = began;
             job->st = st;
             job->listing = std::move(listing);
             job->state = State::kDone;
@@ -360,14 +361,18 @@ bool ReadAhead::Take(std::uint64_t parent, const char* name, DirectoryListing& l
             Remove(job);
             return false;
         }
+        const bool wasFull = doneBytes_ > kMostBytes;
+        // Read before the walk waited (a write that blocked, a stop): its listing and
+        // status are not used, and the walk opens it again by name.
+        taken.stale = MonotonicNanoseconds() - job.opened > kStaleAfter;
         taken.fd = job.fd;
         job.fd = -1; // the walk's now, and so are the requests below it
         taken.st = job.st;
         taken.id = job.id;
-        taken.ahead = job.nextChild;
+        taken.ahead = taken.stale ? 0 : job.nextChild;
         taken.below = ChildCount(job.id);
-        listing.Swap(*job.listing);
-        const bool wasFull = doneBytes_ > kMostBytes;
+        if (!taken.stale)
+            listing.Swap(*job.listing);
         Remove(job);
         // The walk asks for the rest of this one's subdirectories itself; others get the
         // room.

@@ -20,7 +20,9 @@
 // one descriptor and its listing, and no new read started while the listings done hold
 // more than kMostBytes.  Drop forgets everything (the prompt asks for it, so that nothing
 // read before the user answered is shown after), and ReleaseLevel lets go of a parent
-// before the walk closes its descriptor.
+// before the walk closes its descriptor.  Nothing read longer than kStaleAfter before the
+// walk takes it is used either (the walk may have waited on a pipe, or been stopped): the
+// walk opens that directory again and reads it itself.
 #pragma once
 
 #include <pthread.h>
@@ -208,11 +210,14 @@ class ReadAhead {
         std::size_t ahead = 0; // its first entry not yet asked for
         std::size_t below = 0; // the requests held whose parent it is
         bool known = false;    // it was asked for: now taken, or forgotten when not yet read
+        bool stale = false;    // read longer than kStaleAfter ago: its listing is not given
     };
     // The directory `name` of the directory known as `parent`: waits while it is being
     // read; true with its listing (finished: aliases, alias order) and what `taken`
     // holds moved out, false when it was not read ahead (then nothing is held for it).
-    // Either way the pool holds that request no longer.
+    // Read longer than kStaleAfter ago, it comes `stale`, without its listing: the walk
+    // opens it again by name, and keeps the descriptor and the requests below it only
+    // when that is the same directory.  Either way the pool holds that request no longer.
     bool Take(std::uint64_t parent, const char* name, DirectoryListing& listing, Taken& taken);
     // Forgets every request below the directory known as `parent` not yet being read,
     // and waits for those being read; what is done stays, and their number is returned.
@@ -227,6 +232,13 @@ class ReadAhead {
     // to read the first kArchiveAhead bytes of each such file of a directory it has read.
     // Set before the first request.
     void ExpectArchives(const char* const* extensions, std::size_t count);
+    // How long a directory read ahead may wait for the walk, in nanoseconds from just
+    // before its open: one read longer ago (the walk blocked writing to a slow pipe, or
+    // was stopped) may have changed since, and the walk reads it again.  One second: no
+    // one can see a line and change the tree within it, and on the 200,000-file tree a
+    // whole run takes half of it (no listing there waits longer; one that does costs the
+    // walk a read of a directory just read, a few microseconds).
+    static constexpr std::uint64_t kStaleAfter = 1000000000;
     // The bytes of an archive asked for ahead.
     static constexpr long kArchiveAhead = 1 << 20;
 
@@ -269,7 +281,8 @@ class ReadAhead {
     struct Job {
         std::uint64_t id = 0;
         std::size_t depth = 0;
-        std::uint64_t age = 0; // the order the requests came in
+        std::uint64_t age = 0;    // the order the requests came in
+        std::uint64_t opened = 0; // once read: the monotonic time just before its openat
         AheadPlace place;
         int parentFd = -1;
         dev_t parentDev = 0;

@@ -1,11 +1,14 @@
 // The read-ahead: directories read by other threads ahead of the walk give the listing the
-// walk alone gives, each directory opened once, and nothing read before an answer at the
-// prompt shown after it.  TAVORN_READAHEAD sets the readers (0: none), so that each run
-// says whether the pool reads.
+// walk alone gives, each directory opened once, nothing read before an answer at the
+// prompt shown after it, and nothing read before the walk waited longer than the bound
+// (blocked writing, stopped) used after it.  TAVORN_READAHEAD sets the readers (0: none), so that
+// each run says whether the pool reads.
+#include "platform/posix/ReadAhead.h"
 #include "support/RunTavorn.h"
 #include "support/TempTree.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <set>
 #include <sstream>
@@ -150,6 +153,78 @@ TEST(ReadAhead, NothingReadBeforeAnAnswerIsShownAfterIt) {
         EXPECT_NE(out.find("TOP\\D25\\NEW.TXT"), std::string::npos) << out;
         EXPECT_EQ(out.find("TOP\\D25\\OLD.TXT"), std::string::npos) << out;
         EXPECT_NE(out.find("TOP\\D26\\MADE.TXT"), std::string::npos) << out;
+    }
+}
+
+// A tree whose first directory "top/a" holds more lines than a pipe and the program's
+// buffer take, so that the walk blocks writing in it while the readers have read the
+// directories after it, and the changes `kChangesWhileWaiting` makes in those: a file
+// renamed, a file made, a directory renamed, a directory and a subdirectory made mode 000.
+void MakeWaitingTree(TempTree& tree) {
+    tree.ManyFiles("top/a", 12000, "f%05d.txt");
+    for (int i = 10; i < 30; ++i)
+        tree.File("top/d" + std::to_string(i) + "/old.txt", "o");
+    for (const char* dir : {"d13", "d14", "d15"})
+        tree.File(std::string("top/") + dir + "/sub/in.txt", "i");
+}
+const char kChangesWhileWaiting[] = "mv top/d11/old.txt top/d11/new.txt && : > top/d12/made.txt"
+                                    " && mv top/d13/sub top/d13/moved && chmod 000 top/d14"
+                                    " top/d15/sub";
+
+// Blocked writing to a pipe whose reader waits, or stopped as well, for longer than the
+// bound while the tree changes in the directories read ahead: the listing (full and
+// brief) is the one the walk alone gives of the tree changed before its run.  Run as
+// nobody, whom mode 000 keeps out.
+TEST(ReadAhead, NothingReadBeforeALongWaitIsUsedAfterIt) {
+    std::string launcher;
+    if (geteuid() == 0) {
+        if (Shell("setpriv --reuid=65534 --regid=65534 --clear-groups " + Quoted(TavornBinary()) +
+                  " -h >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "cannot run the binary as nobody";
+        launcher = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    // Longer than the bound, from the moment the walk is seen blocked.
+    const std::string wait = std::to_string(ReadAhead::kStaleAfter / 1000000 + 500) + "e-3";
+    for (const char* how : {"blocked", "stopped"}) {
+        for (const char* brief : {"", "-b "}) {
+            SCOPED_TRACE(std::string(how) + " " + brief);
+            TempTree tree;
+            MakeWaitingTree(tree);
+            const std::string run =
+                "sh -c 'echo $$ > pid; exec \"$@\"' sh env TAVORN_READAHEAD=4 " + launcher +
+                Quoted(TavornBinary()) + " " + brief + "top '*.*'";
+            const bool stop = std::string(how) == "stopped";
+            // The reader of the pipe reads nothing until `go` is made.  Once the walk
+            // waits in a write: the changes, and the wait; stopped, it is stopped
+            // before the reader reads and continued after the wait.
+            std::string script =
+                "cd " + Quoted(tree.Root()) + " && chmod 755 . && unset TAVORN TZ || exit 1; { " +
+                run + " 2> err.txt; echo $? > rc.txt; } | { while [ ! -e go ]; do sleep 0.02;" +
+                " done; cat > out.txt; } & for i in $(seq 500); do [ -s pid ] && grep -q" +
+                " pipe_write /proc/$(cat pid)/wchan 2>/dev/null && break; sleep 0.02; done;" +
+                " grep -q pipe_write /proc/$(cat pid)/wchan || exit 2; " +
+                (stop ? "kill -STOP $(cat pid) && : > go && " : "") + kChangesWhileWaiting +
+                " && sleep " + wait + " && " + (stop ? "kill -CONT $(cat pid)" : ": > go") +
+                " && wait";
+            ASSERT_EQ(Shell(script), 0) << "the walk was not seen waiting in a write";
+            EXPECT_EQ(ReadFile(tree.Path("rc.txt")), "0\n") << ReadFile(tree.Path("err.txt"));
+            ASSERT_EQ(Shell("cd " + Quoted(tree.Root()) + " && unset TAVORN TZ;" +
+                            " TAVORN_READAHEAD=0 " + launcher + Quoted(TavornBinary()) + " " +
+                            brief + "top '*.*' > alone.txt"),
+                      0);
+            const std::string alone = ReadFile(tree.Path("alone.txt"));
+            ASSERT_NE(alone.find("TOP\\D11\\NEW.TXT"), std::string::npos) << alone;
+            const std::string out = ReadFile(tree.Path("out.txt"));
+            // The lines after "top/a", then the whole (top/a's lines are many).
+            auto after = [](const std::string& text) {
+                const std::size_t at = text.find("TOP\\D1");
+                return at == std::string::npos ? text.substr(0, 4000) : text.substr(at);
+            };
+            EXPECT_EQ(after(out), after(alone));
+            EXPECT_TRUE(out == alone);
+            Shell("chmod 755 " + Quoted(tree.Path("top/d14")) + " " +
+                  Quoted(tree.Path("top/d15/sub")));
+        }
     }
 }
 
