@@ -87,10 +87,18 @@ class Platform {
     // the cause (unreadable, vanished, empty).  A host that never fails so keeps this one.
     virtual int HostFailure(std::string& reason);
     // Tells the host the extensions (".ZIP", upper case) of the files the walk will open
-    // as archives, before it begins, so that it may read their first bytes ahead; a hint
-    // only, which changes nothing of what is listed.  A host that reads nothing ahead
-    // keeps this one.
-    virtual void ExpectArchives(const char* const* extensions, std::size_t count);
+    // as archives, before it begins, and the bytes a scan reads first (`firstRead`), so
+    // that it may read those ahead; a hint only, which changes nothing of what is listed.
+    // A host that reads nothing ahead keeps this one.
+    virtual void ExpectArchives(const char* const* extensions, std::size_t count,
+                                std::size_t firstRead);
+    // Tells the host how many threads may read directories ahead of the walk: `readers`
+    // as the user asked (0 for none, at most kMostReadAhead), or kReadAheadByDefault for
+    // the host's own choice.  Once, before the first search; no directory is read ahead
+    // before it.  A host that reads nothing ahead keeps this one.
+    virtual void SetReadAhead(long readers);
+    static constexpr long kReadAheadByDefault = -1;
+    static constexpr long kMostReadAhead = 256;
 
     // Opens a regular file for reading, never creating it: a handle and the file's size
     // in `size`, or -1.  On -1, `absent` tells that there is nothing to read (the file

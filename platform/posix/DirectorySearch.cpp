@@ -295,8 +295,9 @@ int PosixPlatform::FindDetails(FindRecord& record) {
     return 0;
 }
 
-void PosixPlatform::ExpectArchives(const char* const* extensions, std::size_t count) {
-    readAhead_.ExpectArchives(extensions, count);
+void PosixPlatform::ExpectArchives(const char* const* extensions, std::size_t count,
+                                   std::size_t firstRead) {
+    readAhead_.ExpectArchives(extensions, count, firstRead);
 }
 
 int PosixPlatform::HostFailure(std::string& reason) {

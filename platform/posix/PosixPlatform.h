@@ -350,7 +350,9 @@ class PosixPlatform final : public Platform {
     int FindDetails(FindRecord& record) override;
     void FindClose(FindRecord& record) override;
     int HostFailure(std::string& reason) override;
-    void ExpectArchives(const char* const* extensions, std::size_t count) override;
+    void ExpectArchives(const char* const* extensions, std::size_t count,
+                        std::size_t firstRead) override;
+    void SetReadAhead(long readers) override;
     int OpenArchive(const std::string& path, std::uint64_t& size, bool& absent) override;
     long long ReadArchive(int handle, std::uint64_t offset, void* buffer,
                           std::size_t count) override;
@@ -390,8 +392,9 @@ class PosixPlatform final : public Platform {
     // Opens the archive `name` of the directory `dirFd`, as OpenArchive.
     int OpenNamedArchive(int dirFd, const char* name, std::uint64_t& size, bool& absent);
 
-    ReadAhead readAhead_;    // outlives the chains, which let go of it
-    DirectoryListing taken_; // a listing taken from the read-ahead, on its way
+    ReadAhead readAhead_;       // outlives the chains, which let go of it
+    bool readAheadSet_ = false; // SetReadAhead has configured the pool
+    DirectoryListing taken_;    // a listing taken from the read-ahead, on its way
     LevelChain chain_;
     LevelChain looseChain_;     // the directories of a path off the current one
     std::string nameBuffer_;    // a host name as a C string

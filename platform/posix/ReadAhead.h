@@ -139,14 +139,15 @@ class ReadAhead {
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // Sets the pool this process is to use: TAVORN_READAHEAD readers when that is set (0
-    // for none), all of them at work from the start; else kDefaultReaders, asked from the
-    // start when the process may run on `cores` of two or more (one fewer than the cores
-    // at work while the disk is fast, from two to four), else once the walk's own reads
-    // show a slow disk.  On two cores or more the lock spins before it sleeps.  Its capacity
+    // Sets the pool this process is to use: `asked` readers when the user asked for a
+    // number (0 for none, at most kMostReadAhead), all of them at work from the start;
+    // else (Platform::kReadAheadByDefault) kDefaultReaders, asked from the start when the
+    // process may run on `cores` of two or more (one fewer than the cores at work while
+    // the disk is fast, from two to four), else once the walk's own reads show a slow
+    // disk.  On two cores or more the lock spins before it sleeps.  Its capacity
     // is a part of the `budget` level descriptors, and there is no pool when that part
     // would be too small to be worth it.  Readers are started as requests wait for them.
-    void Configure(std::size_t budget, std::size_t cores);
+    void Configure(std::size_t budget, std::size_t cores, long asked);
     // The cores this process may run on.
     static std::size_t UsableCores();
     // True when the pool reads anything at all.
@@ -228,10 +229,12 @@ class ReadAhead {
     void ForgetLevel(std::uint64_t parent);
     // Forgets everything, waiting for the reads in progress, and closes what is held.
     void Drop();
-    // The extensions of the archives the walk will open (".ZIP"): a reader asks the host
-    // to read the first kArchiveAhead bytes of each such file of a directory it has read.
-    // Set before the first request.
-    void ExpectArchives(const char* const* extensions, std::size_t count);
+    // The extensions of the archives the walk will open (".ZIP") and the bytes their scan
+    // reads first: a reader asks the host to read those bytes of each such file of a
+    // directory it has read (no more: the scan then reads from each header on, and a
+    // longer hint makes the host read the members' data as well).  Set before the first
+    // request.
+    void ExpectArchives(const char* const* extensions, std::size_t count, std::size_t firstRead);
     // How long a directory read ahead may wait for the walk, in nanoseconds from just
     // before its open: one read longer ago (the walk blocked writing to a slow pipe, or
     // was stopped) may have changed since, and the walk reads it again.  One second: no
@@ -239,8 +242,6 @@ class ReadAhead {
     // whole run takes half of it (no listing there waits longer; one that does costs the
     // walk a read of a directory just read, a few microseconds).
     static constexpr std::uint64_t kStaleAfter = 1000000000;
-    // The bytes of an archive asked for ahead.
-    static constexpr long kArchiveAhead = 1 << 20;
 
     // The most bytes of listings held done at once.
     static constexpr std::size_t kMostBytes = 8u << 20;
@@ -361,6 +362,7 @@ class ReadAhead {
     std::uint64_t ids_ = kRequestIds;
     std::uint64_t ages_ = 0;
     std::vector<std::string> archiveExtensions_; // upper case, with the dot
+    std::size_t archiveAhead_ = 0;               // the bytes of each asked for
     std::vector<pthread_t> readers_;
     std::size_t idle_ = 0;                  // readers waiting for a job
     std::size_t fewActive_ = 1;             // the readers at work on a fast disk

@@ -4,12 +4,16 @@
 // (blocked writing, stopped) used after it.  TAVORN_READAHEAD sets the readers (0: none), so that
 // each run says whether the pool reads.
 #include "platform/posix/ReadAhead.h"
+#include "archive/ArcStream.h"
+#include "output/FixedTexts.h"
+#include "platform/Platform.h"
 #include "support/RunTavorn.h"
 #include "support/TempTree.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -38,6 +42,7 @@ struct Traced {
     std::set<std::string> readers;
     int directoryOpens = 0;
     int archiveHints = 0; // archives whose first bytes were asked for ahead
+    int longHints = 0;    // those that asked for more than a scan's first read
     std::string out;
 };
 
@@ -60,15 +65,21 @@ Traced RunTraced(const std::string& cwd, const std::string& readers) {
             t.readers.insert(tid);
         if (line.find("O_DIRECTORY") != std::string::npos && line.find("= -1") == std::string::npos)
             ++t.directoryOpens;
-        if (line.find("fadvise64(") != std::string::npos)
+        std::smatch hint;
+        if (std::regex_search(line, hint, std::regex(R"(fadvise64\(\d+, 0, (\d+),)"))) {
             ++t.archiveHints;
+            if (std::stoull(hint[1]) != kArcBufferSize)
+                ++t.longHints;
+        }
     }
     return t;
 }
 
 // With readers, directories are read on other threads than the walk's, the listing is
 // the one the walk alone gives, every directory is still opened once, and the archive's
-// first bytes are asked for ahead of its scan.
+// first bytes are asked for ahead of its scan: what its first fill reads, no more (a
+// longer hint reads the members' data too, three times the bytes of a tree of archives
+// of a few MiB).
 TEST(ReadAhead, ReadersGiveTheSameListingAndOpenEachDirectoryOnce) {
     if (Shell("command -v strace >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "strace is missing";
@@ -86,6 +97,7 @@ TEST(ReadAhead, ReadersGiveTheSameListingAndOpenEachDirectoryOnce) {
         EXPECT_EQ(pooled.directoryOpens, alone.directoryOpens);
         EXPECT_GT(pooled.archiveHints, 0) << "no archive was read ahead";
         EXPECT_LE(pooled.archiveHints, 400);
+        EXPECT_EQ(pooled.longHints, 0);
     }
 }
 
@@ -153,6 +165,68 @@ TEST(ReadAhead, NothingReadBeforeAnAnswerIsShownAfterIt) {
         EXPECT_NE(out.find("TOP\\D25\\NEW.TXT"), std::string::npos) << out;
         EXPECT_EQ(out.find("TOP\\D25\\OLD.TXT"), std::string::npos) << out;
         EXPECT_NE(out.find("TOP\\D26\\MADE.TXT"), std::string::npos) << out;
+    }
+}
+
+// The readers a run started (clone calls under `strace -f`), with TAVORN_READAHEAD set to
+// `value`, and what it wrote on standard error; -1 when strace did not run.
+int ReadersStarted(const std::string& cwd, const std::string& value, std::string& err) {
+    TempTree scratch;
+    const std::string log = scratch.Path("log"), errFile = scratch.Path("err");
+    if (Shell("cd " + Quoted(cwd) + " && unset TAVORN TZ; TAVORN_READAHEAD=" + Quoted(value) +
+              " strace -f -qq -e trace=clone,clone3 -o " + Quoted(log) + " " +
+              Quoted(TavornBinary()) + " -p top '*.*' > /dev/null 2> " + Quoted(errFile)) != 0)
+        return -1;
+    err = ReadFile(errFile);
+    int started = 0;
+    std::istringstream lines(ReadFile(log));
+    for (std::string line; std::getline(lines, line);)
+        if (std::regex_search(line, std::regex(R"(clone3?\(.*= [1-9])")) ||
+            std::regex_search(line, std::regex(R"(clone3? resumed>.*= [1-9])")))
+            ++started;
+    return started;
+}
+
+// TAVORN_READAHEAD is a decimal count of readers from 0 to the cap; anything else is said
+// on standard error, once, and the run reads ahead as if it were not set (never with 256
+// readers for "-1", never with none for "16 ").
+TEST(ReadAhead, AReaderCountIsADecimalNumberWithinTheCap) {
+    if (Shell("command -v strace >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace is missing";
+    TempTree tree;
+    MakeWideTree(tree, 400);
+    const std::string cap = std::to_string(Platform::kMostReadAhead);
+    struct Case {
+        const char* value;
+        int most; // readers it may start; -1 when it is refused
+    };
+    const Case cases[] = {
+        {"0", 0},
+        {"1", 1},
+        {"16", 16},
+        {"004", 4},
+        {"-1", -1},
+        {"257", -1},
+        {"99999999999999999999999", -1},
+        {"16 ", -1},
+        {" 16", -1},
+        {"0x10", -1},
+        {"+4", -1},
+        {"", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("[") + c.value + "]");
+        std::string err;
+        const int started = ReadersStarted(tree.Root(), c.value, err);
+        ASSERT_GE(started, 0) << "strace did not run";
+        if (c.most >= 0) {
+            EXPECT_EQ(err, "");
+            EXPECT_LE(started, c.most);
+        } else {
+            EXPECT_EQ(err, std::string(texts::kBadReaderCount) + c.value +
+                               texts::kBadReaderCountCap + cap + texts::kBadReaderCountEnd);
+            EXPECT_LE(started, 64) << "more readers than the default";
+        }
     }
 }
 
