@@ -128,8 +128,7 @@ int PosixPlatform::EnterDirectory(std::string_view dirPart) {
                 struct stat st = taken.st;
                 if (!readAhead || taken.stale) {
                     int own = chain_.OpenDirectory(topFd, name, false);
-                    struct stat ownSt;
-                    if (own >= 0 && fstat(own, &ownSt) != 0) {
+                    if (own >= 0 && fstat(own, &st) != 0) {
                         close(own);
                         own = -1;
                     }
@@ -139,8 +138,8 @@ int PosixPlatform::EnterDirectory(std::string_view dirPart) {
                     // is read again, with the status taken now); anything else there, or
                     // nothing, is the walk's own, and what was read below it is forgotten
                     // before its descriptor closes.
-                    if (readAhead && own >= 0 && ownSt.st_dev == st.st_dev &&
-                        ownSt.st_ino == st.st_ino && lseek(fd, 0, SEEK_SET) == 0) {
+                    if (readAhead && own >= 0 && st.st_dev == taken.st.st_dev &&
+                        st.st_ino == taken.st.st_ino && lseek(fd, 0, SEEK_SET) == 0) {
                         close(own);
                         own = fd;
                     } else if (readAhead) {
@@ -153,13 +152,11 @@ int PosixPlatform::EnterDirectory(std::string_view dirPart) {
                     // A file system mounted here is a pseudo one only if it is another
                     // device: such a directory is listed, never entered.  (The readers
                     // leave every other device to this.)
-                    if (!readAhead && ownSt.st_dev != top.dev &&
-                        IsPseudoFileSystem(own, ownSt.st_dev)) {
+                    if (!readAhead && st.st_dev != top.dev && IsPseudoFileSystem(own, st.st_dev)) {
                         close(own);
                         return -1;
                     }
                     fd = own;
-                    st = ownSt;
                 }
                 // A level entering its last entry has no further use for its descriptor:
                 // a chain of single subdirectories holds one descriptor, not one a level.
