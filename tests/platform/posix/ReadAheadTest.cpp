@@ -168,28 +168,33 @@ TEST(ReadAhead, NothingReadBeforeAnAnswerIsShownAfterIt) {
     }
 }
 
-// The readers a run started (clone calls under `strace -f`), with TAVORN_READAHEAD set to
-// `value`, and what it wrote on standard error; -1 when strace did not run.
-int ReadersStarted(const std::string& cwd, const std::string& value, std::string& err) {
+// The threads besides the walk's that read directories (getdents64 under `strace -f`; a
+// sanitizer's own thread reads none) in a run with TAVORN_READAHEAD set to `value`, and
+// what it wrote on standard error; -1 when strace did not run.
+int ReadersThatRead(const std::string& cwd, const std::string& value, std::string& err) {
     TempTree scratch;
     const std::string log = scratch.Path("log"), errFile = scratch.Path("err");
     if (Shell("cd " + Quoted(cwd) + " && unset TAVORN TZ; TAVORN_READAHEAD=" + Quoted(value) +
-              " strace -f -qq -e trace=clone,clone3 -o " + Quoted(log) + " " +
+              " strace -f -qq -e trace=execve,getdents64 -o " + Quoted(log) + " " +
               Quoted(TavornBinary()) + " -p top '*.*' > /dev/null 2> " + Quoted(errFile)) != 0)
         return -1;
     err = ReadFile(errFile);
-    int started = 0;
+    std::set<std::string> readers;
+    std::string walk; // the thread of the execve, the first line
     std::istringstream lines(ReadFile(log));
-    for (std::string line; std::getline(lines, line);)
-        if (std::regex_search(line, std::regex(R"(clone3?\(.*= [1-9])")) ||
-            std::regex_search(line, std::regex(R"(clone3? resumed>.*= [1-9])")))
-            ++started;
-    return started;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string tid = line.substr(0, line.find(' '));
+        if (walk.empty())
+            walk = tid;
+        if (tid != walk && line.find("getdents64") != std::string::npos)
+            readers.insert(tid);
+    }
+    return walk.empty() ? -1 : static_cast<int>(readers.size());
 }
 
 // TAVORN_READAHEAD is a decimal count of readers from 0 to the cap; anything else is said
-// on standard error, once, and the run reads ahead as if it were not set (never with 256
-// readers for "-1", never with none for "16 ").
+// on standard error, once, and the run reads ahead as if it were not set (never with more
+// readers than the default's 64 for "-1" or a huge number).
 TEST(ReadAhead, AReaderCountIsADecimalNumberWithinTheCap) {
     if (Shell("command -v strace >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "strace is missing";
@@ -198,7 +203,7 @@ TEST(ReadAhead, AReaderCountIsADecimalNumberWithinTheCap) {
     const std::string cap = std::to_string(Platform::kMostReadAhead);
     struct Case {
         const char* value;
-        int most; // readers it may start; -1 when it is refused
+        int most; // readers that may read; -1 when it is refused
     };
     const Case cases[] = {
         {"0", 0},
@@ -217,15 +222,15 @@ TEST(ReadAhead, AReaderCountIsADecimalNumberWithinTheCap) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("[") + c.value + "]");
         std::string err;
-        const int started = ReadersStarted(tree.Root(), c.value, err);
-        ASSERT_GE(started, 0) << "strace did not run";
+        const int readers = ReadersThatRead(tree.Root(), c.value, err);
+        ASSERT_GE(readers, 0) << "strace did not run";
         if (c.most >= 0) {
             EXPECT_EQ(err, "");
-            EXPECT_LE(started, c.most);
+            EXPECT_LE(readers, c.most);
         } else {
             EXPECT_EQ(err, std::string(texts::kBadReaderCount) + c.value +
                                texts::kBadReaderCountCap + cap + texts::kBadReaderCountEnd);
-            EXPECT_LE(started, 64) << "more readers than the default";
+            EXPECT_LE(readers, 64) << "more readers than the default";
         }
     }
 }
