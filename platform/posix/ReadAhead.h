@@ -238,9 +238,11 @@ class ReadAhead {
     // How long a directory read ahead may wait for the walk, in nanoseconds from just
     // before its open: one read longer ago (the walk blocked writing to a slow pipe, or
     // was stopped) may have changed since, and the walk reads it again.  One second: no
-    // one can see a line and change the tree within it, and on the 200,000-file tree a
-    // whole run takes half of it (no listing there waits longer; one that does costs the
-    // walk a read of a directory just read, a few microseconds).
+    // one can see a line and change the tree within it, and it is twice the longest wait
+    // of an ordinary run of the 200,000-file tree (a listing waits at most about as long
+    // as the run so far: asked for at the top, it is taken when the walk gets there).  In
+    // a longer run one that waits longer costs the walk a read of a directory just read,
+    // a few microseconds; what was read below it is kept.
     static constexpr std::uint64_t kStaleAfter = 1000000000;
 
     // The most bytes of listings held done at once.
