@@ -105,7 +105,7 @@ void ReadAhead::Configure(std::size_t budget, std::size_t cores, long asked) {
     fewActive_ = cores < 2 ? 1 : few < kFewReaders ? few : kFewReaders;
     if (fewActive_ > threads_)
         fewActive_ = threads_;
-    // Asked for by the environment: a slow disk is the reason, or a test.
+    // Asked for by the user: a slow disk is the reason, or a test.
     wantActive_ = asked >= 0 ? threads_ : fewActive_;
 }
 

@@ -238,7 +238,8 @@ TEST(ReadAhead, AReaderCountIsADecimalNumberWithinTheCap) {
 // A tree whose first directory "top/a" holds more lines than a pipe and the program's
 // buffer take, so that the walk blocks writing in it while the readers have read the
 // directories after it, and the changes `kChangesWhileWaiting` makes in those: a file
-// renamed, a file made, a directory renamed, a directory and a subdirectory made mode 000.
+// renamed, a file made, a directory renamed, a directory and a subdirectory made mode 000,
+// a directory removed and made again.
 void MakeWaitingTree(TempTree& tree) {
     tree.ManyFiles("top/a", 12000, "f%05d.txt");
     for (int i = 10; i < 30; ++i)
@@ -246,9 +247,9 @@ void MakeWaitingTree(TempTree& tree) {
     for (const char* dir : {"d13", "d14", "d15"})
         tree.File(std::string("top/") + dir + "/sub/in.txt", "i");
 }
-const char kChangesWhileWaiting[] = "mv top/d11/old.txt top/d11/new.txt && : > top/d12/made.txt"
-                                    " && mv top/d13/sub top/d13/moved && chmod 000 top/d14"
-                                    " top/d15/sub";
+const char kChangesWhileWaiting[] =
+    "mv top/d11/old.txt top/d11/new.txt && : > top/d12/made.txt && mv top/d13/sub top/d13/moved"
+    " && chmod 000 top/d14 top/d15/sub && rm -r top/d16 && mkdir top/d16 && : > top/d16/anew.txt";
 
 // Blocked writing to a pipe whose reader waits, or stopped as well, for longer than the
 // bound while the tree changes in the directories read ahead: the listing (full and
