@@ -16,6 +16,10 @@ class SearchAppObject {
 
     // Applies the option letters found in the environment variable TAVORN.
     void ReadEnvOptions();
+    // Tells the host the readers TAVORN_READAHEAD asks for: 0 when it is not set or is a
+    // decimal count from 0 to Platform::kMostReadAhead, else -1 (the host's own choice is
+    // used).
+    static int ReadReaderCount();
     // Applies the command-line options; the number of bad ones.  Ends the program on h.
     int ReadArgOptions();
     // Decides startPath from the first operand: 0, or 1 when it names a drive that does

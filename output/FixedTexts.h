@@ -88,6 +88,12 @@ inline constexpr const char kUnknownTimeZone[] = "tavorn: unknown time zone TZ='
 inline constexpr const char kUnknownTimeZoneEnd[] =
     "': times are shown in the system's time zone\n";
 
+// TAVORN_READAHEAD holds no decimal count within the cap (standard error, once, before the
+// walk): this, the value, the next text, the cap, the end.
+inline constexpr const char kBadReaderCount[] = "tavorn: TAVORN_READAHEAD='";
+inline constexpr const char kBadReaderCountCap[] = "' is not a number of readers from 0 to ";
+inline constexpr const char kBadReaderCountEnd[] = ": the default is used\n";
+
 // A damaged archive header (standard error); the scan of that archive ends.
 inline constexpr const char kZipRun[] = "Object 'void SearchZipObject::Run()'";
 inline constexpr const char kLhaRun[] = "Object 'void SearchLhaObject::Run()'";

@@ -1,6 +1,7 @@
 // The directory walker: one object per level of the current descent path.
 #include "walk/SearchDirObject.h"
 
+#include "archive/ArcStream.h"
 #include "archive/SearchArcFileObject.h"
 #include "archive/SearchArjObject.h"
 #include "archive/SearchCabObject.h"
@@ -119,7 +120,8 @@ int SearchDirObject::Start() {
 }
 
 void SearchDirObject::Run() {
-    // The host may read the first bytes of the archives this walk will open ahead of it.
+    // The host may read the first bytes of the archives this walk will open ahead of it:
+    // what a scan's first fill of its buffer reads.
     const char* extensions[sizeof kArchiveFormats / sizeof kArchiveFormats[0]];
     std::size_t count = 0;
     for (const ArchiveFormat& format : kArchiveFormats) {
@@ -127,7 +129,7 @@ void SearchDirObject::Run() {
             break;
         extensions[count++] = format.extension;
     }
-    Host().ExpectArchives(extensions, count);
+    Host().ExpectArchives(extensions, count, kArcBufferSize);
     if (Start() != 0)
         return;
     std::vector<std::unique_ptr<SearchDirObject>> below; // the descent path, deepest last

@@ -5,7 +5,8 @@
 // alias: that is told apart by comparing the path with the one the level was entered by,
 // and costs one lookup in the listing already read and one openat, never a resolution
 // from the top.  Each directory searched is opened once, checked once (fstat: the loop
-// guard and the search permission) and read once.
+// guard and the search permission) and read once (twice when it was read ahead too long
+// before the walk came to it).
 #include "platform/posix/PosixPlatform.h"
 
 #include "names/FileNameRules.h"
@@ -123,29 +124,45 @@ int PosixPlatform::EnterDirectory(std::string_view dirPart) {
                     return -1;
                 // Read ahead already (then opened once, by the reader), or opened here.
                 ReadAhead::Taken taken;
-                const bool readAhead =
-                    readAhead_.Wanted() &&
-                    readAhead_.Take(top.readId, top.listing.HostNameText(entry), taken_, taken);
+                const char* name = top.listing.HostNameText(entry);
+                bool readAhead =
+                    readAhead_.Wanted() && readAhead_.Take(top.readId, name, taken_, taken);
                 if (taken.known && top.pooled > 0)
                     --top.pooled;
                 int fd = taken.fd;
                 struct stat st = taken.st;
-                if (!readAhead) {
-                    fd = chain_.OpenDirectory(topFd, top.listing.HostNameText(entry), false);
-                    if (fd < 0)
+                if (!readAhead || taken.stale) {
+                    int own = chain_.OpenDirectory(topFd, name, false);
+                    if (own >= 0 && fstat(own, &st) != 0) {
+                        NoteIfHostFailure(errno, own);
+                        close(own);
+                        own = -1;
+                    }
+                    // Read ahead too long ago (the walk waited on a pipe, or was stopped):
+                    // opened again by name, as the walk alone would now.  The same
+                    // directory keeps the descriptor the reads below it went through (and
+                    // is read again, with the status taken now); anything else there, or
+                    // nothing, is the walk's own, and what was read below it is forgotten
+                    // before its descriptor closes.
+                    if (readAhead && own >= 0 && st.st_dev == taken.st.st_dev &&
+                        st.st_ino == taken.st.st_ino && lseek(fd, 0, SEEK_SET) == 0) {
+                        close(own);
+                        own = fd;
+                    } else if (readAhead) {
+                        readAhead_.ForgetLevel(taken.id);
+                        close(fd);
+                        readAhead = false;
+                    }
+                    if (own < 0)
                         return -1;
                     // A file system mounted here is a pseudo one only if it is another
                     // device: such a directory is listed, never entered.  (The readers
                     // leave every other device to this.)
-                    if (fstat(fd, &st) != 0) {
-                        NoteIfHostFailure(errno, fd);
-                        close(fd);
+                    if (!readAhead && st.st_dev != top.dev && IsPseudoFileSystem(own, st.st_dev)) {
+                        close(own);
                         return -1;
                     }
-                    if (st.st_dev != top.dev && IsPseudoFileSystem(fd, st.st_dev)) {
-                        close(fd);
-                        return -1;
-                    }
+                    fd = own;
                 }
                 // A level entering its last entry has no further use for its descriptor:
                 // a chain of single subdirectories holds one descriptor, not one a level.
@@ -160,8 +177,9 @@ int PosixPlatform::EnterDirectory(std::string_view dirPart) {
                 level.specLength = chain_.specPath.size();
                 level.place = place;
                 if (readAhead) {
-                    level.listing.Swap(taken_);
-                    level.readAhead = true;
+                    if (!taken.stale)
+                        level.listing.Swap(taken_);
+                    level.readAhead = !taken.stale;
                     level.readId = taken.id;
                     level.ahead = taken.ahead;
                     level.pooled = taken.below;
@@ -288,8 +306,9 @@ int PosixPlatform::FindDetails(FindRecord& record) {
     return 0;
 }
 
-void PosixPlatform::ExpectArchives(const char* const* extensions, std::size_t count) {
-    readAhead_.ExpectArchives(extensions, count);
+void PosixPlatform::ExpectArchives(const char* const* extensions, std::size_t count,
+                                   std::size_t firstRead) {
+    readAhead_.ExpectArchives(extensions, count, firstRead);
 }
 
 int PosixPlatform::GiveBackMemory() {

@@ -380,7 +380,9 @@ class PosixPlatform final : public Platform {
     int HostDirectory(const std::string& path, std::string& hostPath) override;
     char HostSeparator() override;
     int HostFailure(std::string& reason, HostFailureKind& kind) override;
-    void ExpectArchives(const char* const* extensions, std::size_t count) override;
+    void ExpectArchives(const char* const* extensions, std::size_t count,
+                        std::size_t firstRead) override;
+    void SetReadAhead(long readers) override;
     int GiveBackMemory() override;
     int OnProgramThread() override;
     int OpenArchive(const std::string& path, std::uint64_t& size, bool& absent) override;
@@ -422,8 +424,9 @@ class PosixPlatform final : public Platform {
     // Opens the archive `name` of the directory `dirFd`, as OpenArchive.
     int OpenNamedArchive(int dirFd, const char* name, std::uint64_t& size, bool& absent);
 
-    ReadAhead readAhead_;    // outlives the chains, which let go of it
-    DirectoryListing taken_; // a listing taken from the read-ahead, on its way
+    ReadAhead readAhead_;       // outlives the chains, which let go of it
+    bool readAheadSet_ = false; // SetReadAhead has configured the pool
+    DirectoryListing taken_;    // a listing taken from the read-ahead, on its way
     LevelChain chain_;
     LevelChain looseChain_;     // the directories of a path off the current one
     std::string nameBuffer_;    // a host name as a C string

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <iterator>
 #include <new>
 #include <utility>
@@ -29,7 +28,7 @@ namespace {
 // a disk busy whatever the number of cores (a cold disk reads 5 times faster with 64 than
 // with one).
 constexpr std::size_t kDefaultReaders = 64;
-constexpr std::size_t kMostReaders = 256;
+constexpr std::size_t kMostReaders = Platform::kMostReadAhead;
 // The most requests held at once, and the fewest worth a pool.
 constexpr std::size_t kMostRequests = 4096;
 constexpr std::size_t kFewestRequests = 8;
@@ -144,16 +143,14 @@ void PoolLock::lock() {
     pthread_mutex_lock(&mutex_);
 }
 
-void ReadAhead::Configure(std::size_t budget, std::size_t cores) {
+void ReadAhead::Configure(std::size_t budget, std::size_t cores, long asked) {
     std::size_t readers = kDefaultReaders;
     // Two cores or more: the readers read a warm cache beside the walk; on one, the walk
     // alone reads it fastest, and the pool waits for a slow disk.
     awake_ = cores >= 2;
-    const char* asked = std::getenv("TAVORN_READAHEAD");
-    if (asked) {
-        char* end = nullptr;
-        unsigned long n = std::strtoul(asked, &end, 10);
-        readers = end != asked && *end == 0 ? (n < kMostReaders ? n : kMostReaders) : 0;
+    if (asked >= 0) {
+        readers = static_cast<std::size_t>(asked) < kMostReaders ? static_cast<std::size_t>(asked)
+                                                                 : kMostReaders;
         awake_ = true; // asked for: read ahead from the start
     }
     // Half the descriptors for the walk's levels, half for what is read ahead.
@@ -171,8 +168,8 @@ void ReadAhead::Configure(std::size_t budget, std::size_t cores) {
     fewActive_ = cores < 2 ? 1 : few < kFewReaders ? few : kFewReaders;
     if (fewActive_ > readers)
         fewActive_ = readers;
-    // Asked for by the environment: a slow disk is the reason, or a test.
-    wantActive_ = asked ? readers : fewActive_;
+    // Asked for by the user: a slow disk is the reason, or a test.
+    wantActive_ = asked >= 0 ? readers : fewActive_;
 }
 
 std::uint64_t MonotonicNanoseconds() {
@@ -476,6 +473,7 @@ void ReadAhead::Reader(ListingScratch& scratch) {
             Remove(*job);
         } else {
             job->fd = fd;
+            job->opened = began;
             job->st = st;
             job->state = State::kDone;
             job->bytes = listing.Bytes();
@@ -505,14 +503,18 @@ bool ReadAhead::Take(std::uint64_t parent, const char* name, DirectoryListing& l
             Remove(job);
             return false;
         }
+        // Read before the walk waited (a write that blocked, a stop): its listing and
+        // status are not used, and the walk opens it again by name.
+        taken.stale = MonotonicNanoseconds() - job.opened > kStaleAfter;
         taken.fd = job.fd;
         job.fd = -1; // the walk's now, and so are the requests below it
         taken.st = job.st;
         taken.id = job.id;
-        taken.ahead = job.nextChild;
+        taken.ahead = taken.stale ? 0 : job.nextChild;
         taken.below = ChildCount(job.id);
-        listing.Swap(*job.listing);
         const bool wasFull = Full();
+        if (!taken.stale)
+            listing.Swap(*job.listing);
         Remove(job);
         // The walk asks for the rest of this one's subdirectories itself; others get the
         // room.
@@ -630,12 +632,14 @@ int ReadAhead::GiveBack() {
     return held ? 0 : -1;
 }
 
-void ReadAhead::ExpectArchives(const char* const* extensions, std::size_t count) {
+void ReadAhead::ExpectArchives(const char* const* extensions, std::size_t count,
+                               std::size_t firstRead) {
     archiveExtensions_.assign(extensions, extensions + count);
+    archiveAhead_ = firstRead;
 }
 
 void ReadAhead::ReadArchivesAhead(int fd, const DirectoryListing& listing) const {
-    if (archiveExtensions_.empty())
+    if (archiveExtensions_.empty() || archiveAhead_ == 0)
         return;
     for (const ListedEntry& entry : listing.entries) {
         if (entry.place & ListedEntry::kDirectoryBit)
@@ -659,7 +663,7 @@ void ReadAhead::ReadArchivesAhead(int fd, const DirectoryListing& listing) const
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (file < 0)
             continue;
-        posix_fadvise(file, 0, kArchiveAhead, POSIX_FADV_WILLNEED);
+        posix_fadvise(file, 0, static_cast<off_t>(archiveAhead_), POSIX_FADV_WILLNEED);
         close(file);
     }
 }

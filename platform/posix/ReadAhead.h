@@ -25,6 +25,9 @@
 // it holds and reads nothing more (GiveBack).  Drop forgets everything (the prompt asks
 // for it, so that nothing read before the user answered is shown after), and ReleaseLevel
 // lets go of a parent before the walk closes its descriptor.
+// Nothing read longer than kStaleAfter before the walk takes it is used either (the
+// walk may have waited on a pipe, or been stopped): the walk opens that directory again
+// and reads it itself.
 #pragma once
 
 #include "names/FallibleArray.h"
@@ -185,14 +188,15 @@ class ReadAhead {
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // Sets the pool this process is to use: TAVORN_READAHEAD readers when that is set (0
-    // for none), all of them at work from the start; else kDefaultReaders, asked from the
-    // start when the process may run on `cores` of two or more (one fewer than the cores
-    // at work while the disk is fast, from two to four), else once the walk's own reads
-    // show a slow disk.  On two cores or more the lock spins before it sleeps.  Its capacity
+    // Sets the pool this process is to use: `asked` readers when the user asked for a
+    // number (0 for none, at most kMostReadAhead), all of them at work from the start;
+    // else (Platform::kReadAheadByDefault) kDefaultReaders, asked from the start when the
+    // process may run on `cores` of two or more (one fewer than the cores at work while
+    // the disk is fast, from two to four), else once the walk's own reads show a slow
+    // disk.  On two cores or more the lock spins before it sleeps.  Its capacity
     // is a part of the `budget` level descriptors, and there is no pool when that part
     // would be too small to be worth it.  Readers are started as requests wait for them.
-    void Configure(std::size_t budget, std::size_t cores);
+    void Configure(std::size_t budget, std::size_t cores, long asked);
     // The cores this process may run on.
     static std::size_t UsableCores();
     // True when the pool reads anything at all.
@@ -259,11 +263,14 @@ class ReadAhead {
         std::size_t ahead = 0; // its first entry not yet asked for
         std::size_t below = 0; // the requests held whose parent it is
         bool known = false;    // it was asked for: now taken, or forgotten when not yet read
+        bool stale = false;    // read longer than kStaleAfter ago: its listing is not given
     };
     // The directory `name` of the directory known as `parent`: waits while it is being
     // read; true with its listing (finished: aliases, alias order) and what `taken`
     // holds moved out, false when it was not read ahead (then nothing is held for it).
-    // Either way the pool holds that request no longer.
+    // Read longer than kStaleAfter ago, it comes `stale`, without its listing: the walk
+    // opens it again by name, and keeps the descriptor and the requests below it only
+    // when that is the same directory.  Either way the pool holds that request no longer.
     bool Take(std::uint64_t parent, const char* name, DirectoryListing& listing, Taken& taken);
     // Forgets every request below the directory known as `parent` not yet being read,
     // and waits for those being read; what is done stays, and their number is returned.
@@ -278,12 +285,21 @@ class ReadAhead {
     // as Drop does, and reads nothing from then on, so that the walk has the memory the
     // pool held.  0 when the pool held something, -1 when it had nothing to give back.
     int GiveBack();
-    // The extensions of the archives the walk will open (".ZIP"): a reader asks the host
-    // to read the first kArchiveAhead bytes of each such file of a directory it has read.
-    // Set before the first request.
-    void ExpectArchives(const char* const* extensions, std::size_t count);
-    // The bytes of an archive asked for ahead.
-    static constexpr long kArchiveAhead = 1 << 20;
+    // The extensions of the archives the walk will open (".ZIP") and the bytes their scan
+    // reads first: a reader asks the host to read those bytes of each such file of a
+    // directory it has read (no more: the scan then reads from each header on, and a
+    // longer hint makes the host read the members' data as well).  Set before the first
+    // request.
+    void ExpectArchives(const char* const* extensions, std::size_t count, std::size_t firstRead);
+    // How long a directory read ahead may wait for the walk, in nanoseconds from just
+    // before its open: one read longer ago (the walk blocked writing to a slow pipe, or
+    // was stopped) may have changed since, and the walk reads it again.  One second: no
+    // one can see a line and change the tree within it, and it is twice the longest wait
+    // of an ordinary run of the 200,000-file tree (a listing waits at most about as long
+    // as the run so far: asked for at the top, it is taken when the walk gets there).  In
+    // a longer run one that waits longer costs the walk a read of a directory just read,
+    // a few microseconds; what was read below it is kept.
+    static constexpr std::uint64_t kStaleAfter = 1000000000;
 
     // The most bytes the readers hold at once: the listings being read and done, and
     // their scratch.
@@ -349,7 +365,8 @@ class ReadAhead {
     struct Job {
         std::uint64_t id = 0;
         std::size_t depth = 0;
-        std::uint64_t age = 0; // the order the requests came in
+        std::uint64_t age = 0;    // the order the requests came in
+        std::uint64_t opened = 0; // once read: the monotonic time just before its openat
         AheadPlace place;
         int parentFd = -1;
         dev_t parentDev = 0;
@@ -434,6 +451,7 @@ class ReadAhead {
     std::uint64_t ids_ = kRequestIds;
     std::uint64_t ages_ = 0;
     std::vector<std::string> archiveExtensions_; // upper case, with the dot
+    std::size_t archiveAhead_ = 0;               // the bytes of each asked for
     FallibleArray<pthread_t> readers_;           // room for every reader made by Prepare
     // What each reader starts with, made by Prepare.
     struct ReaderStart {
