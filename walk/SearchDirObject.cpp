@@ -82,6 +82,10 @@ ArchiveScan FindArchiveScan(const std::string& name) {
 }
 
 void AppendBackslash(std::string& path) {
+    // A lone separator is the root already: a second one would make "\\NAME", which
+    // names a server on Windows.
+    if (path.size() == 1 && (path[0] == '\\' || path[0] == '/'))
+        return;
     path += '\\';
 }
 

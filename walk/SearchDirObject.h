@@ -53,7 +53,8 @@ using ArchiveScan = void (*)(char** patterns, const std::string& path);
 // case) is an archive format's, else null; the formats opened on request count only
 // under -e.
 ArchiveScan FindArchiveScan(const std::string& name);
-// Appends one backslash to `path`, whatever its last character is.
+// Appends one backslash to `path`, whatever its last character is, unless `path` is a lone
+// separator, the root typed as / or \ alone.
 void AppendBackslash(std::string& path);
 
 } // namespace tavorn
