@@ -1,6 +1,8 @@
 // Every spelling of a start directory on a POSIX host names the same directory, is
-// resolved once, and the walk below it opens each directory once, whatever the spelling.
+// resolved once, and the walk below it opens each directory once, whatever the spelling;
+// a path through the program's own descriptors names what it named at the start.
 #include "output/FixedTexts.h"
+#include "support/OwnRoot.h"
 #include "support/RunTavorn.h"
 #include "support/TempTree.h"
 
@@ -143,6 +145,42 @@ TEST(StartSpelling, EachDirectoryIsOpenedOnceWhateverTheSpelling) {
         const int listedFiles = dirs / 2;
         EXPECT_GE(statusCalls, dirs) << "the count sees the status calls";
         EXPECT_LE(statusCalls, dirs + 1 + listedFiles + 64) << text;
+    }
+}
+
+// A start path through /proc/self/fd/N (or /dev/fd/N, /proc/thread-self/fd/N) names what
+// descriptor N was when the program started: a directory it inherited, or nothing, never
+// a directory the program itself opened while it resolved the path (the root, say).  Run
+// in a root of the test's own: a walk of the whole root must not be the machine's.
+TEST(StartSpelling, OwnDescriptorsNameWhatTheyNamedAtTheStart) {
+    if (std::string why = OwnRoot::Unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    OwnRoot root;
+    root.tree.File("aa/a.txt");
+    root.tree.File("aa/sub/s.txt");
+    root.tree.File("top.txt");
+    const std::string refused = Banner() + texts::kUsage;
+    const std::string inherit = "3<" + Quoted(root.tree.Path("aa"));
+    struct {
+        const char* spelling;
+        bool inherited; // descriptor 3 open on /aa
+        std::string out;
+    } cases[] = {
+        {"/proc/self/fd/3", false, refused},
+        {"/dev/fd/3", false, refused},
+        {"/proc/self/fd/4", true, refused},
+        {"/proc/thread-self/fd/5", true, refused},
+        {"/proc/self/fd/3", true, "/PROC/SELF/FD/3\\A.TXT\n/PROC/SELF/FD/3\\SUB\\S.TXT\n"},
+        {"/PROC/Self/FD/3/", true, "/PROC/SELF/FD/3\\A.TXT\n/PROC/SELF/FD/3\\SUB\\S.TXT\n"},
+        {"/dev/fd/3", true, "/DEV/FD/3\\A.TXT\n/DEV/FD/3\\SUB\\S.TXT\n"},
+        {"/proc/thread-self/fd/3/sub", true, "/PROC/THREAD-SELF/FD/3/SUB\\S.TXT\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.spelling) + (c.inherited ? " with 3 inherited" : ""));
+        RunResult r = root.Run({"-p", c.spelling, "*.TXT"}, "/", c.inherited ? inherit : "");
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.exitCode, c.out == refused ? 1 : 0) << r.err;
+        EXPECT_EQ(r.err, "");
     }
 }
 
