@@ -14,7 +14,7 @@ namespace {
 // ldd names them.
 std::vector<std::string> LoadedLibraries(const std::string& binary) {
     std::vector<std::string> libraries;
-    FILE* pipe = popen(("ldd " + Quoted(binary) + " 2>/dev/null").c_str(), "r");
+    FILE* pipe = popen(InFixedLocale("ldd " + Quoted(binary) + " 2>/dev/null").c_str(), "r");
     if (!pipe)
         return libraries;
     std::string text;
