@@ -81,14 +81,6 @@ ArchiveScan FindArchiveScan(const std::string& name) {
     return nullptr;
 }
 
-void AppendBackslash(std::string& path) {
-    // A lone separator is the root already: a second one would make "\\NAME", which
-    // names a server on Windows.
-    if (path.size() == 1 && (path[0] == '\\' || path[0] == '/'))
-        return;
-    path += '\\';
-}
-
 SearchDirObject::SearchDirObject(char** patternList, std::string& pathBuffer)
     : patterns(patternList), path(pathBuffer), pathLength(pathBuffer.size()) {}
 

@@ -54,7 +54,13 @@ using ArchiveScan = void (*)(char** patterns, const std::string& path);
 // under -e.
 ArchiveScan FindArchiveScan(const std::string& name);
 // Appends one backslash to `path`, whatever its last character is, unless `path` is a lone
-// separator, the root typed as / or \ alone.
-void AppendBackslash(std::string& path);
+// separator, the root typed as / or \ alone.  Inline: the walk joins every name with it.
+inline void AppendBackslash(std::string& path) {
+    // A lone separator is the root already: a second one would make "\\NAME", which
+    // names a server on Windows.
+    if (path.size() == 1 && (path[0] == '\\' || path[0] == '/'))
+        return;
+    path += '\\';
+}
 
 } // namespace tavorn
