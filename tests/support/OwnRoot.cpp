@@ -1,6 +1,8 @@
 // A root directory of a test's own (support/OwnRoot.h).
 #include "support/OwnRoot.h"
 
+#include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -47,7 +49,7 @@ OwnRoot::OwnRoot() {
     tree.Dir("proc");
     tree.Dir("dev");
     if (symlink("/proc/self/fd", tree.Path("dev/fd").c_str()) != 0)
-        tree.File("dev/fd-not-made");
+        ADD_FAILURE() << "cannot link dev/fd in the root";
 }
 
 std::string OwnRoot::Unavailable() {
