@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #endif
 
@@ -80,7 +81,7 @@ std::vector<int>& InheritedDescriptors() {
 
 // The descriptor that a component of a descriptor directory names: its decimal number as
 // the kernel reads it (no sign, no leading zero), or -1.
-int DescriptorNumber(const std::string& component) {
+int DescriptorNumber(std::string_view component) {
     if (component.empty() || component.size() > 9 || (component[0] == '0' && component.size() > 1))
         return -1;
     int number = 0;
@@ -163,24 +164,37 @@ bool IsOwnDescriptorDirectory(int fd) {
 void NoteInheritedDescriptors() {
     std::vector<int>& inherited = InheritedDescriptors();
     inherited.clear();
-    if (DIR* dir = opendir("/proc/self/fd")) {
-        const int own = dirfd(dir);
-        while (const dirent* entry = readdir(dir)) {
-            int number = DescriptorNumber(entry->d_name);
-            if (number >= 0 && number != own)
-                inherited.push_back(number);
+    bool listed = false;
+#ifdef __linux__
+    // Read with a buffer on the stack: nothing is allocated but the list itself.
+    int fd = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        alignas(8) char buffer[4096];
+        long n;
+        while ((n = syscall(SYS_getdents64, fd, buffer, sizeof buffer)) > 0) {
+            for (long at = 0; at < n;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+                const int number = DescriptorNumber(entry->d_name);
+                if (number >= 0 && number != fd)
+                    inherited.push_back(number);
+                at += entry->d_reclen;
+            }
         }
-        closedir(dir);
-    } else {
+        listed = n == 0;
+        close(fd);
+    }
+#endif
+    if (!listed) {
         // No procfs here: each descriptor the limit allows asked in turn.
+        inherited.clear();
         struct rlimit limit;
         int highest = 65536;
         if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
             limit.rlim_cur < static_cast<rlim_t>(highest))
             highest = static_cast<int>(limit.rlim_cur);
-        for (int fd = 0; fd < highest; ++fd)
-            if (fcntl(fd, F_GETFD) != -1)
-                inherited.push_back(fd);
+        for (int probe = 0; probe < highest; ++probe)
+            if (fcntl(probe, F_GETFD) != -1)
+                inherited.push_back(probe);
     }
     std::sort(inherited.begin(), inherited.end());
 }

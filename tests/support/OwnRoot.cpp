@@ -1,8 +1,6 @@
 // A root directory of a test's own (support/OwnRoot.h).
 #include "support/OwnRoot.h"
 
-#include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -41,44 +39,48 @@ std::vector<std::string> LoadedLibraries(const std::string& binary) {
 } // namespace
 
 OwnRoot::OwnRoot() {
-    bound.push_back({TavornBinary(), "/bin/tavorn"});
+    std::vector<std::pair<std::string, std::string>> copies = {{TavornBinary(), "/bin/tavorn"}};
     for (const std::string& library : LoadedLibraries(TavornBinary()))
-        bound.push_back({library, library});
-    for (const auto& [host, inRoot] : bound)
-        tree.File(inRoot.substr(1));
+        copies.push_back({library, library});
+    for (const auto& [host, inRoot] : copies) {
+        tree.Dir(inRoot.substr(1, inRoot.rfind('/')));
+        if (Shell("cp -L " + Quoted(host) + " " + Quoted(tree.Path(inRoot.substr(1)))) != 0)
+            copyError += "cannot copy " + host + " into the root\n";
+    }
     tree.Dir("proc");
-    tree.Dir("dev");
-    if (symlink("/proc/self/fd", tree.Path("dev/fd").c_str()) != 0)
-        ADD_FAILURE() << "cannot link dev/fd in the root";
+    // Made private, a namespace's mounts never reach the machine's; the root directory of
+    // a chroot is no mount point, whose propagation cannot be changed.
+    procfs = Shell("unshare --mount --propagation private true >/dev/null 2>&1") == 0;
 }
 
 std::string OwnRoot::Unavailable() {
     if (geteuid() != 0)
-        return "a root of the test's own needs a mount namespace and chroot, which only root "
-               "may make";
+        return "a root of the test's own needs chroot, which only root may do";
     return "";
 }
 
-RunResult OwnRoot::Run(const std::vector<std::string>& args, const std::string& cwd,
-                       const std::string& redirect) const {
-    // Every mount is made in the run's own namespace, private, and goes with it.
-    std::string script = "r=$1; shift; ";
-    for (const auto& [host, inRoot] : bound)
-        script += "mount --bind " + Quoted(host) + " \"$r\"" + Quoted(inRoot) +
-                  " || { echo 'own root: cannot bind " + host + "' >&2; exit 125; }; ";
-    script += "mount -t proc proc \"$r/proc\" || { echo 'own root: cannot mount proc' >&2; "
-              "exit 125; }; ";
-    script += "exec unshare --root=\"$r\" --wd=" + Quoted(cwd) + " /bin/tavorn \"$@\"";
-    std::string command = "unset TAVORN TZ; timeout -s KILL 60 unshare --mount "
-                          "--propagation private -- sh -c " +
-                          Quoted(script) + " sh " + Quoted(tree.Root());
+RunResult OwnRoot::Run(const std::vector<std::string>& args, const std::string& cwd) const {
+    RunResult r;
+    if (!copyError.empty()) {
+        r.exitCode = 125;
+        r.err = copyError;
+        return r;
+    }
+    const std::string enter = "unshare --root=\"$r\" --wd=" + Quoted(cwd) + " /bin/tavorn \"$@\"";
+    std::string command = "unset TAVORN TZ; timeout -s KILL 60 ";
+    if (procfs)
+        command += "unshare --mount --propagation private -- sh -c " +
+                   Quoted("r=$1; shift; mount -t proc proc \"$r/proc\" || { echo 'own root: "
+                          "cannot mount proc' >&2; exit 125; }; exec " +
+                          enter);
+    else
+        command += "sh -c " + Quoted("r=$1; shift; exec " + enter);
+    command += " sh " + Quoted(tree.Root());
     for (const std::string& a : args)
         command += " " + Quoted(a);
     const std::string out = tree.Root() + ".out", err = tree.Root() + ".err";
-    command += " </dev/null >" + Quoted(out) + " 2>" + Quoted(err) + " " + redirect;
-    RunResult r;
-    const int code = Shell(command);
-    r.exitCode = code;
+    command += " </dev/null >" + Quoted(out) + " 2>" + Quoted(err);
+    r.exitCode = Shell(command);
     r.out = ReadFile(out);
     r.err = ReadFile(err);
     unlink(out.c_str());
