@@ -29,7 +29,7 @@ class SearchAppObject {
     // the walk starts at the root, when it looks like a mistyped start directory: no
     // wildcard in it and more operands after it.
     void NoteMissingStart() const;
-    // Removes one trailing backslash (or slash, unless it is the whole path) from `path`.
+    // Removes one trailing backslash or slash from `path`, unless it is the whole path.
     static void StripBackslash(std::string& path);
     // 0 when `path` is an existing directory, -1 otherwise.
     static int IsDirectory(const std::string& path);

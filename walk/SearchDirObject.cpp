@@ -84,10 +84,6 @@ ArchiveScan FindArchiveScan(const std::string& name) {
     return nullptr;
 }
 
-void AppendBackslash(std::string& path) {
-    path += '\\';
-}
-
 void AppendHostName(std::string& hostPath, FindRecord& record) {
     const char separator = Host().HostSeparator();
     if (hostPath.empty() || hostPath.back() != separator)

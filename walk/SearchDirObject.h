@@ -61,8 +61,15 @@ using ArchiveScan = void (*)(char** patterns, const std::string& path, const std
 // case) is an archive format's, else null; the formats opened on request count only
 // under -e.
 ArchiveScan FindArchiveScan(const std::string& name);
-// Appends one backslash to `path`, whatever its last character is.
-void AppendBackslash(std::string& path);
+// Appends one backslash to `path`, whatever its last character is, unless `path` is a lone
+// separator, the root typed as / or \ alone.  Inline: the walk joins every name with it.
+inline void AppendBackslash(std::string& path) {
+    // A lone separator is the root already: a second one would make "\\NAME", which
+    // names a server on Windows.
+    if (path.size() == 1 && (path[0] == '\\' || path[0] == '/'))
+        return;
+    path += '\\';
+}
 // Appends the host's separator and the host name of `record`'s current entry to the host
 // path `hostPath` (no separator after a root, which ends in one).
 void AppendHostName(std::string& hostPath, FindRecord& record);

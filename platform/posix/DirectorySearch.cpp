@@ -104,10 +104,14 @@ int PosixPlatform::EnterDirectory(std::string_view dirPart) {
     if (chain_.Size() != 0 && chain_.Top().listed) {
         HostLevel& top = chain_.Top();
         const std::size_t n = top.specLength;
-        const bool joined = n > 0 && IsSeparator(chain_.specPath[n - 1]);
-        const std::size_t from = joined ? n : n + 1;
-        if (dirPart.size() > from && std::memcmp(dirPart.data(), chain_.specPath.data(), n) == 0 &&
-            (joined || IsSeparator(dirPart[n]))) {
+        // The level's path, separators, a name: separators in a row are one, also after
+        // a path that ends in one (the root, C:\ with a second backslash typed after it).
+        std::size_t from = n;
+        while (from < dirPart.size() && IsSeparator(dirPart[from]))
+            ++from;
+        const bool joined = from > n || (n > 0 && IsSeparator(chain_.specPath[n - 1]));
+        if (dirPart.size() > from && joined &&
+            std::memcmp(dirPart.data(), chain_.specPath.data(), n) == 0) {
             std::string_view child = dirPart.substr(from);
             if (child.find_first_of("\\/") == std::string_view::npos && child != "." &&
                 child != "..") {

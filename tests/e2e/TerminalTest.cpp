@@ -26,7 +26,7 @@ namespace {
 // What `command` writes to standard output.
 std::string Capture(const std::string& command) {
     std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
+    if (FILE* p = popen(InFixedLocale(command).c_str(), "r")) {
         char buffer[4096];
         std::size_t n;
         while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)

@@ -144,7 +144,7 @@ inline void MakeSourceFiles(TempTree& tree, const std::string& dir) {
 // The output of a shell command (standard output only).
 inline std::string CommandOutput(const std::string& command) {
     std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
+    if (FILE* pipe = popen(InFixedLocale(command).c_str(), "r")) {
         char buffer[4096];
         std::size_t n;
         while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)

@@ -115,8 +115,12 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
+std::string InFixedLocale(const std::string& command) {
+    return "LC_ALL=C.UTF-8; export LC_ALL; " + command;
+}
+
 int Shell(const std::string& command) {
-    int status = std::system(command.c_str());
+    int status = std::system(InFixedLocale(command).c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
