@@ -26,10 +26,10 @@ namespace tavorn {
 
 namespace {
 
-// The search state of a POSIX level: which level, known by depth and serial.
+// The search state of a POSIX level: which level, known by depth and id.
 struct PosixFindState : FindState {
     std::size_t depth = 0;
-    std::uint64_t serial = 0;
+    std::uint64_t id = 0;
 };
 
 bool IsSeparator(char c) {
@@ -91,6 +91,87 @@ void PosixPlatform::DropReadAhead() {
     chain_.DropReadAhead();
 }
 
+int PosixPlatform::EnterSubdirectory(std::string_view dirPart, std::size_t n,
+                                     std::string_view child) {
+    HostLevel& top = chain_.Top();
+    // A subdirectory of the deepest level, opened from its entry, never through
+    // a link.
+    long index = top.listing.Lookup(top.index, child);
+    if (index < 0)
+        return -1;
+    const ListedEntry& entry = top.listing.entries[static_cast<std::size_t>(index)];
+    if (!(top.listing.Attrib(entry) & kAttrDirectory))
+        return -1;
+    int topFd = chain_.Fd(chain_.Size() - 1);
+    if (topFd < 0)
+        return -1;
+    // Read ahead already (then opened once, by the reader), or opened here.
+    ReadAhead::Taken taken;
+    const char* name = top.listing.HostNameText(entry);
+    const ReadAhead::Taking taking = readAhead_.Wanted()
+                                         ? readAhead_.Take(top.id, name, taken_, taken)
+                                         : ReadAhead::Taking::kNotAsked;
+    // Asked for, it was one of the level's pins; taken, it is the level's now.
+    if (taking != ReadAhead::Taking::kNotAsked && top.pins > 0)
+        chain_.SetPins(top, top.pins - 1);
+    bool readAhead = taking == ReadAhead::Taking::kTaken;
+    int fd = taken.fd;
+    struct stat st = taken.st;
+    if (!readAhead || taken.stale) {
+        int own = chain_.OpenDirectory(topFd, name, false);
+        if (own >= 0 && fstat(own, &st) != 0) {
+            NoteIfHostFailure(errno, own);
+            close(own);
+            own = -1;
+        }
+        // Read ahead too long ago (the walk waited on a pipe, or was stopped):
+        // opened again by name, as the walk alone would now.  The same
+        // directory keeps the descriptor the reads below it went through (and
+        // is read again, with the status taken now); anything else there, or
+        // nothing, is the walk's own, and what was read below it is forgotten
+        // before its descriptor closes.
+        if (readAhead && own >= 0 && st.st_dev == taken.st.st_dev && st.st_ino == taken.st.st_ino &&
+            lseek(fd, 0, SEEK_SET) == 0) {
+            close(own);
+            own = fd;
+        } else if (readAhead) {
+            readAhead_.ForgetLevel(taken.id);
+            close(fd);
+            readAhead = false;
+        }
+        if (own < 0)
+            return -1;
+        // A file system mounted here is a pseudo one only if it is another
+        // device: such a directory is listed, never entered.  (The readers
+        // leave every other device to this.)
+        if (!readAhead && st.st_dev != top.dev && IsPseudoFileSystem(own, st.st_dev)) {
+            close(own);
+            return -1;
+        }
+        fd = own;
+    }
+    // A level entering its last entry has no further use for its descriptor:
+    // a chain of single subdirectories holds one descriptor, not one a level.
+    if (top.index + 1 >= top.listing.entries.size() && static_cast<std::size_t>(index) == top.index)
+        chain_.Close(chain_.Size() - 1);
+    chain_.specPath.resize(n);
+    chain_.specPath.append(dirPart.data() + n, dirPart.size() - n);
+    const AheadPlace place =
+        top.place.Entry(static_cast<std::size_t>(index), top.listing.entries.size());
+    HostLevel& level = chain_.Push(fd, st, top.listing.HostName(entry), false);
+    level.specLength = chain_.specPath.size();
+    level.place = place;
+    if (readAhead) {
+        if (!taken.stale)
+            level.listing.Swap(taken_);
+        level.readAhead = !taken.stale;
+        level.id = taken.id;
+        level.ahead = taken.ahead;
+        chain_.SetPins(level, taken.below);
+    }
+    return 0;
+}
+
 int PosixPlatform::EnterDirectory(std::string_view dirPart) {
     if (startKept_) {
         // The search of the start directory that the driver has just checked.
@@ -114,82 +195,8 @@ int PosixPlatform::EnterDirectory(std::string_view dirPart) {
             std::memcmp(dirPart.data(), chain_.specPath.data(), n) == 0) {
             std::string_view child = dirPart.substr(from);
             if (child.find_first_of("\\/") == std::string_view::npos && child != "." &&
-                child != "..") {
-                // A subdirectory of the deepest level, opened from its entry, never through
-                // a link.
-                long index = top.listing.Lookup(top.index, child);
-                if (index < 0)
-                    return -1;
-                const ListedEntry& entry = top.listing.entries[static_cast<std::size_t>(index)];
-                if (!(top.listing.Attrib(entry) & kAttrDirectory))
-                    return -1;
-                int topFd = chain_.Fd(chain_.Size() - 1);
-                if (topFd < 0)
-                    return -1;
-                // Read ahead already (then opened once, by the reader), or opened here.
-                ReadAhead::Taken taken;
-                const char* name = top.listing.HostNameText(entry);
-                bool readAhead =
-                    readAhead_.Wanted() && readAhead_.Take(top.readId, name, taken_, taken);
-                if (taken.known && top.pooled > 0)
-                    --top.pooled;
-                int fd = taken.fd;
-                struct stat st = taken.st;
-                if (!readAhead || taken.stale) {
-                    int own = chain_.OpenDirectory(topFd, name, false);
-                    if (own >= 0 && fstat(own, &st) != 0) {
-                        NoteIfHostFailure(errno, own);
-                        close(own);
-                        own = -1;
-                    }
-                    // Read ahead too long ago (the walk waited on a pipe, or was stopped):
-                    // opened again by name, as the walk alone would now.  The same
-                    // directory keeps the descriptor the reads below it went through (and
-                    // is read again, with the status taken now); anything else there, or
-                    // nothing, is the walk's own, and what was read below it is forgotten
-                    // before its descriptor closes.
-                    if (readAhead && own >= 0 && st.st_dev == taken.st.st_dev &&
-                        st.st_ino == taken.st.st_ino && lseek(fd, 0, SEEK_SET) == 0) {
-                        close(own);
-                        own = fd;
-                    } else if (readAhead) {
-                        readAhead_.ForgetLevel(taken.id);
-                        close(fd);
-                        readAhead = false;
-                    }
-                    if (own < 0)
-                        return -1;
-                    // A file system mounted here is a pseudo one only if it is another
-                    // device: such a directory is listed, never entered.  (The readers
-                    // leave every other device to this.)
-                    if (!readAhead && st.st_dev != top.dev && IsPseudoFileSystem(own, st.st_dev)) {
-                        close(own);
-                        return -1;
-                    }
-                    fd = own;
-                }
-                // A level entering its last entry has no further use for its descriptor:
-                // a chain of single subdirectories holds one descriptor, not one a level.
-                if (top.index + 1 >= top.listing.entries.size() &&
-                    static_cast<std::size_t>(index) == top.index)
-                    chain_.Close(chain_.Size() - 1);
-                chain_.specPath.resize(n);
-                chain_.specPath.append(dirPart.data() + n, dirPart.size() - n);
-                const AheadPlace place =
-                    top.place.Entry(static_cast<std::size_t>(index), top.listing.entries.size());
-                HostLevel& level = chain_.Push(fd, st, top.listing.HostName(entry), false);
-                level.specLength = chain_.specPath.size();
-                level.place = place;
-                if (readAhead) {
-                    if (!taken.stale)
-                        level.listing.Swap(taken_);
-                    level.readAhead = !taken.stale;
-                    level.readId = taken.id;
-                    level.ahead = taken.ahead;
-                    level.pooled = taken.below;
-                }
-                return 0;
-            }
+                child != "..")
+                return EnterSubdirectory(dirPart, n, child);
         }
     }
     // Anywhere else: resolved afresh, which ends the searches in progress.
@@ -250,7 +257,7 @@ int PosixPlatform::FindFirst(const std::string& spec, FindRecord& record) {
     HostLevel& top = chain_.Top();
     auto* state = new PosixFindState;
     state->depth = chain_.Size() - 1;
-    state->serial = top.serial;
+    state->id = top.id;
     record.state.reset(state);
     const ListedEntry& entry = top.listing.entries[0];
     // An alias fits the string's own room: appended to an empty one, it is copied in place.
@@ -265,7 +272,7 @@ int PosixPlatform::FindFirst(const std::string& spec, FindRecord& record) {
 
 HostLevel* PosixPlatform::LevelOf(const FindRecord& record) {
     auto* state = static_cast<const PosixFindState*>(record.state.get());
-    if (!state || state->depth >= chain_.Size() || chain_.At(state->depth).serial != state->serial)
+    if (!state || state->depth >= chain_.Size() || chain_.At(state->depth).id != state->id)
         return nullptr;
     return &chain_.At(state->depth);
 }
@@ -336,9 +343,9 @@ void PosixPlatform::FindClose(FindRecord& record) {
         return;
     auto* state = static_cast<PosixFindState*>(record.state.get());
     std::size_t depth = state->depth;
-    std::uint64_t serial = state->serial;
+    std::uint64_t id = state->id;
     record.state.reset();
-    if (depth >= chain_.Size() || chain_.At(depth).serial != serial)
+    if (depth >= chain_.Size() || chain_.At(depth).id != id)
         return;
     // Searches nest: closing this one ends every search below it.
     while (chain_.Size() > depth)

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "names/WordOps.h"
-#include "platform/posix/PosixPlatform.h"
+#include "platform/posix/DirectoryListing.h"
 
 #include <cstddef>
 #include <cstdint>
