@@ -24,7 +24,10 @@
 // The data of 'L', 'K', 'x' and 'g' blocks follows them, padded to a block: a long name
 // ended by a zero byte, or pax records "LENGTH KEY=VALUE\n", LENGTH in decimal counting
 // the whole record; path, size, mtime, GNU.sparse.name and GNU.sparse.realsize (or
-// GNU.sparse.size) are read.  The archive ends at a zero block (two are written).
+// GNU.sparse.size) are read, those of an 'x' block for the next member, those of a 'g'
+// block for every member after it (an 'x' record or an 'L' name first).  No data
+// follows a '1' to '6' header, whatever its size says.  The archive ends at a zero block
+// (two are written).
 #include "archive/SearchTarObject.h"
 
 #include "output/FixedTexts.h"
@@ -170,10 +173,15 @@ int SearchTarObject::AppendPathPiece(std::string& name, const unsigned char* byt
     return 0;
 }
 
+void SearchTarObject::PaxValues::Clear() {
+    path.clear();
+    hasPath = pathUtf8 = hasSize = hasRealSize = hasTime = timeKnown = false;
+}
+
 int SearchTarObject::ReadLongName(std::uint64_t size) {
-    longName.clear();
-    hasLongName = true;
-    longNameUtf8 = false;
+    local.path.clear();
+    local.hasPath = true;
+    local.pathUtf8 = false;
     const std::uint64_t start = arcStream.Tell();
     unsigned char piece[4096];
     std::uint64_t left = size;
@@ -185,7 +193,7 @@ int SearchTarObject::ReadLongName(std::uint64_t size) {
         const void* zero = std::memchr(piece, 0, n);
         std::size_t length =
             zero ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - piece) : n;
-        if (AppendPathPiece(longName, piece, length) != 0)
+        if (AppendPathPiece(local.path, piece, length) != 0)
             return -1;
         if (zero)
             break; // the name ends at its zero byte; the rest is padding
@@ -195,13 +203,14 @@ int SearchTarObject::ReadLongName(std::uint64_t size) {
     return SkipBlocks(size);
 }
 
-int SearchTarObject::ReadPaxRecords(std::uint64_t size) {
+int SearchTarObject::ReadPaxRecords(std::uint64_t size, PaxValues& into) {
     const std::uint64_t start = arcStream.Tell();
     if (size > arcStream.Size() - start)
         return -1;
     std::uint64_t left = size;
     while (left > 0) {
-        // LENGTH, a blank, KEY, '=', VALUE, a line feed; LENGTH counts all of it.
+        // LENGTH, a blank, KEY, '=', VALUE, a line feed; LENGTH counts all of it.  A
+        // record that breaks that form ends the records, as GNU tar ends them.
         char digits[21];
         std::size_t used = 0;
         int c = arcStream.Get();
@@ -214,90 +223,195 @@ int SearchTarObject::ReadPaxRecords(std::uint64_t size) {
         std::uint64_t length;
         if (c != ' ' || ParseDecimal(digits, used, length) != 0 || length > left ||
             length < used + 4)
-            return -1;
+            break;
         std::uint64_t consumed = used + 1;
         char key[32];
         std::size_t keyLength = 0;
+        bool formed = true;
         for (;;) {
             c = arcStream.Get();
-            if (c < 0 || ++consumed >= length)
-                return -1;
+            if (c < 0 || ++consumed >= length) {
+                formed = false;
+                break;
+            }
             if (c == '=')
                 break;
             if (keyLength < sizeof key)
                 key[keyLength] = static_cast<char>(c);
             ++keyLength;
         }
-        const std::uint64_t valueLength = length - consumed - 1;
-        auto keyIs = [&](const char* name) {
-            return keyLength == std::strlen(name) && std::memcmp(key, name, keyLength) == 0;
-        };
-        if (keyIs("path") || keyIs("GNU.sparse.name")) {
-            longName.clear();
-            hasLongName = true;
-            longNameUtf8 = true;
-            unsigned char piece[4096];
-            std::uint64_t rest = valueLength;
-            while (rest > 0) {
-                std::size_t n = rest < sizeof piece ? static_cast<std::size_t>(rest) : sizeof piece;
-                if (arcStream.Read(piece, n) != n || arcStream.Bad() ||
-                    AppendPathPiece(longName, piece, n) != 0)
-                    return -1;
-                rest -= n;
-            }
-            // A stored name ends at its first zero byte.
-            std::size_t zero = longName.find('\0');
-            if (zero != std::string::npos)
-                longName.resize(zero);
-        } else if (keyIs("size") || keyIs("GNU.sparse.realsize") || keyIs("GNU.sparse.size") ||
-                   keyIs("mtime")) {
-            char value[64];
-            if (valueLength > sizeof value)
-                return -1;
-            std::size_t n = static_cast<std::size_t>(valueLength);
-            if (arcStream.Read(value, n) != n || arcStream.Bad())
-                return -1;
-            std::uint64_t number;
-            if (keyIs("mtime")) {
-                // Seconds, perhaps below zero, perhaps with a fraction.
-                std::size_t sign = n > 0 && value[0] == '-' ? 1 : 0;
-                std::size_t end = sign;
-                while (end < n && value[end] != '.')
-                    ++end;
-                if (ParseDecimal(value + sign, end - sign, number) != 0)
-                    return -1;
-                paxTime = sign                 ? -1
-                          : number > INT64_MAX ? INT64_MAX
-                                               : static_cast<std::int64_t>(number);
-                hasPaxTime = true;
-            } else {
-                if (ParseDecimal(value, n, number) != 0)
-                    return -1;
-                if (keyIs("size")) {
-                    paxSize = number;
-                    hasPaxSize = true;
-                } else {
-                    realSize = number;
-                    hasRealSize = true;
-                }
-            }
-        } else if (arcStream.Seek(arcStream.Tell() + valueLength) != 0) {
+        if (arcStream.Bad())
             return -1;
-        }
-        if (arcStream.Get() != '\n')
+        if (!formed)
+            break;
+        const int value = ReadPaxValue(key, keyLength, length - consumed - 1, into);
+        if (value < 0)
             return -1;
+        if (value > 0)
+            break;
         left -= length;
     }
-    if (arcStream.Seek(start) != 0)
+    if (arcStream.Bad() || arcStream.Seek(start) != 0)
         return -1;
     return SkipBlocks(size);
 }
 
+int SearchTarObject::ReadPaxValue(const char* key, std::size_t keyLength, std::uint64_t valueLength,
+                                  PaxValues& into) {
+    auto keyIs = [&](const char* name) {
+        return keyLength == std::strlen(name) && std::memcmp(key, name, keyLength) == 0;
+    };
+    // A value is taken only when its record ends in a line feed.
+    auto endsRecord = [&]() {
+        const int c = arcStream.Get();
+        return arcStream.Bad() ? -1 : c == '\n' ? 0 : 1;
+    };
+    if (keyIs("path") || keyIs("GNU.sparse.name")) {
+        pathPiece.clear();
+        unsigned char piece[4096];
+        std::uint64_t rest = valueLength;
+        while (rest > 0) {
+            std::size_t n = rest < sizeof piece ? static_cast<std::size_t>(rest) : sizeof piece;
+            if (arcStream.Read(piece, n) != n || arcStream.Bad() ||
+                AppendPathPiece(pathPiece, piece, n) != 0)
+                return -1;
+            rest -= n;
+        }
+        const int end = endsRecord();
+        if (end != 0)
+            return end;
+        // A stored name ends at its first zero byte.
+        std::size_t zero = pathPiece.find('\0');
+        if (zero != std::string::npos)
+            pathPiece.resize(zero);
+        into.path.swap(pathPiece);
+        into.hasPath = true;
+        into.pathUtf8 = true;
+        return 0;
+    }
+    const bool time = keyIs("mtime");
+    const bool size = keyIs("size");
+    if (!time && !size && !keyIs("GNU.sparse.realsize") && !keyIs("GNU.sparse.size")) {
+        if (arcStream.Seek(arcStream.Tell() + valueLength) != 0)
+            return -1;
+        return endsRecord();
+    }
+    // A number no file can hold is no number; its record is passed over whole.
+    char value[64];
+    std::size_t n = valueLength < sizeof value ? static_cast<std::size_t>(valueLength) : 0;
+    if (valueLength >= sizeof value) {
+        if (arcStream.Seek(arcStream.Tell() + valueLength) != 0)
+            return -1;
+    } else if (arcStream.Read(value, n) != n || arcStream.Bad()) {
+        return -1;
+    }
+    const int end = endsRecord();
+    if (end != 0)
+        return end;
+    const bool readable = valueLength < sizeof value;
+    std::uint64_t number;
+    if (time) {
+        // Seconds, perhaps below zero, perhaps with a fraction; one that cannot be read
+        // leaves the member's time unknown.
+        std::size_t sign = n > 0 && value[0] == '-' ? 1 : 0;
+        std::size_t end = sign;
+        while (end < n && value[end] != '.')
+            ++end;
+        into.hasTime = true;
+        into.timeKnown = readable && ParseDecimal(value + sign, end - sign, number) == 0;
+        into.time = !into.timeKnown      ? 0
+                    : sign               ? -1
+                    : number > INT64_MAX ? INT64_MAX
+                                         : static_cast<std::int64_t>(number);
+        return 0;
+    }
+    // GNU tar takes sizes up to the largest a file can have.
+    if (!readable || ParseDecimal(value, n, number) != 0 || number > INT64_MAX)
+        return 0;
+    if (size) {
+        into.size = number;
+        into.hasSize = true;
+    } else {
+        into.realSize = number;
+        into.hasRealSize = true;
+    }
+    return 0;
+}
+
+int SearchTarObject::SkipSparseBlocks() {
+    bool more = tarBlock[482] != 0;
+    while (more) {
+        unsigned char extension[kBlock];
+        if (arcStream.Read(extension, kBlock) != kBlock || arcStream.Bad())
+            return -1;
+        more = extension[504] != 0;
+    }
+    return 0;
+}
+
+int SearchTarObject::ReadMemberHeader(std::uint64_t size) {
+    const unsigned char type = tarBlock[156];
+    // The member's own records come first, then the global ones.
+    const PaxValues& named = local.hasPath ? local : global;
+    if (local.hasSize || global.hasSize)
+        size = local.hasSize ? local.size : global.size;
+    const bool ustar = std::memcmp(tarBlock + 257, "ustar\0", 6) == 0;
+    if (named.hasPath) {
+        storedName.assign(named.path);
+    } else {
+        storedName.clear();
+        if (ustar && tarBlock[345] != 0) {
+            NameUpToZero(tarBlock + 345, 155, storedName);
+            storedName += '/';
+        }
+        NameUpToZero(tarBlock, 100, splitName);
+        storedName += splitName;
+    }
+    if ((type == '5' || type == 'D') && (storedName.empty() || storedName.back() != '/'))
+        storedName += '/'; // listed as the directory entry of a ZIP archive is
+    NameFromStoredPath(named.hasPath && named.pathUtf8);
+    nameEncoding = NameEncoding::kUtf8; // a Unix name: its bytes are shown as stored
+    // No data follows a directory, a link, a device or a FIFO, whatever the size says.
+    const bool noData = std::strchr("123456", type) != nullptr && type != 0;
+    if (noData)
+        size = 0;
+    unpackedSize = size;
+    bool negative;
+    if (type == 'S') {
+        std::uint64_t real;
+        if (ParseNumber(tarBlock + 483, 12, real, negative) != 0 || negative)
+            return -1;
+        unpackedSize = real;
+        // Further sparse blocks stand between the header and the data.
+        if (SkipSparseBlocks() != 0)
+            return -1;
+    }
+    if (local.hasRealSize || global.hasRealSize)
+        unpackedSize = local.hasRealSize ? local.realSize : global.realSize;
+    packedSize = size;
+    if (packedSize > UINT64_MAX - (kBlock - 1))
+        return -1;
+    packedSize = (packedSize + kBlock - 1) / kBlock * kBlock;
+    const PaxValues& timed = local.hasTime ? local : global;
+    std::uint64_t stamp = 0;
+    bool known = true;
+    if (timed.hasTime) {
+        known = timed.timeKnown;
+        stamp = timed.time < 0 ? 0 : static_cast<std::uint64_t>(timed.time);
+    } else {
+        // A time field that cannot be read leaves the member listed, its time unknown.
+        known = ParseNumber(tarBlock + 136, 12, stamp, negative) == 0;
+    }
+    if (known) {
+        TimeFromUnixStamp(stamp > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(stamp));
+    } else {
+        year = month = day = hour = minute = 0; // shown as ???
+    }
+    return 0;
+}
+
 int SearchTarObject::ReadTarHeader() {
-    hasLongName = false;
-    hasPaxSize = false;
-    hasRealSize = false;
-    hasPaxTime = false;
+    local.Clear();
     bool pending = false; // a long name or pax block waits for its member
     for (;;) {
         std::size_t got = arcStream.Read(tarBlock, kBlock);
@@ -311,83 +425,40 @@ int SearchTarObject::ReadTarHeader() {
             return pending ? -1 : 2;
         if (!ChecksumMatches(tarBlock))
             return -1;
+        const unsigned char type = tarBlock[156];
         std::uint64_t size;
         bool negative;
-        if (ParseNumber(tarBlock + 124, 12, size, negative) != 0 || negative)
-            return -1;
-        const unsigned char type = tarBlock[156];
-        int result = 0;
+        // A size a pax record gives makes the field's own unneeded.
+        const bool sized = (local.hasSize || global.hasSize) && type != 'x' && type != 'X' &&
+                           type != 'g' && type != 'L' && type != 'K';
+        if (ParseNumber(tarBlock + 124, 12, size, negative) != 0 || negative) {
+            if (!sized)
+                return -1;
+            size = 0;
+        }
+        int result;
         switch (type) {
         case 'L':
             result = ReadLongName(size);
             break;
         case 'x':
         case 'X':
-            result = ReadPaxRecords(size);
+            result = ReadPaxRecords(size, local);
+            break;
+        case 'g':
+            result = ReadPaxRecords(size, global);
             break;
         case 'K':
-        case 'g':
             result = SkipBlocks(size);
             break;
         default:
-            result = 1;
-            break;
+            if (ReadMemberHeader(size) != 0)
+                return -1;
+            return type == 'V' ? 1 : 0;
         }
         if (result < 0)
             return -1;
-        if (result == 0) {
-            pending = true;
-            continue;
-        }
-        // The member's own header.
-        if (hasPaxSize)
-            size = paxSize;
-        const bool ustar = std::memcmp(tarBlock + 257, "ustar\0", 6) == 0;
-        if (hasLongName) {
-            storedName.swap(longName);
-        } else {
-            storedName.clear();
-            if (ustar && tarBlock[345] != 0) {
-                NameUpToZero(tarBlock + 345, 155, storedName);
-                storedName += '/';
-            }
-            NameUpToZero(tarBlock, 100, splitName);
-            storedName += splitName;
-        }
-        if ((type == '5' || type == 'D') && (storedName.empty() || storedName.back() != '/'))
-            storedName += '/'; // listed as the directory entry of a ZIP archive is
-        NameFromStoredPath(hasLongName && longNameUtf8);
-        nameEncoding = NameEncoding::kUtf8; // a Unix name: its bytes are shown as stored
-        unpackedSize = size;
-        if (type == 'S') {
-            std::uint64_t real;
-            if (ParseNumber(tarBlock + 483, 12, real, negative) != 0 || negative)
-                return -1;
-            unpackedSize = real;
-            // Further sparse blocks stand between the header and the data.
-            bool more = tarBlock[482] != 0;
-            while (more) {
-                unsigned char extension[kBlock];
-                if (arcStream.Read(extension, kBlock) != kBlock || arcStream.Bad())
-                    return -1;
-                more = extension[504] != 0;
-            }
-        }
-        if (hasRealSize)
-            unpackedSize = realSize;
-        // GNU tar stores no data for a directory, whatever its size says.
-        packedSize = type == '5' ? 0 : size;
-        if (packedSize > UINT64_MAX - (kBlock - 1))
-            return -1;
-        packedSize = (packedSize + kBlock - 1) / kBlock * kBlock;
-        std::uint64_t stamp = 0;
-        if (hasPaxTime) {
-            stamp = paxTime < 0 ? 0 : static_cast<std::uint64_t>(paxTime);
-        } else if (ParseNumber(tarBlock + 136, 12, stamp, negative) != 0) {
-            return -1;
-        }
-        TimeFromUnixStamp(stamp > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(stamp));
-        return type == 'V' ? 1 : 0;
+        pending = true;
     }
 }
 

@@ -22,11 +22,38 @@ class SearchTarObject : public SearchArcObject {
     int ReadTarHeader();
 
   private:
-    // Reads the `size` bytes of a GNU long name into longName; -1 when damaged.
+    // What pax records (or a GNU long name) say of a member; each value only when set.
+    struct PaxValues {
+        std::string path; // a pax path or GNU.sparse.name, or a GNU 'L' name
+        bool hasPath = false;
+        bool pathUtf8 = false;  // it came from a pax record, which is UTF-8
+        std::uint64_t size = 0; // the data size
+        bool hasSize = false;
+        std::uint64_t realSize = 0; // the size of a sparse file before its holes are cut
+        bool hasRealSize = false;
+        std::int64_t time = 0; // seconds since 1970
+        bool hasTime = false;
+        bool timeKnown = false; // false: the record's time could not be read
+        // Forgets every value, keeping the path's storage.
+        void Clear();
+    };
+
+    // Reads the `size` bytes of a GNU long name into local.path; -1 when damaged.
     int ReadLongName(std::uint64_t size);
-    // Reads the `size` bytes of pax records, keeping path, size, mtime and the GNU
-    // sparse name and size; -1 when damaged.
-    int ReadPaxRecords(std::uint64_t size);
+    // Reads the `size` bytes of pax records into `into`, keeping path, size, mtime and
+    // the GNU sparse name and size.  As GNU tar reads them, the records end at one that
+    // is malformed (those before it hold) and a value that is no number is passed over;
+    // -1 only when the records cannot be read.
+    int ReadPaxRecords(std::uint64_t size, PaxValues& into);
+    // Reads the value of the record `key` (`valueLength` bytes, then its line feed) into
+    // `into`; 1 when the record is malformed (no line feed), -1 when it cannot be read.
+    int ReadPaxValue(const char* key, std::size_t keyLength, std::uint64_t valueLength,
+                     PaxValues& into);
+    // Fills the member record from its own header block in tarBlock, whose size field
+    // says `size`; -1 when damaged.
+    int ReadMemberHeader(std::uint64_t size);
+    // Moves over the further sparse blocks of a GNU sparse file ('S'); -1 when cut.
+    int SkipSparseBlocks();
     // Appends `count` bytes of a path to `name`, keeping at most its last component
     // once it grows past the bound of a stored name; -1 when one component alone is
     // longer than that.
@@ -36,15 +63,9 @@ class SearchTarObject : public SearchArcObject {
     int SkipBlocks(std::uint64_t size);
 
     unsigned char tarBlock[512] = {}; // the header block read last
-    std::string longName;             // a name from a GNU 'L' block or a pax path
-    bool hasLongName = false;
-    bool longNameUtf8 = false; // it came from a pax record, which is UTF-8
-    std::uint64_t paxSize = 0; // the data size of a pax record
-    bool hasPaxSize = false;
-    std::uint64_t realSize = 0; // the size of a sparse file before its holes are cut
-    bool hasRealSize = false;
-    std::int64_t paxTime = 0; // the time of a pax record, seconds since 1970
-    bool hasPaxTime = false;
+    PaxValues local;                  // from the blocks in front of this member
+    PaxValues global;                 // from the global ('g') records read so far
+    std::string pathPiece;            // a pax path being read, before its line feed
 };
 
 } // namespace tavorn
