@@ -1,7 +1,7 @@
 // The directory walker: one object per level of the current descent path.
 #include "walk/SearchDirObject.h"
 
-#include "archive/SearchArcFileObject.h"
+#include "archive/SearchArcPakObject.h"
 #include "archive/SearchArjObject.h"
 #include "archive/SearchCabObject.h"
 #include "archive/SearchLhaObject.h"
@@ -39,11 +39,11 @@ struct ArchiveFormat {
 // format is one more row, {".EXT", true, ScanWith<ItsScanner>}, and the include of its
 // scanner above.
 constexpr ArchiveFormat kArchiveFormats[] = {
-    {".LZH", false, ScanWith<SearchLhaObject>},    {".ZIP", false, ScanWith<SearchZipObject>},
-    {".LHA", true, ScanWith<SearchLhaObject>},     {".LZS", true, ScanWith<SearchLhaObject>},
-    {".JAR", true, ScanWith<SearchZipObject>},     {".ARJ", true, ScanWith<SearchArjObject>},
-    {".ARC", true, ScanWith<SearchArcFileObject>}, {".PAK", true, ScanWith<SearchArcFileObject>},
-    {".TAR", true, ScanWith<SearchTarObject>},     {".CAB", true, ScanWith<SearchCabObject>},
+    {".LZH", false, ScanWith<SearchLhaObject>},   {".ZIP", false, ScanWith<SearchZipObject>},
+    {".LHA", true, ScanWith<SearchLhaObject>},    {".LZS", true, ScanWith<SearchLhaObject>},
+    {".JAR", true, ScanWith<SearchZipObject>},    {".ARJ", true, ScanWith<SearchArjObject>},
+    {".ARC", true, ScanWith<SearchArcPakObject>}, {".PAK", true, ScanWith<SearchArcPakObject>},
+    {".TAR", true, ScanWith<SearchTarObject>},    {".CAB", true, ScanWith<SearchCabObject>},
     {".RAR", true, ScanWith<SearchRarObject>},
 };
 

@@ -5,7 +5,7 @@
 
 #include "archive/ByteOrder.h"
 #include "archive/Crc32.h"
-#include "archive/SearchArcFileObject.h"
+#include "archive/SearchArcPakObject.h"
 #include "archive/SearchArjObject.h"
 #include "archive/SearchCabObject.h"
 #include "archive/SearchLhaObject.h"
@@ -157,7 +157,7 @@ inline void RunScanner(Scanner scanner, const std::string& path, char** patterns
         RunScanner<SearchArjObject>(path, patterns);
         break;
     case Scanner::kArc:
-        RunScanner<SearchArcFileObject>(path, patterns);
+        RunScanner<SearchArcPakObject>(path, patterns);
         break;
     case Scanner::kTar:
         RunScanner<SearchTarObject>(path, patterns);

@@ -14,19 +14,19 @@
 //  25  4  original size; method 1 ends its header before it (25 bytes in all), and its
 //         original size is the compressed size
 // What follows the end mark (PAK keeps comments there) is not read.
-#include "archive/SearchArcFileObject.h"
+#include "archive/SearchArcPakObject.h"
 
 #include "output/FixedTexts.h"
 #include "output/ListingLine.h"
 
 namespace tavorn {
 
-SearchArcFileObject::SearchArcFileObject(char** patternList, const std::string& path)
+SearchArcPakObject::SearchArcPakObject(char** patternList, const std::string& path)
     : SearchArcObject(patternList, path) {}
 
-SearchArcFileObject::~SearchArcFileObject() = default;
+SearchArcPakObject::~SearchArcPakObject() = default;
 
-void SearchArcFileObject::Run() {
+void SearchArcPakObject::Run() {
     if (!arcStream.IsOpen())
         return; // the archive vanished before it could be opened
     bool headingShown = false;
@@ -47,7 +47,7 @@ void SearchArcFileObject::Run() {
     }
 }
 
-int SearchArcFileObject::ReadArcHeader() {
+int SearchArcPakObject::ReadArcHeader() {
     std::size_t got = arcStream.Read(arcHeader, 2);
     if (arcStream.Bad())
         return -1;

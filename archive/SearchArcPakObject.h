@@ -1,4 +1,4 @@
-// The ARC scanner, for ARC and PAK archives: one header per member up to the end mark.
+// The ARC and PAK scanner: one header per member up to the end mark.
 #pragma once
 
 #include "archive/SearchArcObject.h"
@@ -6,10 +6,10 @@
 namespace tavorn {
 
 // Lists the matching members of one ARC or PAK archive.
-class SearchArcFileObject : public SearchArcObject {
+class SearchArcPakObject : public SearchArcObject {
   public:
-    SearchArcFileObject(char** patterns, const std::string& path);
-    ~SearchArcFileObject() override;
+    SearchArcPakObject(char** patterns, const std::string& path);
+    ~SearchArcPakObject() override;
 
     // Scans the archive once, header by header, up to its end mark.
     void Run() override;
