@@ -29,7 +29,7 @@
 
 #include "archive/Crc32.h"
 #include "archive/RarFields.h"
-#include "output/ListingLine.h"
+#include "names/DosDateTime.h"
 
 #include <cstring>
 

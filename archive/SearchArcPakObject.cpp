@@ -16,8 +16,8 @@
 // What follows the end mark (PAK keeps comments there) is not read.
 #include "archive/SearchArcPakObject.h"
 
+#include "names/DosDateTime.h"
 #include "output/FixedTexts.h"
-#include "output/ListingLine.h"
 
 namespace tavorn {
 

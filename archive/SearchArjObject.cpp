@@ -26,8 +26,8 @@
 #include "archive/SearchArjObject.h"
 
 #include "archive/Crc32.h"
+#include "names/DosDateTime.h"
 #include "output/FixedTexts.h"
-#include "output/ListingLine.h"
 
 namespace tavorn {
 

@@ -29,8 +29,8 @@
 // listed with it, as cabextract lists it.  Names separate components with '\'.
 #include "archive/SearchCabObject.h"
 
+#include "names/DosDateTime.h"
 #include "output/FixedTexts.h"
-#include "output/ListingLine.h"
 
 #include <algorithm>
 #include <cstring>

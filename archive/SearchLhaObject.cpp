@@ -23,9 +23,9 @@
 // directory header when the target holds a separator, else in the file name.
 #include "archive/SearchLhaObject.h"
 
+#include "names/DosDateTime.h"
 #include "names/FileNameRules.h"
 #include "output/FixedTexts.h"
-#include "output/ListingLine.h"
 
 #include <vector>
 

@@ -16,9 +16,9 @@
 #include "archive/SearchZipObject.h"
 
 #include "archive/ZipExtraField.h"
+#include "names/DosDateTime.h"
 #include "names/FileNameRules.h"
 #include "output/FixedTexts.h"
-#include "output/ListingLine.h"
 
 namespace tavorn {
 

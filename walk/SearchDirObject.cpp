@@ -8,6 +8,7 @@
 #include "archive/SearchRarObject.h"
 #include "archive/SearchTarObject.h"
 #include "archive/SearchZipObject.h"
+#include "names/DosDateTime.h"
 #include "names/FileNameRules.h"
 #include "output/Console.h"
 #include "output/FixedTexts.h"
