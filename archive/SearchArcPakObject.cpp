@@ -21,6 +21,17 @@
 
 namespace tavorn {
 
+namespace {
+
+// The offsets of the table above, and the values of its fields.
+constexpr std::size_t kMarkerAt = 0, kMethodAt = 1, kNameAt = 2, kNameSize = 13, kPackedAt = 15,
+                      kDateAt = 19, kTimeAt = 21, kSizeAt = 25;
+constexpr std::size_t kShortHeaderSize = 25, kHeaderSize = 29;
+constexpr unsigned char kMarker = 0x1A;
+constexpr unsigned char kEndMark = 0, kShortMethod = 1, kFirstItem = 20, kFirstReserved = 40;
+
+} // namespace
+
 SearchArcPakObject::SearchArcPakObject(char** patternList, const std::string& path)
     : SearchArcObject(patternList, path) {}
 
@@ -29,48 +40,34 @@ SearchArcPakObject::~SearchArcPakObject() = default;
 void SearchArcPakObject::Run() {
     if (!arcStream.IsOpen())
         return; // the archive vanished before it could be opened
-    bool headingShown = false;
-    for (;;) {
-        int result = ReadArcHeader();
-        if (result == 2)
-            break;
-        if (result < 0) {
-            ReportBadHeader(texts::kArcFileRun);
-            break;
-        }
-        if (result == 0)
-            ListMatches(headingShown);
-        if (SkipMemberData() != 0 || arcStream.Tell() > arcStream.Size()) {
-            ReportBadHeader(texts::kArcFileRun);
-            break;
-        }
-    }
+    ScanHeaders(texts::kArcFileRun);
 }
 
-int SearchArcPakObject::ReadArcHeader() {
+HeaderResult SearchArcPakObject::ReadNextHeader() {
     std::size_t got = arcStream.Read(arcHeader, 2);
     if (arcStream.Bad())
-        return -1;
+        return HeaderResult::kDamaged;
     if (got == 0)
-        return 2; // an archive that ends without its end mark, at a header's place
-    if (got < 2 || arcHeader[0] != 0x1A)
-        return -1;
-    const unsigned char method = arcHeader[1];
-    if (method == 0)
-        return 2;
-    if (method >= 40)
-        return -1;
-    const std::size_t size = method == 1 ? 25 : 29;
+        return HeaderResult::kEnd; // an archive that ends without its end mark, at a header's place
+    if (got < 2 || arcHeader[kMarkerAt] != kMarker)
+        return HeaderResult::kDamaged;
+    const unsigned char method = arcHeader[kMethodAt];
+    if (method == kEndMark)
+        return HeaderResult::kEnd;
+    if (method >= kFirstReserved)
+        return HeaderResult::kDamaged;
+    const std::size_t size = method == kShortMethod ? kShortHeaderSize : kHeaderSize;
     if (arcStream.Read(arcHeader + 2, size - 2) != size - 2 || arcStream.Bad())
-        return -1;
-    packedSize = Get32(arcHeader + 15);
-    if (method >= 20)
-        return 1; // an information or control item: its data is passed over
-    NameUpToZero(arcHeader + 2, 13, storedName);
+        return HeaderResult::kDamaged;
+    packedSize = Get32(arcHeader + kPackedAt);
+    if (method >= kFirstItem)
+        return HeaderResult::kPassedOver; // an information or control item: its data is no file
+    NameUpToZero(arcHeader + kNameAt, kNameSize, storedName);
     NameFromStoredPath(false);
-    unpackedSize = method == 1 ? packedSize : Get32(arcHeader + 25);
-    DecodeDosDateTime(Get16(arcHeader + 19), Get16(arcHeader + 21), year, month, day, hour, minute);
-    return 0;
+    unpackedSize = method == kShortMethod ? packedSize : Get32(arcHeader + kSizeAt);
+    DecodeDosDateTime(Get16(arcHeader + kDateAt), Get16(arcHeader + kTimeAt), year, month, day,
+                      hour, minute);
+    return HeaderResult::kMember;
 }
 
 } // namespace tavorn

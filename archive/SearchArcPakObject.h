@@ -13,12 +13,13 @@ class SearchArcPakObject : public SearchArcObject {
 
     // Scans the archive once, header by header, up to its end mark.
     void Run() override;
-    // Reads one header into arcHeader and fills the member record from it, leaving the
-    // stream at the member's data; 0 for a file, 1 for an item that is no file, 2 at
-    // the end mark or at the end of the archive, -1 when damaged.
-    int ReadArcHeader();
 
   private:
+    // Reads one header into arcHeader and fills the member record from it, leaving the
+    // stream at the member's data; an information or control item is passed over, the
+    // end mark or the end of the archive at a header's place is the end.
+    HeaderResult ReadNextHeader() override;
+
     unsigned char arcHeader[29] = {}; // the header read last
 };
 

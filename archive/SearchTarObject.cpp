@@ -39,6 +39,11 @@ namespace tavorn {
 namespace {
 
 constexpr std::size_t kBlock = 512;
+// The offsets of the table above, and the widths of the fields read.
+constexpr std::size_t kNameAt = 0, kNameSize = 100, kSizeAt = 124, kTimeAt = 136, kChecksumAt = 148,
+                      kChecksumSize = 8, kTypeAt = 156, kMagicAt = 257, kPrefixAt = 345,
+                      kPrefixSize = 155, kSparseMoreAt = 482, kRealSizeAt = 483,
+                      kExtensionMoreAt = 504, kNumberSize = 12;
 // The longest component a long name may have, and the length past which a long name is
 // cut to its last component: the bound of every stored name the scanners read.
 constexpr std::size_t kNameBound = 65536;
@@ -86,12 +91,12 @@ int ParseNumber(const unsigned char* field, std::size_t width, std::uint64_t& va
 // (old writers used the second).
 bool ChecksumMatches(const unsigned char* block) {
     std::uint64_t stored;
-    if (ParseOctal(block + 148, 8, stored) != 0)
+    if (ParseOctal(block + kChecksumAt, kChecksumSize, stored) != 0)
         return false;
     std::uint64_t sum = 0;
     std::int64_t signedSum = 0;
     for (std::size_t i = 0; i < kBlock; ++i) {
-        unsigned char c = i >= 148 && i < 156 ? ' ' : block[i];
+        unsigned char c = i >= kChecksumAt && i < kChecksumAt + kChecksumSize ? ' ' : block[i];
         sum += c;
         signedSum += static_cast<signed char>(c);
     }
@@ -132,22 +137,7 @@ SearchTarObject::~SearchTarObject() = default;
 void SearchTarObject::Run() {
     if (!arcStream.IsOpen())
         return; // the archive vanished before it could be opened
-    bool headingShown = false;
-    for (;;) {
-        int result = ReadTarHeader();
-        if (result == 2)
-            break;
-        if (result < 0) {
-            ReportBadHeader(texts::kTarRun);
-            break;
-        }
-        if (result == 0)
-            ListMatches(headingShown);
-        if (SkipMemberData() != 0 || arcStream.Tell() > arcStream.Size()) {
-            ReportBadHeader(texts::kTarRun);
-            break;
-        }
-    }
+    ScanHeaders(texts::kTarRun);
 }
 
 int SearchTarObject::SkipBlocks(std::uint64_t size) {
@@ -339,32 +329,32 @@ int SearchTarObject::ReadPaxValue(const char* key, std::size_t keyLength, std::u
 }
 
 int SearchTarObject::SkipSparseBlocks() {
-    bool more = tarBlock[482] != 0;
+    bool more = tarBlock[kSparseMoreAt] != 0;
     while (more) {
         unsigned char extension[kBlock];
         if (arcStream.Read(extension, kBlock) != kBlock || arcStream.Bad())
             return -1;
-        more = extension[504] != 0;
+        more = extension[kExtensionMoreAt] != 0;
     }
     return 0;
 }
 
 int SearchTarObject::ReadMemberHeader(std::uint64_t size) {
-    const unsigned char type = tarBlock[156];
+    const unsigned char type = tarBlock[kTypeAt];
     // The member's own records come first, then the global ones.
     const PaxValues& named = local.hasPath ? local : global;
     if (local.hasSize || global.hasSize)
         size = local.hasSize ? local.size : global.size;
-    const bool ustar = std::memcmp(tarBlock + 257, "ustar\0", 6) == 0;
+    const bool ustar = std::memcmp(tarBlock + kMagicAt, "ustar\0", 6) == 0;
     if (named.hasPath) {
         storedName.assign(named.path);
     } else {
         storedName.clear();
-        if (ustar && tarBlock[345] != 0) {
-            NameUpToZero(tarBlock + 345, 155, storedName);
+        if (ustar && tarBlock[kPrefixAt] != 0) {
+            NameUpToZero(tarBlock + kPrefixAt, kPrefixSize, storedName);
             storedName += '/';
         }
-        NameUpToZero(tarBlock, 100, splitName);
+        NameUpToZero(tarBlock + kNameAt, kNameSize, splitName);
         storedName += splitName;
     }
     if ((type == '5' || type == 'D') && (storedName.empty() || storedName.back() != '/'))
@@ -379,7 +369,7 @@ int SearchTarObject::ReadMemberHeader(std::uint64_t size) {
     bool negative;
     if (type == 'S') {
         std::uint64_t real;
-        if (ParseNumber(tarBlock + 483, 12, real, negative) != 0 || negative)
+        if (ParseNumber(tarBlock + kRealSizeAt, kNumberSize, real, negative) != 0 || negative)
             return -1;
         unpackedSize = real;
         // Further sparse blocks stand between the header and the data.
@@ -400,7 +390,7 @@ int SearchTarObject::ReadMemberHeader(std::uint64_t size) {
         stamp = timed.time < 0 ? 0 : static_cast<std::uint64_t>(timed.time);
     } else {
         // A time field that cannot be read leaves the member listed, its time unknown.
-        known = ParseNumber(tarBlock + 136, 12, stamp, negative) == 0;
+        known = ParseNumber(tarBlock + kTimeAt, kNumberSize, stamp, negative) == 0;
     }
     if (known) {
         TimeFromUnixStamp(stamp > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(stamp));
@@ -410,30 +400,30 @@ int SearchTarObject::ReadMemberHeader(std::uint64_t size) {
     return 0;
 }
 
-int SearchTarObject::ReadTarHeader() {
+HeaderResult SearchTarObject::ReadNextHeader() {
     local.Clear();
     bool pending = false; // a long name or pax block waits for its member
     for (;;) {
         std::size_t got = arcStream.Read(tarBlock, kBlock);
         if (arcStream.Bad())
-            return -1;
+            return HeaderResult::kDamaged;
         if (got == 0)
-            return pending ? -1 : 2;
+            return pending ? HeaderResult::kDamaged : HeaderResult::kEnd;
         if (got < kBlock)
-            return -1;
+            return HeaderResult::kDamaged;
         if (IsZeroBlock(tarBlock))
-            return pending ? -1 : 2;
+            return pending ? HeaderResult::kDamaged : HeaderResult::kEnd;
         if (!ChecksumMatches(tarBlock))
-            return -1;
-        const unsigned char type = tarBlock[156];
+            return HeaderResult::kDamaged;
+        const unsigned char type = tarBlock[kTypeAt];
         std::uint64_t size;
         bool negative;
         // A size a pax record gives makes the field's own unneeded.
         const bool sized = (local.hasSize || global.hasSize) && type != 'x' && type != 'X' &&
                            type != 'g' && type != 'L' && type != 'K';
-        if (ParseNumber(tarBlock + 124, 12, size, negative) != 0 || negative) {
+        if (ParseNumber(tarBlock + kSizeAt, kNumberSize, size, negative) != 0 || negative) {
             if (!sized)
-                return -1;
+                return HeaderResult::kDamaged;
             size = 0;
         }
         int result;
@@ -453,11 +443,11 @@ int SearchTarObject::ReadTarHeader() {
             break;
         default:
             if (ReadMemberHeader(size) != 0)
-                return -1;
-            return type == 'V' ? 1 : 0;
+                return HeaderResult::kDamaged;
+            return type == 'V' ? HeaderResult::kPassedOver : HeaderResult::kMember;
         }
         if (result < 0)
-            return -1;
+            return HeaderResult::kDamaged;
         pending = true;
     }
 }

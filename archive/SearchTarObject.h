@@ -15,13 +15,13 @@ class SearchTarObject : public SearchArcObject {
 
     // Scans the archive once, header by header, up to its end.
     void Run() override;
-    // Reads the header blocks of the next member (GNU long-name and pax blocks first)
-    // and fills the member record, leaving the stream at its data; 0 for a member, 1 for
-    // a volume label, 2 at the end (a zero block, or the end of the file where a header
-    // would begin), -1 when damaged.
-    int ReadTarHeader();
 
   private:
+    // Reads the header blocks of the next member (GNU long-name and pax blocks first)
+    // and fills the member record, leaving the stream at its data; a volume label is
+    // passed over; the end is a zero block, or the end of the file where a header would
+    // begin.
+    HeaderResult ReadNextHeader() override;
     // What pax records (or a GNU long name) say of a member; each value only when set.
     struct PaxValues {
         std::string path; // a pax path or GNU.sparse.name, or a GNU 'L' name
