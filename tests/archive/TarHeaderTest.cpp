@@ -172,9 +172,7 @@ TEST(TarHeader, GlobalRecordsApplyToTheMembersAfterThem) {
                           Entry("E.TXT", '0', "123456789")}));
     EXPECT_EQ(scan.r.err, "");
     EXPECT_TRUE(scan.walkWentOn);
-    std::vector<std::string> shown;
-    for (const MemberLine& m : scan.members)
-        shown.push_back(Show(m));
+    const std::vector<std::string> shown = ShowEach(scan.members);
     const std::string g1 = ShownWhen(117, 7, 14, 2, 40), g2 = ShownWhen(120, 9, 13, 12, 26);
     EXPECT_EQ(shown, (std::vector<std::string>{
                          "+ 'glob.txt' 4 " + g1,
@@ -193,7 +191,7 @@ TEST(TarHeader, DamagedFieldsListedAsGnuTarListsThem) {
     badTime.mtimeField = std::string(12, '9');
     TarEntry hugeTime = Entry("BIGTIME");
     hugeTime.mtimeField = std::string("\x80") + std::string(11, '\x7F');
-    const std::string unknown = "?\?\?-00-00   0:00a";
+    const std::string unknown = ShownWhen(0, 0, 0, 0, 0); // ???
     const std::string when = ShownWhen(94, 3, 5, 14, 20);
     struct Row {
         const char* what;
@@ -232,9 +230,7 @@ TEST(TarHeader, DamagedFieldsListedAsGnuTarListsThem) {
         ArchiveScan scan = ScanArchive("A.TAR", Archive(entries));
         EXPECT_EQ(scan.r.err, "");
         EXPECT_TRUE(scan.walkWentOn);
-        std::vector<std::string> shown;
-        for (const MemberLine& m : scan.members)
-            shown.push_back(Show(m));
+        const std::vector<std::string> shown = ShowEach(scan.members);
         EXPECT_EQ(shown, (std::vector<std::string>{"* 'FIRST.TXT' 4 " + when, row.shown,
                                                    "* 'LAST.TXT' 4 " + when}));
     }
@@ -262,9 +258,7 @@ TEST(TarHeader, SizesAndTimes) {
                      Bytes(paxSized) + Bytes(Pax(Record("mtime", "-5"))) +
                      Bytes(Entry("EARLY.TXT")) + kEnd);
     ASSERT_EQ(scan.r.err, "");
-    std::vector<std::string> shown;
-    for (const MemberLine& m : scan.members)
-        shown.push_back(Show(m));
+    const std::vector<std::string> shown = ShowEach(scan.members);
     EXPECT_EQ(shown, (std::vector<std::string>{
                          "* 'B256.BIN' 600 " + ShownWhen(94, 3, 5, 14, 20),
                          "* 'SPARSE.BIN' 5000000000 " + ShownWhen(94, 3, 5, 14, 20),

@@ -23,19 +23,6 @@
 namespace tavorn::test {
 namespace {
 
-// What `command` writes to standard output.
-std::string Capture(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-            out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
-
 // Polls `done` for up to `seconds`; its last answer.
 bool WaitUntil(const std::function<bool()>& done, int seconds = 20) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -108,17 +95,17 @@ class Pane {
     // Presses a key by its tmux name: Enter, C-c, C-z.
     void Key(const std::string& name) { Shell(server + " send-keys " + name); }
     // The pane's text, its history included.
-    std::string Screen() { return Capture(server + " capture-pane -p -S -200"); }
+    std::string Screen() { return CommandOutput(server + " capture-pane -p -S -200"); }
     // The mode of the pane's terminal as `stty -g` shows it, read from outside.
     std::string Mode() {
-        std::string tty = Capture(server + " display -p '#{pane_tty}'");
+        std::string tty = CommandOutput(server + " display -p '#{pane_tty}'");
         while (!tty.empty() && tty.back() == '\n')
             tty.pop_back();
-        return Capture("stty -g <" + Quoted(tty));
+        return CommandOutput("stty -g <" + Quoted(tty));
     }
     // The process the shell runs in the foreground, or -1.
     int Child() {
-        std::string pid = Capture(server + " display -p '#{pane_pid}'");
+        std::string pid = CommandOutput(server + " display -p '#{pane_pid}'");
         while (!pid.empty() && pid.back() == '\n')
             pid.pop_back();
         std::string children = ReadFile("/proc/" + pid + "/task/" + pid + "/children");

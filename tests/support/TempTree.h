@@ -44,6 +44,8 @@ std::time_t LocalTime(int year, int month, int day, int hour, int minute);
 std::string ReadFile(const std::string& path);
 // Runs a shell command; its exit code.
 int Shell(const std::string& command);
+// Runs a shell command; what it wrote to standard output.
+std::string CommandOutput(const std::string& command);
 // `text` quoted for the shell.
 std::string Quoted(const std::string& text);
 // The DOS form of a host path: "C:" in front and backslashes.
