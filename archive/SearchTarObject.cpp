@@ -286,19 +286,18 @@ int SearchTarObject::ReadPaxValue(const char* key, std::size_t keyLength, std::u
             return -1;
         return endsRecord();
     }
-    // A number no file can hold is no number; its record is passed over whole.
+    // The first bytes of the value are enough for any number a file can hold (and for
+    // the seconds of a time with a long fraction); the rest is passed over.
     char value[64];
-    std::size_t n = valueLength < sizeof value ? static_cast<std::size_t>(valueLength) : 0;
-    if (valueLength >= sizeof value) {
-        if (arcStream.Seek(arcStream.Tell() + valueLength) != 0)
-            return -1;
-    } else if (arcStream.Read(value, n) != n || arcStream.Bad()) {
+    const std::size_t n =
+        valueLength < sizeof value ? static_cast<std::size_t>(valueLength) : sizeof value;
+    if (arcStream.Read(value, n) != n || arcStream.Bad() ||
+        arcStream.Seek(arcStream.Tell() + (valueLength - n)) != 0)
         return -1;
-    }
     const int end = endsRecord();
     if (end != 0)
         return end;
-    const bool readable = valueLength < sizeof value;
+    const bool whole = n == valueLength;
     std::uint64_t number;
     if (time) {
         // Seconds, perhaps below zero, perhaps with a fraction; one that cannot be read
@@ -308,7 +307,7 @@ int SearchTarObject::ReadPaxValue(const char* key, std::size_t keyLength, std::u
         while (end < n && value[end] != '.')
             ++end;
         into.hasTime = true;
-        into.timeKnown = readable && ParseDecimal(value + sign, end - sign, number) == 0;
+        into.timeKnown = (whole || end < n) && ParseDecimal(value + sign, end - sign, number) == 0;
         into.time = !into.timeKnown      ? 0
                     : sign               ? -1
                     : number > INT64_MAX ? INT64_MAX
@@ -316,7 +315,7 @@ int SearchTarObject::ReadPaxValue(const char* key, std::size_t keyLength, std::u
         return 0;
     }
     // GNU tar takes sizes up to the largest a file can have.
-    if (!readable || ParseDecimal(value, n, number) != 0 || number > INT64_MAX)
+    if (!whole || ParseDecimal(value, n, number) != 0 || number > INT64_MAX)
         return 0;
     if (size) {
         into.size = number;

@@ -221,6 +221,9 @@ TEST(TarHeader, DamagedFieldsListedAsGnuTarListsThem) {
         {"a pax time that is no number",
          {Pax(Record("mtime", "12a")), Entry("N")},
          "* 'N' 4 " + unknown},
+        {"a pax time with a fraction of 100 digits",
+         {Pax(Record("mtime", "1500000000." + std::string(100, '5'))), Entry("N")},
+         "* 'N' 4 " + ShownWhen(117, 7, 14, 2, 40)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
