@@ -246,46 +246,54 @@ int SearchTarObject::ReadPaxRecords(std::uint64_t size, PaxValues& into) {
     return SkipBlocks(size);
 }
 
+int SearchTarObject::EndOfRecord() {
+    const int c = arcStream.Get();
+    return arcStream.Bad() ? -1 : c == '\n' ? 0 : 1;
+}
+
 int SearchTarObject::ReadPaxValue(const char* key, std::size_t keyLength, std::uint64_t valueLength,
                                   PaxValues& into) {
     auto keyIs = [&](const char* name) {
         return keyLength == std::strlen(name) && std::memcmp(key, name, keyLength) == 0;
     };
-    // A value is taken only when its record ends in a line feed.
-    auto endsRecord = [&]() {
-        const int c = arcStream.Get();
-        return arcStream.Bad() ? -1 : c == '\n' ? 0 : 1;
-    };
-    if (keyIs("path") || keyIs("GNU.sparse.name")) {
-        pathPiece.clear();
-        unsigned char piece[4096];
-        std::uint64_t rest = valueLength;
-        while (rest > 0) {
-            std::size_t n = rest < sizeof piece ? static_cast<std::size_t>(rest) : sizeof piece;
-            if (arcStream.Read(piece, n) != n || arcStream.Bad() ||
-                AppendPathPiece(pathPiece, piece, n) != 0)
-                return -1;
-            rest -= n;
-        }
-        const int end = endsRecord();
-        if (end != 0)
-            return end;
-        // A stored name ends at its first zero byte.
-        std::size_t zero = pathPiece.find('\0');
-        if (zero != std::string::npos)
-            pathPiece.resize(zero);
-        into.path.swap(pathPiece);
-        into.hasPath = true;
-        into.pathUtf8 = true;
-        return 0;
-    }
-    const bool time = keyIs("mtime");
-    const bool size = keyIs("size");
-    if (!time && !size && !keyIs("GNU.sparse.realsize") && !keyIs("GNU.sparse.size")) {
-        if (arcStream.Seek(arcStream.Tell() + valueLength) != 0)
+    if (keyIs("path") || keyIs("GNU.sparse.name"))
+        return ReadPaxPath(valueLength, into);
+    if (keyIs("mtime"))
+        return ReadPaxNumber(PaxNumber::kTime, valueLength, into);
+    if (keyIs("size"))
+        return ReadPaxNumber(PaxNumber::kSize, valueLength, into);
+    if (keyIs("GNU.sparse.realsize") || keyIs("GNU.sparse.size"))
+        return ReadPaxNumber(PaxNumber::kRealSize, valueLength, into);
+    if (arcStream.Seek(arcStream.Tell() + valueLength) != 0)
+        return -1;
+    return EndOfRecord();
+}
+
+int SearchTarObject::ReadPaxPath(std::uint64_t valueLength, PaxValues& into) {
+    pathPiece.clear();
+    unsigned char piece[4096];
+    std::uint64_t rest = valueLength;
+    while (rest > 0) {
+        std::size_t n = rest < sizeof piece ? static_cast<std::size_t>(rest) : sizeof piece;
+        if (arcStream.Read(piece, n) != n || arcStream.Bad() ||
+            AppendPathPiece(pathPiece, piece, n) != 0)
             return -1;
-        return endsRecord();
+        rest -= n;
     }
+    const int end = EndOfRecord();
+    if (end != 0)
+        return end;
+    // A stored name ends at its first zero byte.
+    std::size_t zero = pathPiece.find('\0');
+    if (zero != std::string::npos)
+        pathPiece.resize(zero);
+    into.path.swap(pathPiece);
+    into.hasPath = true;
+    into.pathUtf8 = true;
+    return 0;
+}
+
+int SearchTarObject::ReadPaxNumber(PaxNumber kind, std::uint64_t valueLength, PaxValues& into) {
     // The first bytes of the value are enough for any number a file can hold (and for
     // the seconds of a time with a long fraction); the rest is passed over.
     char value[64];
@@ -294,30 +302,31 @@ int SearchTarObject::ReadPaxValue(const char* key, std::size_t keyLength, std::u
     if (arcStream.Read(value, n) != n || arcStream.Bad() ||
         arcStream.Seek(arcStream.Tell() + (valueLength - n)) != 0)
         return -1;
-    const int end = endsRecord();
+    const int end = EndOfRecord();
     if (end != 0)
         return end;
     const bool whole = n == valueLength;
     std::uint64_t number;
-    if (time) {
+    if (kind == PaxNumber::kTime) {
         // Seconds, perhaps below zero, perhaps with a fraction; one that cannot be read
         // leaves the member's time unknown.
         std::size_t sign = n > 0 && value[0] == '-' ? 1 : 0;
-        std::size_t end = sign;
-        while (end < n && value[end] != '.')
-            ++end;
+        std::size_t point = sign;
+        while (point < n && value[point] != '.')
+            ++point;
         into.hasTime = true;
-        into.timeKnown = (whole || end < n) && ParseDecimal(value + sign, end - sign, number) == 0;
+        into.timeKnown =
+            (whole || point < n) && ParseDecimal(value + sign, point - sign, number) == 0;
         into.time = !into.timeKnown      ? 0
                     : sign               ? -1
                     : number > INT64_MAX ? INT64_MAX
                                          : static_cast<std::int64_t>(number);
         return 0;
     }
-    // GNU tar takes sizes up to the largest a file can have.
+    // GNU tar takes sizes up to the largest a file can have; others are passed over.
     if (!whole || ParseDecimal(value, n, number) != 0 || number > INT64_MAX)
         return 0;
-    if (size) {
+    if (kind == PaxNumber::kSize) {
         into.size = number;
         into.hasSize = true;
     } else {

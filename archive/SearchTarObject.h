@@ -45,10 +45,19 @@ class SearchTarObject : public SearchArcObject {
     // is malformed (those before it hold) and a value that is no number is passed over;
     // -1 only when the records cannot be read.
     int ReadPaxRecords(std::uint64_t size, PaxValues& into);
+    // The numbers a pax record may give.
+    enum class PaxNumber { kSize, kRealSize, kTime };
     // Reads the value of the record `key` (`valueLength` bytes, then its line feed) into
-    // `into`; 1 when the record is malformed (no line feed), -1 when it cannot be read.
+    // `into` by its key; 1 when the record is malformed (no line feed), -1 when it cannot
+    // be read.
     int ReadPaxValue(const char* key, std::size_t keyLength, std::uint64_t valueLength,
                      PaxValues& into);
+    // The values of ReadPaxValue: a path (or GNU sparse name), a number of `kind`.
+    int ReadPaxPath(std::uint64_t valueLength, PaxValues& into);
+    int ReadPaxNumber(PaxNumber kind, std::uint64_t valueLength, PaxValues& into);
+    // Reads the byte that ends a record: 0 for its line feed, 1 for any other, -1 when the
+    // read failed.
+    int EndOfRecord();
     // Fills the member record from its own header block in tarBlock, whose size field
     // says `size`; -1 when damaged.
     int ReadMemberHeader(std::uint64_t size);
