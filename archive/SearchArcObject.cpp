@@ -59,6 +59,30 @@ SearchArcObject::~SearchArcObject() {
 
 void SearchArcObject::Run() {}
 
+HeaderResult SearchArcObject::ReadNextHeader() {
+    return HeaderResult::kEnd;
+}
+
+void SearchArcObject::ScanHeaders(const char* who) {
+    bool headingShown = false;
+    for (;;) {
+        const HeaderResult result = ReadNextHeader();
+        if (result == HeaderResult::kEnd)
+            return;
+        if (result == HeaderResult::kDamaged) {
+            ReportBadHeader(who);
+            return;
+        }
+        if (result == HeaderResult::kMember)
+            ListMatches(headingShown);
+        // A header or data that the file does not hold: the archive was cut short.
+        if (SkipMemberData() != 0 || arcStream.Tell() > arcStream.Size()) {
+            ReportBadHeader(who);
+            return;
+        }
+    }
+}
+
 void SearchArcObject::ReportBadHeader(const char* who) {
     // A read the host failed for its own reason (a bad sector) is its failure, which
     // ends the run; any other read that failed is the archive's bad header.

@@ -12,6 +12,15 @@
 
 namespace tavorn {
 
+// What a scanner's header reader found at the stream's position.
+enum class HeaderResult {
+    kMember,     // a member: its record is filled, the stream at its data
+    kPassedOver, // a header that names no member (a label, an item): its data follows
+    kEnd,        // the end of the archive: its end mark, or the end of the file where
+                 // the format lets an archive end
+    kDamaged,    // a header that cannot be read, or a read that failed
+};
+
 // The scan of one archive.  A scanner lives for one archive; its Run is called once.
 class SearchArcObject {
   public:
@@ -53,6 +62,14 @@ class SearchArcObject {
   protected:
     // Writes the bad-header message, opened by `who` (the scanner's Run signature).
     void ReportBadHeader(const char* who);
+    // Reads the next header for ScanHeaders; kEnd here, each scanner that scans through
+    // ScanHeaders has its own.
+    virtual HeaderResult ReadNextHeader();
+    // The header loop of the formats whose headers stand one after another, each before
+    // its data: lists every member ReadNextHeader finds and moves over its data (and
+    // over the data of a header passed over), up to the end; a damaged header, or data
+    // past the end of the file, ends the scan with the bad-header message of `who`.
+    void ScanHeaders(const char* who);
 
     ArcStream arcStream;
     // The member record, set by the format reader for every header.

@@ -98,6 +98,7 @@ inline constexpr const char kBadReaderCountEnd[] = ": the default is used\n";
 inline constexpr const char kZipRun[] = "Object 'void SearchZipObject::Run()'";
 inline constexpr const char kLhaRun[] = "Object 'void SearchLhaObject::Run()'";
 inline constexpr const char kArjRun[] = "Object 'void SearchArjObject::Run()'";
+// The ARC and PAK scanner's message keeps the name it has always had.
 inline constexpr const char kArcFileRun[] = "Object 'void SearchArcFileObject::Run()'";
 inline constexpr const char kTarRun[] = "Object 'void SearchTarObject::Run()'";
 inline constexpr const char kCabRun[] = "Object 'void SearchCabObject::Run()'";

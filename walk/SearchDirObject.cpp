@@ -2,13 +2,14 @@
 #include "walk/SearchDirObject.h"
 
 #include "archive/ArcStream.h"
-#include "archive/SearchArcFileObject.h"
+#include "archive/SearchArcPakObject.h"
 #include "archive/SearchArjObject.h"
 #include "archive/SearchCabObject.h"
 #include "archive/SearchLhaObject.h"
 #include "archive/SearchRarObject.h"
 #include "archive/SearchTarObject.h"
 #include "archive/SearchZipObject.h"
+#include "names/DosDateTime.h"
 #include "names/FileNameRules.h"
 #include "output/Console.h"
 #include "output/FixedTexts.h"
@@ -42,11 +43,11 @@ struct ArchiveFormat {
 // format is one more row, {".EXT", true, ScanWith<ItsScanner>}, and the include of its
 // scanner above.
 constexpr ArchiveFormat kArchiveFormats[] = {
-    {".LZH", false, ScanWith<SearchLhaObject>},    {".ZIP", false, ScanWith<SearchZipObject>},
-    {".LHA", true, ScanWith<SearchLhaObject>},     {".LZS", true, ScanWith<SearchLhaObject>},
-    {".JAR", true, ScanWith<SearchZipObject>},     {".ARJ", true, ScanWith<SearchArjObject>},
-    {".ARC", true, ScanWith<SearchArcFileObject>}, {".PAK", true, ScanWith<SearchArcFileObject>},
-    {".TAR", true, ScanWith<SearchTarObject>},     {".CAB", true, ScanWith<SearchCabObject>},
+    {".LZH", false, ScanWith<SearchLhaObject>},   {".ZIP", false, ScanWith<SearchZipObject>},
+    {".LHA", true, ScanWith<SearchLhaObject>},    {".LZS", true, ScanWith<SearchLhaObject>},
+    {".JAR", true, ScanWith<SearchZipObject>},    {".ARJ", true, ScanWith<SearchArjObject>},
+    {".ARC", true, ScanWith<SearchArcPakObject>}, {".PAK", true, ScanWith<SearchArcPakObject>},
+    {".TAR", true, ScanWith<SearchTarObject>},    {".CAB", true, ScanWith<SearchCabObject>},
     {".RAR", true, ScanWith<SearchRarObject>},
 };
 

@@ -283,5 +283,37 @@ TEST(RarLister, CorpusArchivesListAsLsarDoes) {
     EXPECT_GE(compared, corpus ? 40u : 5u);
 }
 
+TEST(RarLister, CommentsInsideTheHeadersOfRar15And20) {
+    // Archives of RAR 1.5 and 2.0 (from python rarfile's tests) with an archive comment
+    // inside the archive header and a comment inside every file header, one with its
+    // data encrypted: each member as the archive's own lister shows it.
+    struct Case {
+        const char* file;
+        std::vector<MemberLine> lines;
+    } cases[] = {
+        {"rar15-comment.rar",
+         {{'*', "FILE1.TXT", 7, "Nov-03-110   7:49p"},
+          {'*', "FILE2.TXT", 8, "Nov-03-110   7:49p"}}},
+        {"rar202-comment-nopsw.rar",
+         {{'*', "FILE1.TXT", 7, "Nov-03-110   0:27a"},
+          {'*', "FILE2.TXT", 7, "Nov-03-110   0:27a"}}},
+        {"rar202-comment-psw.rar",
+         {{'*', "FILE1.TXT", 7, "Nov-03-110   0:27a"},
+          {'*', "FILE2.TXT", 7, "Nov-03-110   0:27a"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempTree tree;
+        tree.Copy(SourceDir() + "/tests/fixtures/rar/" + c.file, "in/A.RAR");
+        RunResult r;
+        std::vector<MemberLine> lines = ListAlone(tree, "in", r);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "");
+        ASSERT_EQ(lines.size(), c.lines.size()) << r.out;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i], c.lines[i]) << Show(lines[i]);
+    }
+}
+
 } // namespace
 } // namespace tavorn::test

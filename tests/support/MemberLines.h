@@ -47,6 +47,14 @@ inline std::string Show(const MemberLine& m) {
     return std::string(1, m.mark) + " '" + m.name + "' " + std::to_string(m.size) + " " + m.when;
 }
 
+// Every member line as Show gives it, in order.
+inline std::vector<std::string> ShowEach(const std::vector<MemberLine>& lines) {
+    std::vector<std::string> shown;
+    for (const MemberLine& m : lines)
+        shown.push_back(Show(m));
+    return shown;
+}
+
 // The date and time columns as a listing shows them.
 inline std::string ShownWhen(int year, int month, int day, int hour, int minute) {
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

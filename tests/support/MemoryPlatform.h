@@ -5,7 +5,7 @@
 
 #include "archive/ByteOrder.h"
 #include "archive/Crc32.h"
-#include "archive/SearchArcFileObject.h"
+#include "archive/SearchArcPakObject.h"
 #include "archive/SearchArjObject.h"
 #include "archive/SearchCabObject.h"
 #include "archive/SearchLhaObject.h"
@@ -164,7 +164,7 @@ inline void RunScanner(Scanner scanner, const std::string& path, char** patterns
         RunScanner<SearchArjObject>(path, patterns);
         break;
     case Scanner::kArc:
-        RunScanner<SearchArcFileObject>(path, patterns);
+        RunScanner<SearchArcPakObject>(path, patterns);
         break;
     case Scanner::kTar:
         RunScanner<SearchTarObject>(path, patterns);
@@ -189,11 +189,20 @@ inline void FixRarChecksums(unsigned char* b, std::size_t size) {
             std::size_t length = Get16(b + at + 5);
             if (length < 7 || size - at < length)
                 return;
-            std::uint32_t crc = Crc32(b + at + 2, length - 2);
+            unsigned type = b[at + 2], flags = Get16(b + at + 3);
+            // A header of RAR 1.5-2.x with a comment block inside: the CRC covers the
+            // fixed fields (and a file header's name) alone.
+            std::size_t covered = length - 2;
+            const std::size_t nameAt = (flags & 0x0100) ? 40 : 32;
+            if (type == 0x73 && (flags & 0x0002) && length >= 13)
+                covered = 11;
+            else if (type == 0x74 && (flags & 0x0008) && length >= nameAt &&
+                     length - nameAt >= Get16(b + at + 26))
+                covered = nameAt - 2 + Get16(b + at + 26);
+            std::uint32_t crc = Crc32(b + at + 2, covered);
             b[at] = static_cast<unsigned char>(crc);
             b[at + 1] = static_cast<unsigned char>(crc >> 8);
             std::uint64_t data = 0;
-            unsigned type = b[at + 2], flags = Get16(b + at + 3);
             if ((type == 0x74 || type == 0x7A || (flags & 0x8000)) && length >= 11)
                 data = Get32(b + at + 7);
             if ((type == 0x74 || type == 0x7A) && (flags & 0x0100) && length >= 36)

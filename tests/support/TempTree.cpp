@@ -124,4 +124,16 @@ int Shell(const std::string& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string CommandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(InFixedLocale(command).c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
 } // namespace tavorn::test

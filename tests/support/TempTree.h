@@ -49,6 +49,8 @@ std::string ReadFile(const std::string& path);
 std::string InFixedLocale(const std::string& command);
 // Runs a shell command in the fixed locale (InFixedLocale on POSIX hosts); its exit code.
 int Shell(const std::string& command);
+// Runs a shell command in the fixed locale; what it wrote to standard output.
+std::string CommandOutput(const std::string& command);
 // `text` quoted for the shell.
 std::string Quoted(const std::string& text);
 // The DOS form of a host path: "C:" in front and backslashes.
