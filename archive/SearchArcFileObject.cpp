@@ -21,8 +21,9 @@
 
 namespace tavorn {
 
-SearchArcFileObject::SearchArcFileObject(char** patternList, const std::string& path)
-    : SearchArcObject(patternList, path) {}
+SearchArcFileObject::SearchArcFileObject(char** patternList, const std::string& path,
+                                         const ArcSource* inside)
+    : SearchArcObject(patternList, path, inside) {}
 
 SearchArcFileObject::~SearchArcFileObject() = default;
 

@@ -1,6 +1,7 @@
 // The depth-first directory walk, one object per level of the current descent path.
 #pragma once
 
+#include "archive/ArcSource.h"
 #include "platform/Platform.h"
 
 #include <cstdint>
@@ -47,11 +48,9 @@ class SearchDirObject {
     std::size_t pathLength; // the length of this level's directory path in it
 };
 
-// Makes the scanner of the archive at `path` and runs it once.
-using ArchiveScan = void (*)(char** patterns, const std::string& path);
 // The scan for a file named `name` when its extension (from its first dot on, ignoring
 // case) is an archive format's, else null; the formats opened on request count only
-// under -e.
+// under -e.  (ArchiveScan is archive/ArcSource.h's: an image's scanner asks this too.)
 ArchiveScan FindArchiveScan(const std::string& name);
 // Appends one backslash to `path`, whatever its last character is.
 void AppendBackslash(std::string& path);
