@@ -111,7 +111,7 @@ void SearchFatObject::ScanPartitions(const PartitionEntry (&table)[4]) {
     int number = 5;
     for (int count = 0;; ++count) {
         if (count == kMostLogical) {
-            NoteDamage(); // a chain this long loops
+            NoteDamage(); // more logical partitions than any disk is divided into
             return;
         }
         unsigned char sector[kBootSectorBytes];
@@ -128,6 +128,12 @@ void SearchFatObject::ScanPartitions(const PartitionEntry (&table)[4]) {
                           links[0].sectorCount * std::uint64_t{512}, number++, links[0].type);
         if (!IsExtendedPartition(links[1].type) || links[1].firstSector == 0)
             return;
+        // Each record lies after the one before it: a link back would list a partition
+        // again and again.
+        if (base + links[1].firstSector <= record) {
+            NoteDamage();
+            return;
+        }
         record = base + links[1].firstSector;
     }
 }

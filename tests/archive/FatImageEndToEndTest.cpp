@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <regex>
@@ -201,16 +202,66 @@ TEST(FatImage, PartitionsOfAHardDiskListEachUnderItsNumber) {
                         std::to_string(p.number) + ".TXT");
         RunIn(tree, "mcopy" + at + "part.txt ::ROOT.TXT");
     }
-    RunResult r = RunTavorn({"-e", "-a", "in", kEveryName}, InDir(tree.Root()));
-    EXPECT_EQ(r.err, "");
-    auto sections = Sections(r.out);
-    EXPECT_EQ(sections.size(), 4u) << r.out;
+    std::map<int, std::vector<std::string>> expected;
     for (const auto& p : parts) {
-        SCOPED_TRACE(p.number);
-        const std::vector<std::string> expected = MdirLines(tree.Path(image), p.sector * 512);
-        ASSERT_EQ(expected.size(), 3u) << ::testing::PrintToString(expected);
-        EXPECT_EQ(sections["IN\\DISK.IMG:" + std::to_string(p.number)], expected);
+        expected[p.number] = MdirLines(tree.Path(image), p.sector * 512);
+        ASSERT_EQ(expected[p.number].size(), 3u) << ::testing::PrintToString(expected[p.number]);
     }
+    auto check = [&](const std::string& expectedErr) {
+        RunResult r = RunTavorn({"-e", "-a", "in", kEveryName}, InDir(tree.Root()));
+        EXPECT_EQ(r.err, expectedErr);
+        auto sections = Sections(r.out);
+        EXPECT_EQ(sections.size(), 4u) << r.out;
+        for (const auto& p : parts)
+            EXPECT_EQ(sections["IN\\DISK.IMG:" + std::to_string(p.number)], expected[p.number])
+                << p.number;
+        // Each partition once, in the order of their numbers.
+        std::size_t at = 0;
+        for (const auto& p : parts) {
+            const std::string heading = "IN\\DISK.IMG:" + std::to_string(p.number) + ":\n";
+            EXPECT_EQ(r.out.find(heading), r.out.rfind(heading)) << p.number;
+            EXPECT_GT(r.out.find(heading), at) << p.number;
+            at = r.out.find(heading);
+        }
+    };
+    check("");
+    // The second extended boot record linked to itself: the chain would never end.
+    std::fstream disk(tree.Path(image), std::ios::in | std::ios::out | std::ios::binary);
+    auto readSector = [&](std::uint64_t sector, unsigned char* bytes) {
+        disk.seekg(static_cast<std::streamoff>(sector * 512));
+        disk.read(reinterpret_cast<char*>(bytes), 512);
+    };
+    unsigned char record[512];
+    PartitionEntry links[4];
+    const std::uint64_t base = 108544;
+    readSector(base, record);
+    ASSERT_EQ(ReadPartitionTable(record, links), 0);
+    const std::uint64_t second = base + links[1].firstSector;
+    readSector(second, record);
+    ASSERT_EQ(ReadPartitionTable(record, links), 0);
+    ASSERT_EQ(links[1].type, 0);
+    const std::uint32_t self = static_cast<std::uint32_t>(second - base);
+    const unsigned char link[16] = {0,
+                                    0,
+                                    0,
+                                    0,
+                                    0x05,
+                                    0,
+                                    0,
+                                    0,
+                                    static_cast<unsigned char>(self),
+                                    static_cast<unsigned char>(self >> 8),
+                                    static_cast<unsigned char>(self >> 16),
+                                    static_cast<unsigned char>(self >> 24),
+                                    1,
+                                    0,
+                                    0,
+                                    0};
+    disk.seekp(static_cast<std::streamoff>(second * 512 + 446 + 16));
+    disk.write(reinterpret_cast<const char*>(link), sizeof link);
+    disk.close();
+    check(std::string(texts::kFatRun) + texts::kUnknownHeader + "IN\\DISK.IMG" +
+          texts::kSubjectEnd);
 }
 
 TEST(FatImage, FilesWithoutAVolumeAreFilesLikeAnyOther) {
