@@ -102,7 +102,7 @@ std::map<std::string, std::vector<std::string>> Sections(const std::string& out)
 // Fills the volume of `image` in `tree`: a tree two deep, long names, a hidden file, a
 // deleted file, files freed between others so that GAME.ZIP (zip of the archiver tests'
 // files) lies in pieces (on FAT32, whose FSInfo sector tells mtools where to go on, that
-// note is made unknown first), and a label.
+// note is made unknown first), an image, and a label.
 void FillVolume(TempTree& tree, const std::string& image, bool fat32) {
     MakeSourceFiles(tree, "src");
     RunIn(tree, "cd src && zip -qr ../game.zip .");
@@ -118,6 +118,9 @@ void FillVolume(TempTree& tree, const std::string& image, bool fat32) {
         RunIn(tree,
               "printf '\\377\\377\\377\\377' | dd of=" + image + " bs=1 seek=1004 conv=notrunc");
     RunIn(tree, "mcopy" + at + "game.zip ::SUB/GAME.ZIP");
+    // An image on the volume is a file like any other there.
+    RunIn(tree, "mkfs.fat -C -F 12 inner.img 160 && mcopy -i inner.img piece1 ::INSIDE.TXT");
+    RunIn(tree, "mcopy" + at + "inner.img ::SUB/INNER.IMG");
     RunIn(tree, "mcopy" + at + "piece1 '::A long name, with blanks.txt'");
     RunIn(tree, "mcopy" + at + "piece1 ::HIDDEN.SYS && mattrib" + at + "+h +s ::HIDDEN.SYS");
     RunIn(tree, "mcopy" + at + "piece1 ::GONE.TXT && mdel" + at + "::GONE.TXT");
@@ -155,7 +158,7 @@ TEST(FatImage, VolumesOfEachFatListAsMdirListsThem) {
         ASSERT_EQ(sections.count(inner), 1u) << r.out;
         RunResult onDisk = RunTavorn({"-a", ".", kEveryName}, InDir(tree.Root()));
         EXPECT_EQ(sections[inner], Sections(onDisk.out)[".\\GAME.ZIP"]);
-        EXPECT_EQ(sections.size(), 2u) << r.out;
+        EXPECT_EQ(sections.size(), 2u) << r.out; // INNER.IMG is not opened
         const std::size_t count = expected.size() + sections[inner].size();
         EXPECT_NE(r.out.find("\n" + std::to_string(count) + texts::kFiles), std::string::npos);
         // The image's heading comes again for its members after the archive's.
