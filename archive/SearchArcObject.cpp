@@ -41,8 +41,13 @@ bool IsUtf8WithHighBytes(const std::string& name) {
     return high;
 }
 
-SearchArcObject::SearchArcObject(char** patternList, const std::string& path)
+SearchArcObject::SearchArcObject(char** patternList, const std::string& path,
+                                 const ArcSource* inside)
     : patterns(patternList), archivePath(path) {
+    if (inside) {
+        arcStream.OpenInside(*inside); // an empty file is closed, and lists nothing
+        return;
+    }
     if (arcStream.Open(archivePath) != 0 && arcStream.Absent())
         return; // gone since the directory was read: left out like any vanished entry
     if (!arcStream.IsOpen() || arcStream.Fail() || arcStream.Bad()) {

@@ -27,8 +27,10 @@ class SearchArcObject {
     // Opens the archive at `path`; an archive that exists and cannot be read ends the
     // program with the access-denied message and exit code 1, one that has vanished
     // (or is empty) leaves the scanner closed, so that Run lists nothing and the walk
-    // goes on.  Keeps references to both.
-    SearchArcObject(char** patterns, const std::string& path);
+    // goes on.  Keeps references to both.  With `inside`, the archive is the file that
+    // lies there in an open image, read through the image's handle, and `path` is only
+    // its heading (an empty file leaves the scanner closed).
+    SearchArcObject(char** patterns, const std::string& path, const ArcSource* inside = nullptr);
     // Closes the archive.
     virtual ~SearchArcObject();
     SearchArcObject(const SearchArcObject&) = delete;

@@ -32,8 +32,9 @@ constexpr unsigned char kEndMark = 0, kShortMethod = 1, kFirstItem = 20, kFirstR
 
 } // namespace
 
-SearchArcPakObject::SearchArcPakObject(char** patternList, const std::string& path)
-    : SearchArcObject(patternList, path) {}
+SearchArcPakObject::SearchArcPakObject(char** patternList, const std::string& path,
+                                       const ArcSource* inside)
+    : SearchArcObject(patternList, path, inside) {}
 
 SearchArcPakObject::~SearchArcPakObject() = default;
 

@@ -8,7 +8,7 @@ namespace tavorn {
 // Lists the matching members of one ARC or PAK archive.
 class SearchArcPakObject : public SearchArcObject {
   public:
-    SearchArcPakObject(char** patterns, const std::string& path);
+    SearchArcPakObject(char** patterns, const std::string& path, const ArcSource* inside = nullptr);
     ~SearchArcPakObject() override;
 
     // Scans the archive once, header by header, up to its end mark.

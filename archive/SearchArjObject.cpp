@@ -44,8 +44,9 @@ constexpr unsigned char kUnix = 2, kNext = 8; // hosts whose times are seconds s
 
 } // namespace
 
-SearchArjObject::SearchArjObject(char** patternList, const std::string& path)
-    : SearchArcObject(patternList, path) {}
+SearchArjObject::SearchArjObject(char** patternList, const std::string& path,
+                                 const ArcSource* inside)
+    : SearchArcObject(patternList, path, inside) {}
 
 SearchArjObject::~SearchArjObject() = default;
 

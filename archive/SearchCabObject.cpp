@@ -59,8 +59,9 @@ constexpr std::size_t kEntrySizeAt = 0, kEntryFolderAt = 8, kEntryDateAt = 10, k
 
 } // namespace
 
-SearchCabObject::SearchCabObject(char** patternList, const std::string& path)
-    : SearchArcObject(patternList, path) {}
+SearchCabObject::SearchCabObject(char** patternList, const std::string& path,
+                                 const ArcSource* inside)
+    : SearchArcObject(patternList, path, inside) {}
 
 SearchCabObject::~SearchCabObject() = default;
 

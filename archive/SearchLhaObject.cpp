@@ -59,8 +59,9 @@ bool IsMethodId(const unsigned char* id) {
 
 } // namespace
 
-SearchLhaObject::SearchLhaObject(char** patternList, const std::string& path)
-    : SearchArcObject(patternList, path) {}
+SearchLhaObject::SearchLhaObject(char** patternList, const std::string& path,
+                                 const ArcSource* inside)
+    : SearchArcObject(patternList, path, inside) {}
 
 SearchLhaObject::~SearchLhaObject() = default;
 

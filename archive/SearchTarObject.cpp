@@ -129,8 +129,9 @@ int ParseDecimal(const char* text, std::size_t length, std::uint64_t& value) {
 
 } // namespace
 
-SearchTarObject::SearchTarObject(char** patternList, const std::string& path)
-    : SearchArcObject(patternList, path) {}
+SearchTarObject::SearchTarObject(char** patternList, const std::string& path,
+                                 const ArcSource* inside)
+    : SearchArcObject(patternList, path, inside) {}
 
 SearchTarObject::~SearchTarObject() = default;
 

@@ -42,8 +42,9 @@ bool EndsLocalHeaders(const unsigned char* s) {
 
 } // namespace
 
-SearchZipObject::SearchZipObject(char** patternList, const std::string& path)
-    : SearchArcObject(patternList, path) {}
+SearchZipObject::SearchZipObject(char** patternList, const std::string& path,
+                                 const ArcSource* inside)
+    : SearchArcObject(patternList, path, inside) {}
 
 SearchZipObject::~SearchZipObject() = default;
 

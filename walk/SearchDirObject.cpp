@@ -5,6 +5,7 @@
 #include "archive/SearchArcPakObject.h"
 #include "archive/SearchArjObject.h"
 #include "archive/SearchCabObject.h"
+#include "archive/SearchFatObject.h"
 #include "archive/SearchLhaObject.h"
 #include "archive/SearchRarObject.h"
 #include "archive/SearchTarObject.h"
@@ -17,16 +18,38 @@
 #include "state/SearchState.h"
 
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace tavorn {
 
 namespace {
 
-// Makes a `Scanner` for the archive at `path` and runs it.
+// Makes a `Scanner` for the archive at `path`, or for the one `inside` an image, and runs
+// it, its heading `hostPath` when that is not null (-l); a scanner that cannot read from
+// inside an image leaves such an archive unopened.
 template <class Scanner>
-void ScanWith(char** patterns, const std::string& path, const std::string* hostPath) {
-    Scanner scanner(patterns, path);
+void ScanWith(char** patterns, const std::string& path, const ArcSource* inside,
+              const std::string* hostPath) {
+    if constexpr (std::is_constructible_v<Scanner, char**, const std::string&, const ArcSource*>) {
+        Scanner scanner(patterns, path, inside);
+        scanner.ShowAs(hostPath);
+        scanner.Run();
+    } else if (!inside) {
+        Scanner scanner(patterns, path);
+        scanner.ShowAs(hostPath);
+        scanner.Run();
+    }
+}
+
+// Makes the image scanner `Scanner` for the image at `path` and runs it, the archives on
+// it found by the table below; an image inside an image is not opened.
+template <class Scanner>
+void ScanImageWith(char** patterns, const std::string& path, const ArcSource* inside,
+                   const std::string* hostPath) {
+    if (inside)
+        return;
+    Scanner scanner(patterns, path, FindArchiveScan);
     scanner.ShowAs(hostPath);
     scanner.Run();
 }
@@ -40,15 +63,17 @@ struct ArchiveFormat {
 };
 
 // Every archive format the walk opens, one row each, those opened always first: a new
-// format is one more row, {".EXT", true, ScanWith<ItsScanner>}, and the include of its
-// scanner above.
+// format is one more row, {".EXT", true, ScanWith<ItsScanner>} (ScanImageWith for an
+// image, whose scanner opens the archives on it), and the include of its scanner above.
 constexpr ArchiveFormat kArchiveFormats[] = {
-    {".LZH", false, ScanWith<SearchLhaObject>},   {".ZIP", false, ScanWith<SearchZipObject>},
-    {".LHA", true, ScanWith<SearchLhaObject>},    {".LZS", true, ScanWith<SearchLhaObject>},
-    {".JAR", true, ScanWith<SearchZipObject>},    {".ARJ", true, ScanWith<SearchArjObject>},
-    {".ARC", true, ScanWith<SearchArcPakObject>}, {".PAK", true, ScanWith<SearchArcPakObject>},
-    {".TAR", true, ScanWith<SearchTarObject>},    {".CAB", true, ScanWith<SearchCabObject>},
-    {".RAR", true, ScanWith<SearchRarObject>},
+    {".LZH", false, ScanWith<SearchLhaObject>},     {".ZIP", false, ScanWith<SearchZipObject>},
+    {".LHA", true, ScanWith<SearchLhaObject>},      {".LZS", true, ScanWith<SearchLhaObject>},
+    {".JAR", true, ScanWith<SearchZipObject>},      {".ARJ", true, ScanWith<SearchArjObject>},
+    {".ARC", true, ScanWith<SearchArcPakObject>},   {".PAK", true, ScanWith<SearchArcPakObject>},
+    {".TAR", true, ScanWith<SearchTarObject>},      {".CAB", true, ScanWith<SearchCabObject>},
+    {".RAR", true, ScanWith<SearchRarObject>},      {".IMG", true, ScanImageWith<SearchFatObject>},
+    {".IMA", true, ScanImageWith<SearchFatObject>}, {".VFD", true, ScanImageWith<SearchFatObject>},
+    {".DSK", true, ScanImageWith<SearchFatObject>}, {".FLP", true, ScanImageWith<SearchFatObject>},
 };
 
 // True when no row opened always follows one opened on request: the search stops at the
@@ -201,7 +226,7 @@ std::unique_ptr<SearchDirObject> SearchDirObject::Visit() {
     if (isDir)
         return std::make_unique<SearchDirObject>(patterns, path, hostPath);
     // Only files are archives; a directory named X.ZIP is walked instead.
-    scan(patterns, path, hostPath);
+    scan(patterns, path, nullptr, hostPath);
     path.resize(pathLength);
     if (hostPath)
         hostPath->resize(hostLength);

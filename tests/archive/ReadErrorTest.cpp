@@ -18,10 +18,13 @@ namespace {
 using fuzz::ListArchiveBytes;
 using fuzz::Scanner;
 
-// One archive of each kind: small ones by real writers (the fixtures) and, for CAB, byte
+// One archive of each kind: small ones by real writers (the fixtures, the kept FAT
+// images) and, for CAB, byte
 // by byte, which the scanner reads whole at its first read; and, at test time, archives
 // by Info-ZIP's zip, jlha, arj, arc and GNU tar with a member larger than the scanner's
-// buffer between two small ones, so that reads fail past the first one too.
+// buffer between two small ones, so that reads fail past the first one too (and a FAT
+// image by mkfs.fat and mtools holding those files, a subdirectory after them and such a
+// ZIP archive in it).
 struct Sample {
     std::string what;
     Scanner scanner;
@@ -38,6 +41,12 @@ std::vector<Sample> Samples(const TempTree& tree, std::vector<std::string>& miss
         {"read_format_rar.rar", Scanner::kRar, ReadFile(fixtures + "rar/read_format_rar.rar")},
         {"read_format_rar5_fileattr.rar", Scanner::kRar,
          ReadFile(fixtures + "rar/read_format_rar5_fileattr.rar")},
+        // Images by mkfs.fat and mtools: a floppy with a ZIP archive in a subdirectory, a
+        // disk with a primary and a logical partition.
+        {"floppy image", Scanner::kFat,
+         ReadFile(SourceDir() + "/fuzz/regressions/fat/seed-fat12-subdir-long-name-zip")},
+        {"partitioned image", Scanner::kFat,
+         ReadFile(SourceDir() + "/fuzz/regressions/fat/seed-partitions-primary-and-logical")},
     };
     Cabinet cab;
     cab.files = {{"README.TXT", 1234}, {"SRC\\MAIN.C", 99}, {"LAST.TXT", 7}};
@@ -53,6 +62,10 @@ std::vector<Sample> Samples(const TempTree& tree, std::vector<std::string>& miss
         {"arj", "a.arj", Scanner::kArj, "arj a -y a.arj one.txt big.bin three.txt"},
         {"arc", "a.arc", Scanner::kArc, "arc a a.arc one.txt big.bin three.txt"},
         {"tar", "a.tar", Scanner::kTar, "tar cf a.tar one.txt big.bin three.txt"},
+        {"mkfs.fat", "a.img", Scanner::kFat,
+         "mkfs.fat -C -F 12 a.img 600 && export MTOOLS_SKIP_CHECK=1 && mcopy -i a.img one.txt "
+         "big.bin ::/ && mmd -i a.img ::SUB && mcopy -i a.img three.txt ::SUB/ && "
+         "zip -q -0 in.zip one.txt big.bin three.txt && mcopy -i a.img in.zip ::SUB/IN.ZIP"},
     };
     for (const auto& m : made) {
         if (Shell("command -v " + std::string(m.tool) + " >/dev/null 2>&1") != 0 ||

@@ -8,6 +8,7 @@
 #include "archive/SearchArcPakObject.h"
 #include "archive/SearchArjObject.h"
 #include "archive/SearchCabObject.h"
+#include "archive/SearchFatObject.h"
 #include "archive/SearchLhaObject.h"
 #include "archive/SearchRarObject.h"
 #include "archive/SearchTarObject.h"
@@ -143,7 +144,25 @@ inline char** EveryName() {
 }
 
 // Which scanner reads the bytes.
-enum class Scanner { kZip, kLha, kArj, kArc, kTar, kCab, kRar };
+enum class Scanner { kZip, kLha, kArj, kArc, kTar, kCab, kRar, kFat };
+
+// The scan of a ZIP or TAR archive on an image, read in place from the image's bytes.
+template <class Kind>
+void ScanInsideImage(char** patterns, const std::string& path, const ArcSource* inside,
+                     const std::string*) {
+    Kind scan(patterns, path, inside);
+    scan.Run();
+}
+
+// The archives an image's scanner opens on the volume in memory: ZIP and TAR.
+inline ArchiveScan FindScanInImage(const std::string& name) {
+    const std::size_t n = name.size();
+    if (n > 4 && name.compare(n - 4, 4, ".ZIP") == 0)
+        return ScanInsideImage<SearchZipObject>;
+    if (n > 4 && name.compare(n - 4, 4, ".TAR") == 0)
+        return ScanInsideImage<SearchTarObject>;
+    return nullptr;
+}
 
 // Makes a `Kind` scanner for the archive at `path` and runs it, matching `patterns`.
 template <class Kind> void RunScanner(const std::string& path, char** patterns = EveryName()) {
@@ -175,6 +194,11 @@ inline void RunScanner(Scanner scanner, const std::string& path, char** patterns
     case Scanner::kRar:
         RunScanner<SearchRarObject>(path, patterns);
         break;
+    case Scanner::kFat: {
+        SearchFatObject scan(patterns, path, FindScanInImage);
+        scan.Run();
+        break;
+    }
     }
 }
 
