@@ -36,10 +36,65 @@ int ArcStream::Open(const std::string& path) {
     return 0;
 }
 
+int ArcStream::OpenPart(const ArcPart& part) {
+    Close();
+    eof = fail = bad = absent = false;
+    position = 0;
+    bufferStart = 0;
+    bufferLength = 0;
+    fileSize = 0;
+    extents.clear();
+    for (const ArcExtent& extent : part.extents)
+        if (extent.length > 0) {
+            extents.push_back(extent);
+            fileSize += extent.length;
+        }
+    if (!part.whole || part.whole->handle < 0 || fileSize == 0) {
+        // Nothing to read: left out, as an empty file is.
+        fail = absent = true;
+        return -1;
+    }
+    handle = part.whole->handle;
+    ownsHandle = false;
+    buffer.resize(kArcBufferSize);
+    return 0;
+}
+
 void ArcStream::Close() {
-    if (handle >= 0)
+    if (handle >= 0 && ownsHandle)
         Host().CloseArchive(handle);
     handle = -1;
+    ownsHandle = true;
+}
+
+long long ArcStream::ReadFile(std::uint64_t offset, unsigned char* out, std::size_t count) {
+    if (extents.empty())
+        return Host().ReadArchive(handle, offset, out, count);
+    // A part: each run read in turn, from the one that holds `offset` on.
+    std::size_t done = 0;
+    std::uint64_t skipped = 0;
+    for (const ArcExtent& extent : extents) {
+        if (done == count)
+            break;
+        if (offset >= skipped + extent.length) {
+            skipped += extent.length;
+            continue;
+        }
+        const std::uint64_t inside = offset - skipped;
+        std::uint64_t want = extent.length - inside;
+        if (want > count - done)
+            want = count - done;
+        long long n = Host().ReadArchive(handle, extent.offset + inside, out + done,
+                                         static_cast<std::size_t>(want));
+        if (n < 0)
+            return done > 0 ? static_cast<long long>(done) : -1;
+        done += static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+        skipped += extent.length;
+        if (static_cast<std::uint64_t>(n) < want)
+            break; // the whole file ends inside the run
+    }
+    return static_cast<long long>(done);
 }
 
 bool ArcStream::Fill(std::uint64_t offset) {
@@ -47,7 +102,7 @@ bool ArcStream::Fill(std::uint64_t offset) {
     bufferLength = 0;
     if (handle < 0)
         return false;
-    long long n = Host().ReadArchive(handle, offset, buffer.data(), buffer.size());
+    long long n = ReadFile(offset, buffer.data(), buffer.size());
     if (n < 0) {
         bad = true;
         return false;
@@ -107,7 +162,7 @@ std::size_t ArcStream::ReadAt(std::uint64_t offset, void* out, std::size_t count
     auto* dest = static_cast<unsigned char*>(out);
     std::size_t done = 0;
     while (done < count) {
-        long long n = Host().ReadArchive(handle, offset + done, dest + done, count - done);
+        long long n = ReadFile(offset + done, dest + done, count - done);
         if (n <= 0)
             break;
         done += static_cast<std::size_t>(n);

@@ -22,6 +22,21 @@ namespace tavorn {
 // The bytes an archive reader holds at once.
 inline constexpr std::size_t kArcBufferSize = TAVORN_ARC_BUFFER_SIZE;
 
+class ArcStream;
+
+// One run of bytes of a file: where it starts and how many bytes it holds.
+struct ArcExtent {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
+// A file stored inside an open file (a member of a disk image): the runs that hold its
+// bytes, in order, read through the open file's handle.  The runs must lie in that file.
+struct ArcPart {
+    const ArcStream* whole = nullptr;
+    std::vector<ArcExtent> extents;
+};
+
 // A read-only archive file with its position and states.
 class ArcStream {
   public:
@@ -33,6 +48,10 @@ class ArcStream {
     // Opens `path` for reading, never creating it; 0, or -1 with the failure state set
     // (and Absent true when the host found nothing to read there).
     int Open(const std::string& path);
+    // Opens the file `part` describes, read through its whole file's handle, which this
+    // stream never closes: its positions run over the part's extents as one file.  0, or
+    // -1 with Absent set when the part holds no byte.
+    int OpenPart(const ArcPart& part);
     // Closes the file; safe to call twice.
     void Close();
     // Reads up to `count` bytes at the position; the count read.  Fewer than asked sets
@@ -66,8 +85,13 @@ class ArcStream {
   private:
     // Makes the buffer hold bytes from `offset` on; false at the end or on an error.
     bool Fill(std::uint64_t offset);
+    // Reads up to `count` bytes at `offset` of this file (of the part, when it is one)
+    // through the host; the count read, or -1 when the host refused.
+    long long ReadFile(std::uint64_t offset, unsigned char* out, std::size_t count);
 
     int handle = -1;
+    bool ownsHandle = true;         // false for a part, read through another's handle
+    std::vector<ArcExtent> extents; // a part's runs in its whole file; empty for a file
     std::uint64_t position = 0;
     std::uint64_t fileSize = 0;
     std::vector<unsigned char> buffer; // bytes [bufferStart, bufferStart + bufferLength)

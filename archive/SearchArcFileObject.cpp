@@ -21,8 +21,9 @@
 
 namespace tavorn {
 
-SearchArcFileObject::SearchArcFileObject(char** patternList, const std::string& path)
-    : SearchArcObject(patternList, path) {}
+SearchArcFileObject::SearchArcFileObject(char** patternList, const std::string& path,
+                                         const ArcPart* part)
+    : SearchArcObject(patternList, path, part) {}
 
 SearchArcFileObject::~SearchArcFileObject() = default;
 

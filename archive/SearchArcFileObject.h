@@ -8,7 +8,7 @@ namespace tavorn {
 // Lists the matching members of one ARC or PAK archive.
 class SearchArcFileObject : public SearchArcObject {
   public:
-    SearchArcFileObject(char** patterns, const std::string& path);
+    SearchArcFileObject(char** patterns, const std::string& path, const ArcPart* part = nullptr);
     ~SearchArcFileObject() override;
 
     // Scans the archive once, header by header, up to its end mark.

@@ -41,8 +41,12 @@ bool IsUtf8WithHighBytes(const std::string& name) {
     return high;
 }
 
-SearchArcObject::SearchArcObject(char** patternList, const std::string& path)
+SearchArcObject::SearchArcObject(char** patternList, const std::string& path, const ArcPart* part)
     : patterns(patternList), archivePath(path) {
+    if (part) {
+        arcStream.OpenPart(*part); // an empty part leaves the scanner closed
+        return;
+    }
     if (arcStream.Open(archivePath) != 0 && arcStream.Absent())
         return; // gone since the directory was read: left out like any vanished entry
     if (!arcStream.IsOpen() || arcStream.Fail() || arcStream.Bad()) {

@@ -38,8 +38,8 @@ constexpr std::size_t kMaxBasicSize = 2600;
 
 } // namespace
 
-SearchArjObject::SearchArjObject(char** patternList, const std::string& path)
-    : SearchArcObject(patternList, path) {}
+SearchArjObject::SearchArjObject(char** patternList, const std::string& path, const ArcPart* part)
+    : SearchArcObject(patternList, path, part) {}
 
 SearchArjObject::~SearchArjObject() = default;
 

@@ -53,8 +53,8 @@ constexpr std::uint64_t kDataBlockHeader = 8;
 
 } // namespace
 
-SearchCabObject::SearchCabObject(char** patternList, const std::string& path)
-    : SearchArcObject(patternList, path) {}
+SearchCabObject::SearchCabObject(char** patternList, const std::string& path, const ArcPart* part)
+    : SearchArcObject(patternList, path, part) {}
 
 SearchCabObject::~SearchCabObject() = default;
 

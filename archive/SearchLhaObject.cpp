@@ -54,8 +54,8 @@ bool IsMethodId(const unsigned char* id) {
 
 } // namespace
 
-SearchLhaObject::SearchLhaObject(char** patternList, const std::string& path)
-    : SearchArcObject(patternList, path) {}
+SearchLhaObject::SearchLhaObject(char** patternList, const std::string& path, const ArcPart* part)
+    : SearchArcObject(patternList, path, part) {}
 
 SearchLhaObject::~SearchLhaObject() = default;
 

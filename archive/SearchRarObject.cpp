@@ -12,8 +12,8 @@
 
 namespace tavorn {
 
-SearchRarObject::SearchRarObject(char** patternList, const std::string& path)
-    : SearchArcObject(patternList, path) {}
+SearchRarObject::SearchRarObject(char** patternList, const std::string& path, const ArcPart* part)
+    : SearchArcObject(patternList, path, part) {}
 
 SearchRarObject::~SearchRarObject() = default;
 

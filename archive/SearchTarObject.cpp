@@ -121,8 +121,8 @@ int ParseDecimal(const char* text, std::size_t length, std::uint64_t& value) {
 
 } // namespace
 
-SearchTarObject::SearchTarObject(char** patternList, const std::string& path)
-    : SearchArcObject(patternList, path) {}
+SearchTarObject::SearchTarObject(char** patternList, const std::string& path, const ArcPart* part)
+    : SearchArcObject(patternList, path, part) {}
 
 SearchTarObject::~SearchTarObject() = default;
 

@@ -37,8 +37,8 @@ bool EndsLocalHeaders(const unsigned char* s) {
 
 } // namespace
 
-SearchZipObject::SearchZipObject(char** patternList, const std::string& path)
-    : SearchArcObject(patternList, path) {}
+SearchZipObject::SearchZipObject(char** patternList, const std::string& path, const ArcPart* part)
+    : SearchArcObject(patternList, path, part) {}
 
 SearchZipObject::~SearchZipObject() = default;
 

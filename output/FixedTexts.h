@@ -77,6 +77,7 @@ inline constexpr const char kArcFileRun[] = "Object 'void SearchArcFileObject::R
 inline constexpr const char kTarRun[] = "Object 'void SearchTarObject::Run()'";
 inline constexpr const char kCabRun[] = "Object 'void SearchCabObject::Run()'";
 inline constexpr const char kRarRun[] = "Object 'void SearchRarObject::Run()'";
+inline constexpr const char kIsoRun[] = "Object 'void SearchIsoObject::Run()'";
 inline constexpr const char kUnknownHeader[] = " : UNKNOWN archive header '";
 
 } // namespace tavorn::texts

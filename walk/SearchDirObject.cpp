@@ -4,6 +4,7 @@
 #include "archive/SearchArcFileObject.h"
 #include "archive/SearchArjObject.h"
 #include "archive/SearchCabObject.h"
+#include "archive/SearchIsoObject.h"
 #include "archive/SearchLhaObject.h"
 #include "archive/SearchRarObject.h"
 #include "archive/SearchTarObject.h"
@@ -21,9 +22,21 @@ namespace tavorn {
 
 namespace {
 
-// Makes a `Scanner` for the archive at `path` and runs it.
-template <class Scanner> void ScanWith(char** patterns, const std::string& path) {
-    Scanner scanner(patterns, path);
+// Makes a `Scanner` for the archive at `path` (inside an image when `part` says so) and
+// runs it.
+template <class Scanner>
+void ScanWith(char** patterns, const std::string& path, const ArcPart* part) {
+    Scanner scanner(patterns, path, part);
+    scanner.Run();
+}
+
+// A CD image scans the archives stored in it; an image inside an image is not opened.
+template <>
+void ScanWith<SearchIsoObject>(char** patterns, const std::string& path, const ArcPart* part) {
+    if (part)
+        return;
+    SearchIsoObject scanner(patterns, path);
+    scanner.ScanMembersWith(FindArchiveScan);
     scanner.Run();
 }
 
@@ -44,7 +57,7 @@ constexpr ArchiveFormat kArchiveFormats[] = {
     {".JAR", true, ScanWith<SearchZipObject>},     {".ARJ", true, ScanWith<SearchArjObject>},
     {".ARC", true, ScanWith<SearchArcFileObject>}, {".PAK", true, ScanWith<SearchArcFileObject>},
     {".TAR", true, ScanWith<SearchTarObject>},     {".CAB", true, ScanWith<SearchCabObject>},
-    {".RAR", true, ScanWith<SearchRarObject>},
+    {".RAR", true, ScanWith<SearchRarObject>},     {".ISO", true, ScanWith<SearchIsoObject>},
 };
 
 // True when no row opened always follows one opened on request: the search stops at the
@@ -174,7 +187,7 @@ std::unique_ptr<SearchDirObject> SearchDirObject::Visit() {
     if (isDir)
         return std::make_unique<SearchDirObject>(patterns, path);
     // Only files are archives; a directory named X.ZIP is walked instead.
-    scan(patterns, path);
+    scan(patterns, path, nullptr);
     path.resize(pathLength);
     return nullptr;
 }

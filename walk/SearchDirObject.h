@@ -1,6 +1,7 @@
 // The depth-first directory walk, one object per level of the current descent path.
 #pragma once
 
+#include "archive/SearchArcObject.h"
 #include "platform/Platform.h"
 
 #include <cstdint>
@@ -47,8 +48,6 @@ class SearchDirObject {
     std::size_t pathLength; // the length of this level's directory path in it
 };
 
-// Makes the scanner of the archive at `path` and runs it once.
-using ArchiveScan = void (*)(char** patterns, const std::string& path);
 // The scan for a file named `name` when its extension (from its first dot on, ignoring
 // case) is an archive format's, else null; the formats opened on request count only
 // under -e.

@@ -8,6 +8,7 @@
 #include "archive/SearchArcFileObject.h"
 #include "archive/SearchArjObject.h"
 #include "archive/SearchCabObject.h"
+#include "archive/SearchIsoObject.h"
 #include "archive/SearchLhaObject.h"
 #include "archive/SearchRarObject.h"
 #include "archive/SearchTarObject.h"
@@ -136,7 +137,19 @@ inline char** EveryName() {
 }
 
 // Which scanner reads the bytes.
-enum class Scanner { kZip, kLha, kArj, kArc, kTar, kCab, kRar };
+enum class Scanner { kZip, kLha, kArj, kArc, kTar, kCab, kRar, kIso };
+
+// The scan of a ZIP archive stored in a disk image, read in place.
+inline void ScanZipPart(char** patterns, const std::string& path, const ArcPart* part) {
+    SearchZipObject scan(patterns, path, part);
+    scan.Run();
+}
+
+// The scan for a member of a disk image named `name`: ZIP archives only.
+inline ArchiveScan ZipOnImage(const std::string& name) {
+    const std::size_t n = name.size();
+    return n >= 4 && EqualIgnoringAsciiCase(name.substr(n - 4), ".ZIP") ? ScanZipPart : nullptr;
+}
 
 // Makes a `Kind` scanner for the archive at `path` and runs it, matching `patterns`.
 template <class Kind> void RunScanner(const std::string& path, char** patterns = EveryName()) {
@@ -168,6 +181,13 @@ inline void RunScanner(Scanner scanner, const std::string& path, char** patterns
     case Scanner::kRar:
         RunScanner<SearchRarObject>(path, patterns);
         break;
+    case Scanner::kIso: {
+        // The ZIP archives on the image are scanned in place, as the walk has them.
+        SearchIsoObject scan(patterns, path);
+        scan.ScanMembersWith(ZipOnImage);
+        scan.Run();
+        break;
+    }
     }
 }
 

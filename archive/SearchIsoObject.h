@@ -1,0 +1,89 @@
+// The ISO 9660 scanner: a CD image's volume descriptors and the directory tree of its
+// primary volume, with the archives stored in it scanned in place.
+#pragma once
+
+#include "archive/IsoFields.h"
+#include "archive/SearchArcObject.h"
+
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace tavorn {
+
+// Lists the matching files and directories of one CD image.
+class SearchIsoObject : public SearchArcObject {
+  public:
+    SearchIsoObject(char** patterns, const std::string& path, const ArcPart* part = nullptr);
+    ~SearchIsoObject() override;
+
+    // Finds the primary volume and lists its tree depth first, each directory's records
+    // in their order; a file that is not an ISO 9660 image lists nothing and says
+    // nothing, a damaged directory ends with the bad-header message.
+    void Run() override;
+    // Makes Run scan the files whose names `find` gives a scanner for, in place, after
+    // their own lines (null: none).
+    void ScanMembersWith(ArchiveScan (*find)(const std::string& name)) { findScan = find; }
+    // Makes each member's stored name (storedName) its long path: Rock Ridge names, else
+    // Joliet ones, else the primary names, joined by '/'.
+    void WantLongNames(bool wanted) { longNames = wanted; }
+
+  private:
+    // One directory on the descent path: where its next record is read, where it ends,
+    // and the lengths of the three paths up to it.
+    struct IsoLevel {
+        std::uint64_t at = 0;
+        std::uint64_t end = 0;
+        std::size_t storedLength = 0; // in treePath
+        std::size_t shownLength = 0;  // in shownPath
+        std::size_t longLength = 0;   // in longPath
+    };
+
+    // Reads the volume descriptors from sector 16 to the terminator (at most
+    // kMostDescriptors): 0 with the primary volume's root found, 1 when the file holds
+    // no ISO 9660 volume, -1 when its descriptors are damaged.
+    int ReadVolumeDescriptors();
+    // Walks the primary tree from its root, listing every file and directory.
+    void WalkTree();
+    // Reads the record at the deepest level's position into `record` (its bytes in
+    // recordBytes), moving the level on: 0 for a record, 1 for the end of the directory
+    // or of a sector's records, -1 when damaged.
+    int NextRecord(IsoLevel& level, IsoRecord& record);
+    // Lists the file or directory whose last record is `record` (for a multi-extent file,
+    // the extents gathered before it count too) and enters a directory.
+    void TakeRecord(const IsoRecord& record, std::size_t depth);
+    // Takes the Rock Ridge name of `record` into rockRidge (its continuation areas read
+    // too, at most kMostContinuations); `root` for the root's own record.
+    void ReadRockRidge(const IsoRecord& record, bool root);
+    // Reads the Joliet tree into jolietNames (under long names only, within bounds).
+    void ReadJolietTree();
+    // Writes the bad-header message, once for the image.
+    void NoteBadHeader();
+    // True when [offset, offset + length) lies in the file.
+    bool InFile(std::uint64_t offset, std::uint64_t length) const;
+
+    ArchiveScan (*findScan)(const std::string& name) = nullptr;
+    bool longNames = false;
+    bool reported = false;
+    bool headingShown = false;
+    std::uint64_t blockSize = 2048;
+    IsoRecord root; // the primary volume's root directory record
+    unsigned char rootBytes[34] = {};
+    bool joliet = false; // a Joliet volume was found
+    unsigned char jolietRootBytes[34] = {};
+    std::vector<IsoLevel> levels;              // the descent path, deepest last
+    std::unordered_set<std::uint32_t> entered; // the directories' first blocks, once each
+    std::uint64_t steps = 0;                   // records and sectors read, bounded by kMostSteps
+    unsigned char recordBytes[256] = {};
+    std::vector<ArcExtent> extents; // the runs of the file being read
+    std::uint64_t pendingSize = 0;  // the bytes of a multi-extent file's records so far
+    RockRidgeState rockRidge;
+    std::size_t rockRidgeSkip = 0;
+    std::unordered_map<std::uint64_t, std::string> jolietNames; // first byte -> Joliet path
+    std::string treePath;                                       // primary names joined by '/'
+    std::string shownPath; // the image's path and the 8.3 names, joined by '\'
+    std::string longPath;  // long names joined by '/'
+    std::string component, shortComponent;
+};
+
+} // namespace tavorn
