@@ -50,6 +50,10 @@ constexpr std::uint64_t kMostSteps = 1u << 22;
 constexpr std::size_t kMostExtents = 4096;
 // Rock Ridge continuation areas read for one record at most.
 constexpr int kMostContinuations = 8;
+// Joliet names kept at most (files and directories), under long names only.
+constexpr std::size_t kMostJolietNames = 1u << 18;
+// The records of a directory looked at for a file that names it in the Joliet tree.
+constexpr int kMostPeeks = 64;
 
 } // namespace
 
@@ -78,6 +82,8 @@ void SearchIsoObject::Run() {
         NoteBadHeader();
         return;
     }
+    if (longNames && joliet)
+        ReadJolietTree();
     WalkTree();
 }
 
@@ -231,11 +237,24 @@ void SearchIsoObject::TakeRecord(const IsoRecord& record, std::size_t depth) {
     hour = record.when[3];
     minute = record.when[4];
     if (longNames) {
+        // Rock Ridge names the records themselves; else the Joliet tree names the file by
+        // its data, a directory by a file in it; else the primary name stands.
         ReadRockRidge(record, false);
         longPath.resize(level.longLength);
-        longPath += rockRidge.named && !rockRidge.name.empty() ? rockRidge.name : component;
-        if (directory)
-            longPath += '/';
+        if (rockRidge.named && !rockRidge.name.empty()) {
+            longPath += rockRidge.name;
+            if (directory)
+                longPath += '/';
+        } else if (directory && JolietDirectoryPath(dataAt, record.size, jolietPath) == 0) {
+            longPath = jolietPath;
+        } else if (!directory && !extents.empty() &&
+                   JolietFilePath(extents.front().offset, pendingSize, jolietPath) == 0) {
+            longPath = jolietPath;
+        } else {
+            longPath += component;
+            if (directory)
+                longPath += '/';
+        }
         storedName = longPath;
     }
     // Every run of the data, and a directory's records, must lie in the file; what lies
@@ -244,7 +263,7 @@ void SearchIsoObject::TakeRecord(const IsoRecord& record, std::size_t depth) {
     for (const ArcExtent& extent : extents)
         if (extent.length > 0 && !InFile(extent.offset, extent.length))
             cut = true;
-    ListMatches(headingShown);
+    ListCurrent();
     if (cut) {
         NoteBadHeader(); // the image was cut short: what its records say is listed
     } else if (!directory && findScan) {
@@ -315,6 +334,109 @@ void SearchIsoObject::ReadRockRidge(const IsoRecord& record, bool root) {
     }
 }
 
-void SearchIsoObject::ReadJolietTree() {}
+void SearchIsoObject::ReadJolietTree() {
+    IsoRecord jolietRoot;
+    if (ParseIsoRecord(jolietRootBytes, kRootRecordLength, jolietRoot) != 0)
+        return;
+    struct JolietLevel {
+        IsoLevel place;
+        std::size_t dir = 0;
+    };
+    std::vector<JolietLevel> path;
+    std::unordered_set<std::uint32_t> seen{jolietRoot.extent};
+    const std::uint64_t rootAt =
+        (static_cast<std::uint64_t>(jolietRoot.extent) + jolietRoot.attributeBlocks) * blockSize;
+    if (!InFile(rootAt, jolietRoot.size))
+        return;
+    jolietDirs.push_back(JolietDir{});
+    JolietLevel top;
+    top.place.at = rootAt;
+    top.place.end = rootAt + jolietRoot.size;
+    path.push_back(top);
+    IsoRecord record;
+    std::string name;
+    while (!path.empty()) {
+        JolietLevel& level = path.back();
+        const int got = NextRecord(level.place, record);
+        if (got < 0 && steps > kMostSteps)
+            return; // the primary tree gets no steps left either: it reports
+        if (got != 0) {
+            if (got < 0 || level.place.at >= level.place.end)
+                path.pop_back();
+            continue;
+        }
+        if (IsDotRecord(record) || (record.flags & kIsoAssociated) ||
+            jolietDirs.size() + jolietFiles.size() >= kMostJolietNames)
+            continue;
+        IsoJolietName(record.id, record.idLength, name);
+        const std::uint64_t dataAt =
+            (static_cast<std::uint64_t>(record.extent) + record.attributeBlocks) * blockSize;
+        if (!(record.flags & kIsoDirectory)) {
+            // A multi-extent file is found by its first extent; empty files share theirs.
+            if (record.size > 0 && !jolietFiles.count(dataAt))
+                jolietFiles[dataAt] = JolietFile{record.size, level.dir, name};
+            continue;
+        }
+        if (path.size() >= kDeepestLevel || !InFile(dataAt, record.size) ||
+            !seen.insert(record.extent).second)
+            continue;
+        const std::size_t parent = level.dir;
+        jolietDirs.push_back(JolietDir{parent, name});
+        JolietLevel child;
+        child.place.at = dataAt;
+        child.place.end = dataAt + record.size;
+        child.dir = jolietDirs.size() - 1;
+        path.push_back(child);
+    }
+}
+
+void SearchIsoObject::JolietPath(std::size_t index, std::string& path) const {
+    // Up from the directory to the root, then turned around.
+    std::vector<std::size_t> up;
+    while (index != 0 && up.size() < kDeepestLevel) {
+        up.push_back(index);
+        index = jolietDirs[index].parent;
+    }
+    path.clear();
+    for (std::size_t i = up.size(); i-- > 0;) {
+        path += jolietDirs[up[i]].name;
+        path += '/';
+    }
+}
+
+int SearchIsoObject::JolietFilePath(std::uint64_t dataAt, std::uint64_t size,
+                                    std::string& path) const {
+    auto found = jolietFiles.find(dataAt);
+    if (size == 0 || found == jolietFiles.end())
+        return -1;
+    JolietPath(found->second.dir, path);
+    path += found->second.name;
+    return 0;
+}
+
+int SearchIsoObject::JolietDirectoryPath(std::uint64_t dataAt, std::uint64_t size,
+                                         std::string& path) {
+    IsoLevel peek;
+    peek.at = dataAt;
+    peek.end = dataAt + size;
+    IsoRecord record;
+    for (int i = 0; i < kMostPeeks;) {
+        const int got = NextRecord(peek, record);
+        if (got < 0 || peek.at >= peek.end)
+            return -1;
+        if (got != 0)
+            continue;
+        ++i;
+        if (IsDotRecord(record) || (record.flags & (kIsoDirectory | kIsoAssociated)))
+            continue;
+        auto found = jolietFiles.find(
+            (static_cast<std::uint64_t>(record.extent) + record.attributeBlocks) * blockSize);
+        if (record.size > 0 && found != jolietFiles.end()) {
+            JolietPath(found->second.dir, path);
+            return 0;
+        }
+    }
+    return -1;
+}
 
 } // namespace tavorn

@@ -28,6 +28,11 @@ class SearchIsoObject : public SearchArcObject {
     // Joliet ones, else the primary names, joined by '/'.
     void WantLongNames(bool wanted) { longNames = wanted; }
 
+  protected:
+    // Matches and lists the member whose record was read last (storedName holds its
+    // path); a scan of the record alone, in tests, replaces it.
+    virtual void ListCurrent() { ListMatches(headingShown); }
+
   private:
     // One directory on the descent path: where its next record is read, where it ends,
     // and the lengths of the three paths up to it.
@@ -55,8 +60,18 @@ class SearchIsoObject : public SearchArcObject {
     // Takes the Rock Ridge name of `record` into rockRidge (its continuation areas read
     // too, at most kMostContinuations); `root` for the root's own record.
     void ReadRockRidge(const IsoRecord& record, bool root);
-    // Reads the Joliet tree into jolietNames (under long names only, within bounds).
+    // Reads the Joliet tree into jolietDirs and jolietFiles (under long names only, at
+    // most kMostJolietNames names); a damaged Joliet tree is read as far as it goes.
     void ReadJolietTree();
+    // The Joliet path of the directory jolietDirs[index], its names joined by '/'.
+    void JolietPath(std::size_t index, std::string& path) const;
+    // The long path of the file whose data begins at `dataAt` and holds `size` bytes, by
+    // the Joliet tree, into `path`; -1 when the tree has no such file (an empty file,
+    // whose data is nowhere, or one past the bound).
+    int JolietFilePath(std::uint64_t dataAt, std::uint64_t size, std::string& path) const;
+    // The Joliet path of the directory whose records begin at `dataAt` (found by the
+    // first file with data among its first kMostPeeks records) into `path`; -1 when none.
+    int JolietDirectoryPath(std::uint64_t dataAt, std::uint64_t size, std::string& path);
     // Writes the bad-header message, once for the image.
     void NoteBadHeader();
     // True when [offset, offset + length) lies in the file.
@@ -79,11 +94,24 @@ class SearchIsoObject : public SearchArcObject {
     std::uint64_t pendingSize = 0;  // the bytes of a multi-extent file's records so far
     RockRidgeState rockRidge;
     std::size_t rockRidgeSkip = 0;
-    std::unordered_map<std::uint64_t, std::string> jolietNames; // first byte -> Joliet path
-    std::string treePath;                                       // primary names joined by '/'
+    // A directory of the Joliet tree: its parent's index (the root is 0, its own parent)
+    // and its name.
+    struct JolietDir {
+        std::size_t parent = 0;
+        std::string name;
+    };
+    // A file of the Joliet tree: its data's size, its directory and its name.
+    struct JolietFile {
+        std::uint64_t size = 0;
+        std::size_t dir = 0;
+        std::string name;
+    };
+    std::vector<JolietDir> jolietDirs;
+    std::unordered_map<std::uint64_t, JolietFile> jolietFiles; // by the data's first byte
+    std::string treePath;                                      // primary names joined by '/'
     std::string shownPath; // the image's path and the 8.3 names, joined by '\'
     std::string longPath;  // long names joined by '/'
-    std::string component, shortComponent;
+    std::string component, jolietPath;
 };
 
 } // namespace tavorn

@@ -2,6 +2,7 @@
 // directory that loops, extents past the file, a multi-extent file without its last
 // record, descriptors without a primary volume, every cut; and the name rules.
 #include "archive/IsoFields.h"
+#include "archive/SearchIsoObject.h"
 #include "output/FixedTexts.h"
 #include "support/MemberLines.h"
 #include "support/MemoryPlatform.h"
@@ -9,6 +10,8 @@
 #include "support/TempTree.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tavorn::test {
 namespace {
@@ -258,6 +261,85 @@ TEST(IsoFields, RockRidgeNamesFromTheirEntries) {
     EXPECT_EQ(ce.ceBlock, 20u);
     EXPECT_EQ(ce.ceOffset, 100u);
     EXPECT_EQ(ce.ceLength, 30u);
+}
+
+// The ISO scanner with long names, keeping each member's long path instead of listing it.
+class LongPathScan : public SearchIsoObject {
+  public:
+    LongPathScan(char** patterns, const std::string& path) : SearchIsoObject(patterns, path) {
+        WantLongNames(true);
+    }
+    std::vector<std::string> paths;
+
+  protected:
+    void ListCurrent() override { paths.push_back(storedName); }
+};
+
+// The long paths of the image in `bytes`, in the scan's order.
+std::vector<std::string> LongPaths(const std::string& bytes) {
+    fuzz::MemoryPlatform platform(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  bytes.size());
+    std::string out, err;
+    platform.capturedOut = &out;
+    platform.capturedErr = &err;
+    SetHost(&platform);
+    static const std::string path = "C:\\IN\\A.ISO";
+    LongPathScan scan(fuzz::EveryName(), path);
+    scan.Run();
+    SetHost(nullptr);
+    EXPECT_EQ(err, "");
+    return scan.paths;
+}
+
+// Rock Ridge names where the image has them (also over Joliet), else Joliet names (a
+// directory by a file in it; an empty file, whose data is nowhere, and a directory with no
+// file keep the primary name), else the primary names.
+TEST(IsoHeader, LongPathsFromRockRidgeElseJoliet) {
+    if (Shell("command -v genisoimage >/dev/null && command -v xorriso >/dev/null") != 0)
+        GTEST_SKIP() << "genisoimage or xorriso missing";
+    TempTree tree;
+    tree.File("src/long file name.text", "long");
+    tree.File("src/Sub Dir/caf\xC3\xA9 menu.txt", "menu");
+    tree.File("src/Sub Dir/empty file.txt", "");
+    tree.File("src/Only Dirs/inner dir/x.txt", "x");
+    tree.File("src/" + std::string(120, 'n') + ".txt", "a name over one NM entry");
+    const std::vector<std::string> rockRidge = {
+        std::string(120, 'n') + ".txt", "Only Dirs/",         "Only Dirs/inner dir/",
+        "Only Dirs/inner dir/x.txt",    "Sub Dir/",           "Sub Dir/caf\xC3\xA9 menu.txt",
+        "Sub Dir/empty file.txt",       "long file name.text"};
+    const struct {
+        const char* writer;
+        bool rockRidge;
+    } writers[] = {
+        {"genisoimage -quiet -R -J -joliet-long", true},
+        {"xorriso -as mkisofs -quiet -R", true},
+        {"genisoimage -quiet -J -joliet-long", false},
+        // xorriso writes Rock Ridge whether asked or not.
+        {"xorriso -as mkisofs -quiet -J -joliet-long", true},
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.writer);
+        const std::string image = tree.Path("CD.ISO");
+        Shell("rm -f " + Quoted(image));
+        ASSERT_EQ(Shell(std::string(w.writer) + " -o " + Quoted(image) + " " +
+                        Quoted(tree.Path("src")) + " 2>/dev/null"),
+                  0);
+        std::vector<std::string> paths = LongPaths(ReadFile(image));
+        std::sort(paths.begin(), paths.end());
+        if (w.rockRidge) {
+            std::vector<std::string> sorted = rockRidge;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_EQ(paths, sorted);
+            continue;
+        }
+        // Joliet: every file with data and every directory holding one by its Joliet
+        // path (names cut at 103 characters by Joliet itself); the empty file and the
+        // directory of directories by their primary names.
+        EXPECT_EQ(paths, (std::vector<std::string>{
+                             "ONLY_DIR/", "Only Dirs/inner dir/", "Only Dirs/inner dir/x.txt",
+                             "Sub Dir/", "Sub Dir/EMPTY_FI.TXT", "Sub Dir/caf\xC3\xA9 menu.txt",
+                             "long file name.text", std::string(103, 'n')}));
+    }
 }
 
 } // namespace

@@ -182,9 +182,11 @@ inline void RunScanner(Scanner scanner, const std::string& path, char** patterns
         RunScanner<SearchRarObject>(path, patterns);
         break;
     case Scanner::kIso: {
-        // The ZIP archives on the image are scanned in place, as the walk has them.
+        // The ZIP archives on the image are scanned in place, as the walk has them; the
+        // long names are read for plain listings (the fuzz input's last byte picks them).
         SearchIsoObject scan(patterns, path);
         scan.ScanMembersWith(ZipOnImage);
+        scan.WantLongNames(plain != 0);
         scan.Run();
         break;
     }
