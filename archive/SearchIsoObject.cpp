@@ -41,8 +41,8 @@ constexpr unsigned char kTerminator = 255;
 constexpr std::size_t kRootRecordAt = 156;
 constexpr std::size_t kRootRecordLength = 34;
 // Directory levels entered at most: ISO 9660 allows 8, Rock Ridge writers relocate what
-// is deeper, ISO 9660:1999 writers may go on.
-constexpr std::size_t kDeepestLevel = 128;
+// is deeper unless told not to, and then go on as deep as the host's paths.
+constexpr std::size_t kDeepestLevel = 1024;
 // Records and sectors read at most in one image (a DVD of 100,000 files reads some
 // 300,000): the time a hostile tree can take is bounded by it.
 constexpr std::uint64_t kMostSteps = 1u << 22;

@@ -197,6 +197,39 @@ TEST(IsoImage, ArchivesOnTheImageAreScannedInPlaceAndImagesOnItAreNot) {
     }
 }
 
+// Trees left unrelocated by xorriso: 130 levels list whole, as isoinfo lists them; of
+// 1030 levels the first 1024 directories are listed, the last of them not entered.
+TEST(IsoImage, DeepTreesListToTheBound) {
+    if (!HaveTools())
+        GTEST_SKIP() << "genisoimage, xorriso or isoinfo missing";
+    TempTree tree;
+    Shell("mkdir " + Quoted(tree.Path("in")));
+    for (int levels : {130, 1030}) {
+        SCOPED_TRACE(levels);
+        std::string path = "src" + std::to_string(levels);
+        for (int i = 0; i < levels; ++i)
+            path += "/D";
+        tree.File(path + "/X.TXT", "x");
+        const std::string image = tree.Path("in/DEEP.ISO");
+        Shell("rm -f " + Quoted(image));
+        ASSERT_EQ(Shell("xorriso -as mkisofs -quiet -R -disable-deep-relocation -o " +
+                        Quoted(image) + " " + Quoted(tree.Path("src" + std::to_string(levels))) +
+                        " 2>/dev/null"),
+                  0);
+        ASSERT_EQ(IsoinfoEntries(image).size(), static_cast<std::size_t>(levels) + 1);
+        RunResult r = RunTavorn({"-e", "-a", "in", "*.*"}, InDir(tree.Root()));
+        std::vector<MemberLine> lines = MemberLines(r.out);
+        if (levels == 130) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(lines.size(), 131u);
+            EXPECT_EQ(lines.back().name, "X.TXT");
+        } else {
+            EXPECT_EQ(r.err, BadHeaderLine(texts::kIsoRun, "DEEP.ISO"));
+            EXPECT_EQ(lines.size(), 1024u);
+        }
+    }
+}
+
 TEST(IsoImage, TimesAreShownAsRecordedWhateverTheZones) {
     if (!HaveTools())
         GTEST_SKIP() << "genisoimage, xorriso or isoinfo missing";
