@@ -3,6 +3,7 @@
 
 #include "platform/Platform.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tavorn {
@@ -32,30 +33,66 @@ int ArcStream::Open(const std::string& path) {
         return -1;
     }
     absent = false; // only a failed open can find nothing there
+    ownsHandle = true;
+    mapped = false;
+    extents.clear();
     buffer.resize(kArcBufferSize);
     return 0;
 }
 
-int ArcStream::OpenPart(const ArcPart& part) {
+int ArcStream::OpenInside(const ArcSource& source) {
     Close();
     eof = fail = bad = absent = false;
-    position = 0;
-    bufferStart = 0;
+    position = bufferStart = fileSize = 0;
     bufferLength = 0;
-    fileSize = 0;
     extents.clear();
-    for (const ArcExtent& extent : part.extents)
-        if (extent.length > 0) {
-            extents.push_back(extent);
-            fileSize += extent.length;
+    const ArcStream& image = *source.image;
+    // Each extent is placed in the image's own file: through the image's extents when
+    // the image lies inside another in turn (a member of a partition), split where they
+    // split; what lies past the image's end ends the file there.
+    for (std::size_t i = 0; i < source.extentCount; ++i) {
+        const ArcExtent& piece = source.extents[i];
+        if (piece.fileOffset != fileSize)
+            break; // the extents must run on without a gap
+        std::uint64_t at = piece.imageOffset;
+        std::uint64_t left = piece.length;
+        while (left > 0) {
+            std::uint64_t fileAt = at;
+            std::uint64_t run = left;
+            if (image.mapped) {
+                auto next = std::upper_bound(
+                    image.extents.begin(), image.extents.end(), at,
+                    [](std::uint64_t offset, const ArcExtent& e) { return offset < e.fileOffset; });
+                if (next == image.extents.begin())
+                    break;
+                const ArcExtent& outer = *(next - 1);
+                if (at - outer.fileOffset >= outer.length)
+                    break;
+                fileAt = outer.imageOffset + (at - outer.fileOffset);
+                run = std::min(left, outer.length - (at - outer.fileOffset));
+            } else {
+                if (at >= image.fileSize)
+                    break;
+                run = std::min(left, image.fileSize - at);
+            }
+            if (!extents.empty() && extents.back().imageOffset + extents.back().length == fileAt)
+                extents.back().length += run; // one read serves both
+            else
+                extents.push_back({fileSize, fileAt, run});
+            fileSize += run;
+            at += run;
+            left -= run;
         }
-    if (!part.whole || part.whole->handle < 0 || fileSize == 0) {
-        // Nothing to read: left out, as an empty file is.
+        if (left > 0)
+            break;
+    }
+    if (!image.IsOpen() || fileSize == 0) {
         fail = absent = true;
         return -1;
     }
-    handle = part.whole->handle;
+    handle = image.handle;
     ownsHandle = false;
+    mapped = true;
     buffer.resize(kArcBufferSize);
     return 0;
 }
@@ -64,35 +101,33 @@ void ArcStream::Close() {
     if (handle >= 0 && ownsHandle)
         Host().CloseArchive(handle);
     handle = -1;
-    ownsHandle = true;
+    ownsHandle = false;
 }
 
-long long ArcStream::ReadFile(std::uint64_t offset, unsigned char* out, std::size_t count) {
-    if (extents.empty())
+long long ArcStream::ReadFile(std::uint64_t offset, void* out, std::size_t count) const {
+    if (!mapped)
         return Host().ReadArchive(handle, offset, out, count);
-    // A part: each run read in turn, from the one that holds `offset` on.
+    auto* dest = static_cast<unsigned char*>(out);
     std::size_t done = 0;
-    std::uint64_t skipped = 0;
-    for (const ArcExtent& extent : extents) {
-        if (done == count)
+    auto next =
+        std::upper_bound(extents.begin(), extents.end(), offset,
+                         [](std::uint64_t at, const ArcExtent& e) { return at < e.fileOffset; });
+    if (next == extents.begin())
+        return 0;
+    // From the extent that holds `offset`, on through the ones after it.
+    for (auto e = next - 1; e != extents.end() && done < count; ++e) {
+        const std::uint64_t at = offset + done;
+        if (at < e->fileOffset || at - e->fileOffset >= e->length)
             break;
-        if (offset >= skipped + extent.length) {
-            skipped += extent.length;
-            continue;
-        }
-        const std::uint64_t inside = offset - skipped;
-        std::uint64_t want = extent.length - inside;
-        if (want > count - done)
-            want = count - done;
-        long long n = Host().ReadArchive(handle, extent.offset + inside, out + done,
-                                         static_cast<std::size_t>(want));
-        if (n < 0)
-            return done > 0 ? static_cast<long long>(done) : -1;
-        done += static_cast<std::size_t>(n);
-        offset += static_cast<std::uint64_t>(n);
-        skipped += extent.length;
-        if (static_cast<std::uint64_t>(n) < want)
-            break; // the whole file ends inside the run
+        const std::uint64_t inside = at - e->fileOffset;
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count - done, e->length - inside));
+        const long long got = Host().ReadArchive(handle, e->imageOffset + inside, dest + done, n);
+        if (got < 0)
+            return -1;
+        done += static_cast<std::size_t>(got);
+        if (static_cast<std::size_t>(got) < n)
+            break; // the image ends short of the extent
     }
     return static_cast<long long>(done);
 }

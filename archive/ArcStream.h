@@ -5,8 +5,12 @@
 // seek that cannot be made) and a hard error (the host refused a read).  Reads are
 // served from one 64 KiB buffer; a seek inside the buffered bytes costs nothing and a
 // seek over a large member reads none of the bytes skipped.  The fuzz build makes the
-// buffer small (TAVORN_ARC_BUFFER_SIZE) so that small inputs cross its edge.
+// buffer small (TAVORN_ARC_BUFFER_SIZE) so that small inputs cross its edge.  A stream
+// opened inside another (OpenInside) reads a file that lies in an image through the
+// image's handle, by the file's extents.
 #pragma once
+
+#include "archive/ArcSource.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,21 +26,6 @@ namespace tavorn {
 // The bytes an archive reader holds at once.
 inline constexpr std::size_t kArcBufferSize = TAVORN_ARC_BUFFER_SIZE;
 
-class ArcStream;
-
-// One run of bytes of a file: where it starts and how many bytes it holds.
-struct ArcExtent {
-    std::uint64_t offset = 0;
-    std::uint64_t length = 0;
-};
-
-// A file stored inside an open file (a member of a disk image): the runs that hold its
-// bytes, in order, read through the open file's handle.  The runs must lie in that file.
-struct ArcPart {
-    const ArcStream* whole = nullptr;
-    std::vector<ArcExtent> extents;
-};
-
 // A read-only archive file with its position and states.
 class ArcStream {
   public:
@@ -48,11 +37,11 @@ class ArcStream {
     // Opens `path` for reading, never creating it; 0, or -1 with the failure state set
     // (and Absent true when the host found nothing to read there).
     int Open(const std::string& path);
-    // Opens the file `part` describes, read through its whole file's handle, which this
-    // stream never closes: its positions run over the part's extents as one file.  0, or
-    // -1 with Absent set when the part holds no byte.
-    int OpenPart(const ArcPart& part);
-    // Closes the file; safe to call twice.
+    // Opens the file that `source` places inside an open stream (itself a file or one
+    // inside another): reads go through that stream's handle, which stays its own; 0, or
+    // -1 with Absent set when the file has no bytes.
+    int OpenInside(const ArcSource& source);
+    // Closes the file (a handle of its own only); safe to call twice.
     void Close();
     // Reads up to `count` bytes at the position; the count read.  Fewer than asked sets
     // end of file and failure.
@@ -85,13 +74,16 @@ class ArcStream {
   private:
     // Makes the buffer hold bytes from `offset` on; false at the end or on an error.
     bool Fill(std::uint64_t offset);
-    // Reads up to `count` bytes at `offset` of this file (of the part, when it is one)
-    // through the host; the count read, or -1 when the host refused.
-    long long ReadFile(std::uint64_t offset, unsigned char* out, std::size_t count);
+    // Reads up to `count` bytes of the file at `offset` into `out`, through the extents
+    // when the file lies inside another; the count read (0 at the end), -1 when the host
+    // refused a read.
+    long long ReadFile(std::uint64_t offset, void* out, std::size_t count) const;
+
+    bool ownsHandle = false;        // the handle was opened here, and is closed here
+    bool mapped = false;            // the file lies inside another, by `extents`
+    std::vector<ArcExtent> extents; // where its bytes lie in the file of the handle
 
     int handle = -1;
-    bool ownsHandle = true;         // false for a part, read through another's handle
-    std::vector<ArcExtent> extents; // a part's runs in its whole file; empty for a file
     std::uint64_t position = 0;
     std::uint64_t fileSize = 0;
     std::vector<unsigned char> buffer; // bytes [bufferStart, bufferStart + bufferLength)

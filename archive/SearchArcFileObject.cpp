@@ -22,8 +22,8 @@
 namespace tavorn {
 
 SearchArcFileObject::SearchArcFileObject(char** patternList, const std::string& path,
-                                         const ArcPart* part)
-    : SearchArcObject(patternList, path, part) {}
+                                         const ArcSource* inside)
+    : SearchArcObject(patternList, path, inside) {}
 
 SearchArcFileObject::~SearchArcFileObject() = default;
 

@@ -8,7 +8,8 @@ namespace tavorn {
 // Lists the matching members of one ARC or PAK archive.
 class SearchArcFileObject : public SearchArcObject {
   public:
-    SearchArcFileObject(char** patterns, const std::string& path, const ArcPart* part = nullptr);
+    SearchArcFileObject(char** patterns, const std::string& path,
+                        const ArcSource* inside = nullptr);
     ~SearchArcFileObject() override;
 
     // Scans the archive once, header by header, up to its end mark.

@@ -41,10 +41,11 @@ bool IsUtf8WithHighBytes(const std::string& name) {
     return high;
 }
 
-SearchArcObject::SearchArcObject(char** patternList, const std::string& path, const ArcPart* part)
+SearchArcObject::SearchArcObject(char** patternList, const std::string& path,
+                                 const ArcSource* inside)
     : patterns(patternList), archivePath(path) {
-    if (part) {
-        arcStream.OpenPart(*part); // an empty part leaves the scanner closed
+    if (inside) {
+        arcStream.OpenInside(*inside); // an empty file is closed, and lists nothing
         return;
     }
     if (arcStream.Open(archivePath) != 0 && arcStream.Absent())

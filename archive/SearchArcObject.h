@@ -18,10 +18,10 @@ class SearchArcObject {
     // Opens the archive at `path`; an archive that exists and cannot be read ends the
     // program with the access-denied message and exit code 1, one that has vanished
     // (or is empty) leaves the scanner closed, so that Run lists nothing and the walk
-    // goes on.  Keeps references to both.  With `part`, the archive is that file inside
-    // an open one (a member of a disk image), read in place, and `path` is only what its
-    // heading and messages show.
-    SearchArcObject(char** patterns, const std::string& path, const ArcPart* part = nullptr);
+    // goes on.  Keeps references to both.  With `inside`, the archive is the file that
+    // lies there in an open image, read through the image's handle, and `path` is only
+    // its heading (an empty file leaves the scanner closed).
+    SearchArcObject(char** patterns, const std::string& path, const ArcSource* inside = nullptr);
     // Closes the archive.
     virtual ~SearchArcObject();
     SearchArcObject(const SearchArcObject&) = delete;
@@ -72,10 +72,6 @@ class SearchArcObject {
     std::string splitDrive, splitDir, splitName, splitExt;
     std::string line; // the member line being built
 };
-
-// Makes the scanner of the archive at `path` (the file `part` describes, when not null)
-// and runs it once.
-using ArchiveScan = void (*)(char** patterns, const std::string& path, const ArcPart* part);
 
 // Assigns `bytes` up to its first zero byte to `name`: a stored name ends there.
 void NameUpToZero(const unsigned char* bytes, std::size_t count, std::string& name);

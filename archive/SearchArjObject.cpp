@@ -38,8 +38,9 @@ constexpr std::size_t kMaxBasicSize = 2600;
 
 } // namespace
 
-SearchArjObject::SearchArjObject(char** patternList, const std::string& path, const ArcPart* part)
-    : SearchArcObject(patternList, path, part) {}
+SearchArjObject::SearchArjObject(char** patternList, const std::string& path,
+                                 const ArcSource* inside)
+    : SearchArcObject(patternList, path, inside) {}
 
 SearchArjObject::~SearchArjObject() = default;
 

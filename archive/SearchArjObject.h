@@ -8,7 +8,7 @@ namespace tavorn {
 // Lists the matching members of one ARJ archive.
 class SearchArjObject : public SearchArcObject {
   public:
-    SearchArjObject(char** patterns, const std::string& path, const ArcPart* part = nullptr);
+    SearchArjObject(char** patterns, const std::string& path, const ArcSource* inside = nullptr);
     ~SearchArjObject() override;
 
     // Scans the archive once, header by header, up to its end mark.

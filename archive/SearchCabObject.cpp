@@ -53,8 +53,9 @@ constexpr std::uint64_t kDataBlockHeader = 8;
 
 } // namespace
 
-SearchCabObject::SearchCabObject(char** patternList, const std::string& path, const ArcPart* part)
-    : SearchArcObject(patternList, path, part) {}
+SearchCabObject::SearchCabObject(char** patternList, const std::string& path,
+                                 const ArcSource* inside)
+    : SearchArcObject(patternList, path, inside) {}
 
 SearchCabObject::~SearchCabObject() = default;
 

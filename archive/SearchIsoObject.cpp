@@ -57,8 +57,9 @@ constexpr int kMostPeeks = 64;
 
 } // namespace
 
-SearchIsoObject::SearchIsoObject(char** patternList, const std::string& path, const ArcPart* part)
-    : SearchArcObject(patternList, path, part) {}
+SearchIsoObject::SearchIsoObject(char** patternList, const std::string& path,
+                                 ArchiveScanFinder find, const ArcSource* inside)
+    : SearchArcObject(patternList, path, inside), findScan(find) {}
 
 SearchIsoObject::~SearchIsoObject() = default;
 
@@ -217,7 +218,7 @@ void SearchIsoObject::TakeRecord(const IsoRecord& record, std::size_t depth) {
             pendingSize = 0;
             return;
         }
-        extents.push_back(ArcExtent{dataAt, record.size});
+        extents.push_back(ArcExtent{pendingSize, dataAt, record.size});
         pendingSize += record.size;
         if (record.flags & kIsoMultiExtent)
             return; // the file goes on in the next record
@@ -248,7 +249,7 @@ void SearchIsoObject::TakeRecord(const IsoRecord& record, std::size_t depth) {
         } else if (directory && JolietDirectoryPath(dataAt, record.size, jolietPath) == 0) {
             longPath = jolietPath;
         } else if (!directory && !extents.empty() &&
-                   JolietFilePath(extents.front().offset, pendingSize, jolietPath) == 0) {
+                   JolietFilePath(extents.front().imageOffset, pendingSize, jolietPath) == 0) {
             longPath = jolietPath;
         } else {
             longPath += component;
@@ -261,7 +262,7 @@ void SearchIsoObject::TakeRecord(const IsoRecord& record, std::size_t depth) {
     // past its end was cut off.
     bool cut = directory && !InFile(dataAt, record.size);
     for (const ArcExtent& extent : extents)
-        if (extent.length > 0 && !InFile(extent.offset, extent.length))
+        if (extent.length > 0 && !InFile(extent.imageOffset, extent.length))
             cut = true;
     ListCurrent();
     if (cut) {
@@ -274,11 +275,9 @@ void SearchIsoObject::TakeRecord(const IsoRecord& record, std::size_t depth) {
             std::string inner(shownPath, 0, level.shownLength);
             inner += '\\';
             inner += memberName;
-            ArcPart part;
-            part.whole = &arcStream;
-            part.extents = extents;
+            const ArcSource source{&arcStream, extents.data(), extents.size()};
             const long long listed = fileCount;
-            scan(patterns, inner, &part);
+            scan(patterns, inner, &source);
             // What the archive listed came under its own heading.
             if (fileCount != listed)
                 headingShown = false;

@@ -14,16 +14,17 @@ namespace tavorn {
 // Lists the matching files and directories of one CD image.
 class SearchIsoObject : public SearchArcObject {
   public:
-    SearchIsoObject(char** patterns, const std::string& path, const ArcPart* part = nullptr);
+    // A scanner of the image at `path` (or, with `inside`, of the one that lies there);
+    // a file on the image whose name `findScan` gives a scan is scanned in place after
+    // its line.
+    SearchIsoObject(char** patterns, const std::string& path, ArchiveScanFinder findScan,
+                    const ArcSource* inside = nullptr);
     ~SearchIsoObject() override;
 
     // Finds the primary volume and lists its tree depth first, each directory's records
     // in their order; a file that is not an ISO 9660 image lists nothing and says
     // nothing, a damaged directory ends with the bad-header message.
     void Run() override;
-    // Makes Run scan the files whose names `find` gives a scanner for, in place, after
-    // their own lines (null: none).
-    void ScanMembersWith(ArchiveScan (*find)(const std::string& name)) { findScan = find; }
     // Makes each member's stored name (storedName) its long path: Rock Ridge names, else
     // Joliet ones, else the primary names, joined by '/'.
     void WantLongNames(bool wanted) { longNames = wanted; }
@@ -77,7 +78,7 @@ class SearchIsoObject : public SearchArcObject {
     // True when [offset, offset + length) lies in the file.
     bool InFile(std::uint64_t offset, std::uint64_t length) const;
 
-    ArchiveScan (*findScan)(const std::string& name) = nullptr;
+    ArchiveScanFinder findScan; // the scans of the archives on the image, or null
     bool longNames = false;
     bool reported = false;
     bool headingShown = false;
@@ -90,7 +91,7 @@ class SearchIsoObject : public SearchArcObject {
     std::unordered_set<std::uint32_t> entered; // the directories' first blocks, once each
     std::uint64_t steps = 0;                   // records and sectors read, bounded by kMostSteps
     unsigned char recordBytes[256] = {};
-    std::vector<ArcExtent> extents; // the runs of the file being read
+    std::vector<ArcExtent> extents; // the runs of the file being read, in the image
     std::uint64_t pendingSize = 0;  // the bytes of a multi-extent file's records so far
     RockRidgeState rockRidge;
     std::size_t rockRidgeSkip = 0;

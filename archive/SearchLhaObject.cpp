@@ -54,8 +54,9 @@ bool IsMethodId(const unsigned char* id) {
 
 } // namespace
 
-SearchLhaObject::SearchLhaObject(char** patternList, const std::string& path, const ArcPart* part)
-    : SearchArcObject(patternList, path, part) {}
+SearchLhaObject::SearchLhaObject(char** patternList, const std::string& path,
+                                 const ArcSource* inside)
+    : SearchArcObject(patternList, path, inside) {}
 
 SearchLhaObject::~SearchLhaObject() = default;
 

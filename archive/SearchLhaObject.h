@@ -10,7 +10,7 @@ namespace tavorn {
 // Lists the matching members of one LHA archive.
 class SearchLhaObject : public SearchArcObject {
   public:
-    SearchLhaObject(char** patterns, const std::string& path, const ArcPart* part = nullptr);
+    SearchLhaObject(char** patterns, const std::string& path, const ArcSource* inside = nullptr);
     ~SearchLhaObject() override;
 
     // Scans the archive once, header by header, up to its end mark.

@@ -121,8 +121,9 @@ int ParseDecimal(const char* text, std::size_t length, std::uint64_t& value) {
 
 } // namespace
 
-SearchTarObject::SearchTarObject(char** patternList, const std::string& path, const ArcPart* part)
-    : SearchArcObject(patternList, path, part) {}
+SearchTarObject::SearchTarObject(char** patternList, const std::string& path,
+                                 const ArcSource* inside)
+    : SearchArcObject(patternList, path, inside) {}
 
 SearchTarObject::~SearchTarObject() = default;
 

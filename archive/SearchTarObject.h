@@ -10,7 +10,7 @@ namespace tavorn {
 // Lists the matching members of one TAR archive.
 class SearchTarObject : public SearchArcObject {
   public:
-    SearchTarObject(char** patterns, const std::string& path, const ArcPart* part = nullptr);
+    SearchTarObject(char** patterns, const std::string& path, const ArcSource* inside = nullptr);
     ~SearchTarObject() override;
 
     // Scans the archive once, header by header, up to its end.

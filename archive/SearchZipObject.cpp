@@ -37,8 +37,9 @@ bool EndsLocalHeaders(const unsigned char* s) {
 
 } // namespace
 
-SearchZipObject::SearchZipObject(char** patternList, const std::string& path, const ArcPart* part)
-    : SearchArcObject(patternList, path, part) {}
+SearchZipObject::SearchZipObject(char** patternList, const std::string& path,
+                                 const ArcSource* inside)
+    : SearchArcObject(patternList, path, inside) {}
 
 SearchZipObject::~SearchZipObject() = default;
 

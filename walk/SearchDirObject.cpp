@@ -16,27 +16,33 @@
 #include "state/SearchState.h"
 
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace tavorn {
 
 namespace {
 
-// Makes a `Scanner` for the archive at `path` (inside an image when `part` says so) and
-// runs it.
+// Makes a `Scanner` for the archive at `path`, or for the one `inside` an image, and runs
+// it; a scanner that cannot read from inside an image leaves such an archive unopened.
 template <class Scanner>
-void ScanWith(char** patterns, const std::string& path, const ArcPart* part) {
-    Scanner scanner(patterns, path, part);
-    scanner.Run();
+void ScanWith(char** patterns, const std::string& path, const ArcSource* inside) {
+    if constexpr (std::is_constructible_v<Scanner, char**, const std::string&, const ArcSource*>) {
+        Scanner scanner(patterns, path, inside);
+        scanner.Run();
+    } else if (!inside) {
+        Scanner scanner(patterns, path);
+        scanner.Run();
+    }
 }
 
-// A CD image scans the archives stored in it; an image inside an image is not opened.
-template <>
-void ScanWith<SearchIsoObject>(char** patterns, const std::string& path, const ArcPart* part) {
-    if (part)
+// Makes the image scanner `Scanner` for the image at `path` and runs it, the archives on
+// it found by the table below; an image inside an image is not opened.
+template <class Scanner>
+void ScanImageWith(char** patterns, const std::string& path, const ArcSource* inside) {
+    if (inside)
         return;
-    SearchIsoObject scanner(patterns, path);
-    scanner.ScanMembersWith(FindArchiveScan);
+    Scanner scanner(patterns, path, FindArchiveScan);
     scanner.Run();
 }
 
@@ -49,15 +55,15 @@ struct ArchiveFormat {
 };
 
 // Every archive format the walk opens, one row each, those opened always first: a new
-// format is one more row, {".EXT", true, ScanWith<ItsScanner>}, and the include of its
-// scanner above.
+// format is one more row, {".EXT", true, ScanWith<ItsScanner>} (ScanImageWith for an
+// image, whose scanner opens the archives on it), and the include of its scanner above.
 constexpr ArchiveFormat kArchiveFormats[] = {
     {".LZH", false, ScanWith<SearchLhaObject>},    {".ZIP", false, ScanWith<SearchZipObject>},
     {".LHA", true, ScanWith<SearchLhaObject>},     {".LZS", true, ScanWith<SearchLhaObject>},
     {".JAR", true, ScanWith<SearchZipObject>},     {".ARJ", true, ScanWith<SearchArjObject>},
     {".ARC", true, ScanWith<SearchArcFileObject>}, {".PAK", true, ScanWith<SearchArcFileObject>},
     {".TAR", true, ScanWith<SearchTarObject>},     {".CAB", true, ScanWith<SearchCabObject>},
-    {".RAR", true, ScanWith<SearchRarObject>},     {".ISO", true, ScanWith<SearchIsoObject>},
+    {".RAR", true, ScanWith<SearchRarObject>},     {".ISO", true, ScanImageWith<SearchIsoObject>},
 };
 
 // True when no row opened always follows one opened on request: the search stops at the

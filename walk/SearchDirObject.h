@@ -1,7 +1,7 @@
 // The depth-first directory walk, one object per level of the current descent path.
 #pragma once
 
-#include "archive/SearchArcObject.h"
+#include "archive/ArcSource.h"
 #include "platform/Platform.h"
 
 #include <cstdint>
@@ -50,7 +50,7 @@ class SearchDirObject {
 
 // The scan for a file named `name` when its extension (from its first dot on, ignoring
 // case) is an archive format's, else null; the formats opened on request count only
-// under -e.
+// under -e.  (ArchiveScan is archive/ArcSource.h's: an image's scanner asks this too.)
 ArchiveScan FindArchiveScan(const std::string& name);
 // Appends one backslash to `path`, whatever its last character is.
 void AppendBackslash(std::string& path);

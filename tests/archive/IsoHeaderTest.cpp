@@ -266,7 +266,8 @@ TEST(IsoFields, RockRidgeNamesFromTheirEntries) {
 // The ISO scanner with long names, keeping each member's long path instead of listing it.
 class LongPathScan : public SearchIsoObject {
   public:
-    LongPathScan(char** patterns, const std::string& path) : SearchIsoObject(patterns, path) {
+    LongPathScan(char** patterns, const std::string& path)
+        : SearchIsoObject(patterns, path, nullptr) {
         WantLongNames(true);
     }
     std::vector<std::string> paths;

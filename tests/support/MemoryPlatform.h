@@ -139,16 +139,21 @@ inline char** EveryName() {
 // Which scanner reads the bytes.
 enum class Scanner { kZip, kLha, kArj, kArc, kTar, kCab, kRar, kIso };
 
-// The scan of a ZIP archive stored in a disk image, read in place.
-inline void ScanZipPart(char** patterns, const std::string& path, const ArcPart* part) {
-    SearchZipObject scan(patterns, path, part);
+// The scan of a ZIP or TAR archive on an image, read in place from the image's bytes.
+template <class Kind>
+void ScanInsideImage(char** patterns, const std::string& path, const ArcSource* inside) {
+    Kind scan(patterns, path, inside);
     scan.Run();
 }
 
-// The scan for a member of a disk image named `name`: ZIP archives only.
-inline ArchiveScan ZipOnImage(const std::string& name) {
+// The archives an image's scanner opens on the volume in memory: ZIP and TAR.
+inline ArchiveScan FindScanInImage(const std::string& name) {
     const std::size_t n = name.size();
-    return n >= 4 && EqualIgnoringAsciiCase(name.substr(n - 4), ".ZIP") ? ScanZipPart : nullptr;
+    if (n > 4 && name.compare(n - 4, 4, ".ZIP") == 0)
+        return ScanInsideImage<SearchZipObject>;
+    if (n > 4 && name.compare(n - 4, 4, ".TAR") == 0)
+        return ScanInsideImage<SearchTarObject>;
+    return nullptr;
 }
 
 // Makes a `Kind` scanner for the archive at `path` and runs it, matching `patterns`.
@@ -182,10 +187,9 @@ inline void RunScanner(Scanner scanner, const std::string& path, char** patterns
         RunScanner<SearchRarObject>(path, patterns);
         break;
     case Scanner::kIso: {
-        // The ZIP archives on the image are scanned in place, as the walk has them; the
+        // The ZIP and TAR archives on the image are scanned in place, as the walk has them; the
         // long names are read for plain listings (the fuzz input's last byte picks them).
-        SearchIsoObject scan(patterns, path);
-        scan.ScanMembersWith(ZipOnImage);
+        SearchIsoObject scan(patterns, path, FindScanInImage);
         scan.WantLongNames(plain != 0);
         scan.Run();
         break;

@@ -1,6 +1,7 @@
-// The archive reader over a file inside an open one (ArcPart): its runs read as one file
-// through the buffer, across their edges and the buffer's, never past them; the whole
-// file's handle left open; an empty part absent; a failed read a hard error.
+// The archive reader over a file inside an open image (OpenInside): its extents, out of
+// the image's order, read as one file through the buffer, across their edges and the
+// buffer's, never past them; the image's handle left open; an empty file absent; a failed
+// read a hard error.
 #include "archive/ArcStream.h"
 #include "support/MemoryPlatform.h"
 
@@ -9,7 +10,7 @@
 namespace tavorn::test {
 namespace {
 
-class ArcPartTest : public ::testing::Test {
+class ArcInsideTest : public ::testing::Test {
   protected:
     void SetUp() override {
         for (std::size_t i = 0; i < 200000; ++i)
@@ -18,11 +19,14 @@ class ArcPartTest : public ::testing::Test {
             reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
         SetHost(platform.get());
         ASSERT_EQ(whole.Open("C:\\IN\\CD.ISO"), 0);
-        part.whole = &whole;
         // Out of order, one empty, one of a byte, two longer than the buffer.
-        part.extents = {{70000, 30000}, {5, 70000}, {150000, 0}, {150000, 1}, {120000, 80000}};
-        for (const ArcExtent& e : part.extents)
-            expected += bytes.substr(e.offset, e.length);
+        const std::pair<std::uint64_t, std::uint64_t> runs[] = {
+            {70000, 30000}, {5, 70000}, {150000, 0}, {150000, 1}, {120000, 80000}};
+        for (const auto& run : runs) {
+            extents.push_back(ArcExtent{expected.size(), run.first, run.second});
+            expected += bytes.substr(run.first, run.second);
+        }
+        part = ArcSource{&whole, extents.data(), extents.size()};
     }
     void TearDown() override {
         whole.Close();
@@ -33,13 +37,14 @@ class ArcPartTest : public ::testing::Test {
     std::string bytes, expected;
     std::unique_ptr<fuzz::MemoryPlatform> platform;
     ArcStream whole;
-    ArcPart part;
+    std::vector<ArcExtent> extents;
+    ArcSource part{};
 };
 
-TEST_F(ArcPartTest, ReadsItsRunsAsOneFile) {
+TEST_F(ArcInsideTest, ReadsItsExtentsAsOneFile) {
     {
         ArcStream stream;
-        ASSERT_EQ(stream.OpenPart(part), 0);
+        ASSERT_EQ(stream.OpenInside(part), 0);
         EXPECT_EQ(stream.Size(), expected.size());
         std::string read;
         char chunk[777];
@@ -68,24 +73,23 @@ TEST_F(ArcPartTest, ReadsItsRunsAsOneFile) {
         ASSERT_EQ(stream.Seek(expected.size()), 0);
         EXPECT_EQ(stream.Get(), -1);
     }
-    // The part closed; the whole file still open and read.
+    // The file inside closed; the image still open and read.
     EXPECT_TRUE(platform->open);
     char first;
     EXPECT_EQ(whole.Read(&first, 1), 1u);
 }
 
-TEST_F(ArcPartTest, AnEmptyPartIsAbsentAndAFailedReadIsAHardError) {
-    ArcPart empty;
-    empty.whole = &whole;
-    empty.extents = {{100, 0}};
+TEST_F(ArcInsideTest, AnEmptyFileIsAbsentAndAFailedReadIsAHardError) {
+    const ArcExtent nothing{0, 100, 0};
+    const ArcSource empty{&whole, &nothing, 1};
     ArcStream none;
-    EXPECT_EQ(none.OpenPart(empty), -1);
+    EXPECT_EQ(none.OpenInside(empty), -1);
     EXPECT_TRUE(none.Absent());
     EXPECT_FALSE(none.IsOpen());
 
     platform->failFrom = 120500; // inside the last run
     ArcStream stream;
-    ASSERT_EQ(stream.OpenPart(part), 0);
+    ASSERT_EQ(stream.OpenInside(part), 0);
     ASSERT_EQ(stream.Seek(100001), 0);
     char buffer[1000];
     EXPECT_LT(stream.Read(buffer, sizeof buffer), sizeof buffer);
