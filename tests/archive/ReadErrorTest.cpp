@@ -21,7 +21,8 @@ using fuzz::Scanner;
 // One archive of each kind: small ones by real writers (the fixtures) and, for CAB, byte
 // by byte, which the scanner reads whole at its first read; and, at test time, archives
 // by Info-ZIP's zip, jlha, arj, arc and GNU tar with a member larger than the scanner's
-// buffer between two small ones, so that reads fail past the first one too.
+// buffer between two small ones, so that reads fail past the first one too (and a CD
+// image by genisoimage holding those files, a subdirectory and such a ZIP archive in it).
 struct Sample {
     std::string what;
     Scanner scanner;
@@ -38,6 +39,11 @@ std::vector<Sample> Samples(const TempTree& tree, std::vector<std::string>& miss
         {"read_format_rar.rar", Scanner::kRar, ReadFile(fixtures + "rar/read_format_rar.rar")},
         {"read_format_rar5_fileattr.rar", Scanner::kRar,
          ReadFile(fixtures + "rar/read_format_rar5_fileattr.rar")},
+        // CD images by genisoimage and xorriso, each with a ZIP archive in a subdirectory.
+        {"cd image", Scanner::kIso,
+         ReadFile(SourceDir() + "/fuzz/regressions/iso/seed-rock-ridge-joliet-zip")},
+        {"cd image by xorriso", Scanner::kIso,
+         ReadFile(SourceDir() + "/fuzz/regressions/iso/seed-xorriso-level3")},
     };
     Cabinet cab;
     cab.files = {{"README.TXT", 1234}, {"SRC\\MAIN.C", 99}, {"LAST.TXT", 7}};
@@ -53,6 +59,10 @@ std::vector<Sample> Samples(const TempTree& tree, std::vector<std::string>& miss
         {"arj", "a.arj", Scanner::kArj, "arj a -y a.arj one.txt big.bin three.txt"},
         {"arc", "a.arc", Scanner::kArc, "arc a a.arc one.txt big.bin three.txt"},
         {"tar", "a.tar", Scanner::kTar, "tar cf a.tar one.txt big.bin three.txt"},
+        {"genisoimage", "a.iso", Scanner::kIso,
+         "mkdir -p cd/SUB && cp one.txt big.bin cd/ && cp three.txt cd/SUB/ && "
+         "zip -q -0 cd/SUB/IN.ZIP one.txt big.bin three.txt && "
+         "genisoimage -quiet -no-pad -R -o a.iso cd"},
     };
     for (const auto& m : made) {
         if (Shell("command -v " + std::string(m.tool) + " >/dev/null 2>&1") != 0 ||
