@@ -152,6 +152,49 @@ TEST(IsoHeader, DamagedTreesEndTheirDirectoryWithTheMessage) {
     }
 }
 
+// GAME.ZIP's record split into two records of one file, the first flagged as going on:
+// one member of the summed size, and the ZIP read in place across the two extents.
+TEST(IsoHeader, AZipOfTwoExtentsListsAsOneAndIsReadAcrossThem) {
+    if (!HaveGenisoimage())
+        GTEST_SKIP() << "genisoimage missing";
+    TempTree tree;
+    tree.File("src/SUB/X.TXT", "x");
+    std::string noise(6000, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    tree.File("zip/BIG.BIN", noise);
+    tree.File("zip/LAST.TXT", "after the edge");
+    Shell("cd " + Quoted(tree.Path("zip")) + " && zip -q -0 ../src/SUB/GAME.ZIP BIG.BIN LAST.TXT");
+    Shell("genisoimage -quiet -no-pad -o " + Quoted(tree.Path("CD.ISO")) + " " +
+          Quoted(tree.Path("src")));
+    const std::string image = ReadFile(tree.Path("CD.ISO"));
+    const fuzz::ScanOutput whole = ListArchiveBytes(Scanner::kIso, image);
+    ASSERT_EQ(whole.err, "");
+    ASSERT_EQ(Names(whole.out),
+              (std::vector<std::string>{"+", "+GAME.ZIP", "*BIG.BIN", "*LAST.TXT", "+X.TXT"}))
+        << whole.out;
+    const std::size_t at = RecordOf(image, "GAME.ZIP;1");
+    ASSERT_NE(at, std::string::npos);
+    const auto* b = reinterpret_cast<const unsigned char*>(image.data());
+    const std::size_t length = b[at];
+    const std::uint32_t extent = Get32(b + at + 2);
+    const std::uint32_t size = Get32(b + at + 10);
+    ASSERT_GT(size, 4096u);
+    std::string first = image.substr(at, length), second = first;
+    first[25] = static_cast<char>(first[25] | kIsoMultiExtent);
+    Put32Both(first, 10, 4096);
+    Put32Both(second, 2, extent + 2);
+    Put32Both(second, 10, size - 4096);
+    std::string split = image;
+    // X.TXT's record follows GAME.ZIP's: both move up by one record.
+    const std::size_t sectorEnd = (at / 2048 + 1) * 2048;
+    std::string after = image.substr(at + length, sectorEnd - at - 2 * length);
+    split.replace(at, sectorEnd - at, first + second + after);
+    const fuzz::ScanOutput o = ListArchiveBytes(Scanner::kIso, split);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out, whole.out);
+}
+
 TEST(IsoHeader, WhatIsNoVolumeIsQuietAndADamagedSetIsNot) {
     if (!HaveGenisoimage())
         GTEST_SKIP() << "genisoimage missing";
