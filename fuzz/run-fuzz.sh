@@ -33,7 +33,7 @@ if [ ! -x "$build/ZipScanFuzz" ] && [ ! -x "$build/fuzz/ZipScanFuzz" ]; then
         -DTAVORN_TESTS=OFF >/dev/null || exit 1
 fi
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target ZipScanFuzz LhaScanFuzz \
-    ArjScanFuzz ArcScanFuzz TarScanFuzz CabScanFuzz RarScanFuzz FatScanFuzz NameRulesFuzz ShortNamesFuzz StartPathFuzz >/dev/null || exit 1
+    ArjScanFuzz ArcScanFuzz TarScanFuzz CabScanFuzz RarScanFuzz FatScanFuzz IsoScanFuzz NameRulesFuzz ShortNamesFuzz StartPathFuzz >/dev/null || exit 1
 
 # Copies the files under DIR whose names end in one of the extensions (any case) into
 # SEEDS; DIR may be absent.
@@ -52,7 +52,7 @@ copy_seeds() {
 }
 
 status=0
-for target in ZipScanFuzz LhaScanFuzz ArjScanFuzz ArcScanFuzz TarScanFuzz CabScanFuzz RarScanFuzz FatScanFuzz NameRulesFuzz ShortNamesFuzz StartPathFuzz; do
+for target in ZipScanFuzz LhaScanFuzz ArjScanFuzz ArcScanFuzz TarScanFuzz CabScanFuzz RarScanFuzz FatScanFuzz IsoScanFuzz NameRulesFuzz ShortNamesFuzz StartPathFuzz; do
     binary=$build/fuzz/$target
     [ -x "$binary" ] || binary=$build/$target
     # The longest input each target takes: operands are short, archives and directories
@@ -66,6 +66,7 @@ for target in ZipScanFuzz LhaScanFuzz ArjScanFuzz ArcScanFuzz TarScanFuzz CabSca
         CabScanFuzz) kind=cab; exts="cab"; maxlen=65536 ;;
         RarScanFuzz) kind=rar; exts="rar"; maxlen=65536 ;;
         FatScanFuzz) kind=fat; exts="img ima vfd dsk flp"; maxlen=262144 ;;
+        IsoScanFuzz) kind=iso; exts="iso"; maxlen=131072 ;;
         NameRulesFuzz) kind=names; exts=""; maxlen=65536 ;;
         ShortNamesFuzz) kind=aliases; exts=""; maxlen=65536 ;;
         StartPathFuzz) kind=start-path; exts=""; maxlen=16384 ;;

@@ -6,6 +6,7 @@
 #include "archive/SearchArjObject.h"
 #include "archive/SearchCabObject.h"
 #include "archive/SearchFatObject.h"
+#include "archive/SearchIsoObject.h"
 #include "archive/SearchLhaObject.h"
 #include "archive/SearchRarObject.h"
 #include "archive/SearchTarObject.h"
@@ -74,6 +75,7 @@ constexpr ArchiveFormat kArchiveFormats[] = {
     {".RAR", true, ScanWith<SearchRarObject>},      {".IMG", true, ScanImageWith<SearchFatObject>},
     {".IMA", true, ScanImageWith<SearchFatObject>}, {".VFD", true, ScanImageWith<SearchFatObject>},
     {".DSK", true, ScanImageWith<SearchFatObject>}, {".FLP", true, ScanImageWith<SearchFatObject>},
+    {".ISO", true, ScanImageWith<SearchIsoObject>},
 };
 
 // True when no row opened always follows one opened on request: the search stops at the

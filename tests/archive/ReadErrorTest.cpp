@@ -24,7 +24,8 @@ using fuzz::Scanner;
 // by Info-ZIP's zip, jlha, arj, arc and GNU tar with a member larger than the scanner's
 // buffer between two small ones, so that reads fail past the first one too (and a FAT
 // image by mkfs.fat and mtools holding those files, a subdirectory after them and such a
-// ZIP archive in it).
+// ZIP archive in it, and a CD
+// image by genisoimage holding those files, a subdirectory and such a ZIP archive in it).
 struct Sample {
     std::string what;
     Scanner scanner;
@@ -47,6 +48,11 @@ std::vector<Sample> Samples(const TempTree& tree, std::vector<std::string>& miss
          ReadFile(SourceDir() + "/fuzz/regressions/fat/seed-fat12-subdir-long-name-zip")},
         {"partitioned image", Scanner::kFat,
          ReadFile(SourceDir() + "/fuzz/regressions/fat/seed-partitions-primary-and-logical")},
+        // CD images by genisoimage and xorriso, each with a ZIP archive in a subdirectory.
+        {"cd image", Scanner::kIso,
+         ReadFile(SourceDir() + "/fuzz/regressions/iso/seed-rock-ridge-joliet-zip")},
+        {"cd image by xorriso", Scanner::kIso,
+         ReadFile(SourceDir() + "/fuzz/regressions/iso/seed-xorriso-level3")},
     };
     Cabinet cab;
     cab.files = {{"README.TXT", 1234}, {"SRC\\MAIN.C", 99}, {"LAST.TXT", 7}};
@@ -66,6 +72,10 @@ std::vector<Sample> Samples(const TempTree& tree, std::vector<std::string>& miss
          "mkfs.fat -C -F 12 a.img 600 && export MTOOLS_SKIP_CHECK=1 && mcopy -i a.img one.txt "
          "big.bin ::/ && mmd -i a.img ::SUB && mcopy -i a.img three.txt ::SUB/ && "
          "zip -q -0 in.zip one.txt big.bin three.txt && mcopy -i a.img in.zip ::SUB/IN.ZIP"},
+        {"genisoimage", "a.iso", Scanner::kIso,
+         "mkdir -p cd/SUB && cp one.txt big.bin cd/ && cp three.txt cd/SUB/ && "
+         "zip -q -0 cd/SUB/IN.ZIP one.txt big.bin three.txt && "
+         "genisoimage -quiet -no-pad -R -o a.iso cd"},
     };
     for (const auto& m : made) {
         if (Shell("command -v " + std::string(m.tool) + " >/dev/null 2>&1") != 0 ||

@@ -99,7 +99,8 @@ TEST_F(FuzzRegression, KeptInputsOfTheFormatsOnRequestScanToTheEnd) {
         fuzz::Scanner scanner;
     } formats[] = {{"arj", fuzz::Scanner::kArj}, {"arc", fuzz::Scanner::kArc},
                    {"tar", fuzz::Scanner::kTar}, {"cab", fuzz::Scanner::kCab},
-                   {"rar", fuzz::Scanner::kRar}, {"fat", fuzz::Scanner::kFat}};
+                   {"rar", fuzz::Scanner::kRar}, {"fat", fuzz::Scanner::kFat},
+                   {"iso", fuzz::Scanner::kIso}};
     for (const auto& f : formats) {
         std::vector<std::string> inputs = InputsUnder(Regressions(f.kind));
         ASSERT_FALSE(inputs.empty()) << f.kind;
@@ -117,7 +118,8 @@ TEST_F(FuzzRegression, KeptCutAndDamagedArchivesEndWithTheMessage) {
     } formats[] = {{"zip", fuzz::Scanner::kZip},
                    {"lha", fuzz::Scanner::kLha},
                    {"cab", fuzz::Scanner::kCab},
-                   {"rar", fuzz::Scanner::kRar}};
+                   {"rar", fuzz::Scanner::kRar},
+                   {"iso", fuzz::Scanner::kIso}};
     std::size_t kept = 0;
     for (const auto& f : formats)
         for (const std::string& path : InputsUnder(Regressions(f.kind))) {
@@ -210,7 +212,7 @@ TEST_F(FuzzRegression, FixtureAndCorpusArchivesScanWithEveryScanner) {
             continue;
         for (fuzz::Scanner scanner :
              {fuzz::Scanner::kZip, fuzz::Scanner::kLha, fuzz::Scanner::kArj, fuzz::Scanner::kArc,
-              fuzz::Scanner::kTar, fuzz::Scanner::kCab, fuzz::Scanner::kRar})
+              fuzz::Scanner::kTar, fuzz::Scanner::kCab, fuzz::Scanner::kRar, fuzz::Scanner::kIso})
             Scan(scanner, path);
     }
 }

@@ -9,6 +9,7 @@
 #include "archive/SearchArjObject.h"
 #include "archive/SearchCabObject.h"
 #include "archive/SearchFatObject.h"
+#include "archive/SearchIsoObject.h"
 #include "archive/SearchLhaObject.h"
 #include "archive/SearchRarObject.h"
 #include "archive/SearchTarObject.h"
@@ -144,7 +145,7 @@ inline char** EveryName() {
 }
 
 // Which scanner reads the bytes.
-enum class Scanner { kZip, kLha, kArj, kArc, kTar, kCab, kRar, kFat };
+enum class Scanner { kZip, kLha, kArj, kArc, kTar, kCab, kRar, kFat, kIso };
 
 // The scan of a ZIP or TAR archive on an image, read in place from the image's bytes.
 template <class Kind>
@@ -196,6 +197,14 @@ inline void RunScanner(Scanner scanner, const std::string& path, char** patterns
         break;
     case Scanner::kFat: {
         SearchFatObject scan(patterns, path, FindScanInImage);
+        scan.Run();
+        break;
+    }
+    case Scanner::kIso: {
+        // The ZIP and TAR archives on the image are scanned in place, as the walk has them; the
+        // long names are read for plain listings (the fuzz input's last byte picks them).
+        SearchIsoObject scan(patterns, path, FindScanInImage);
+        scan.WantLongNames(plain != 0);
         scan.Run();
         break;
     }
