@@ -3,9 +3,12 @@
 // '+' below a directory), sizes, directories and empty files, modification times (in
 // UTC), the count; LZMA and LZMA2 data, solid and not, plain headers (-mhc=off),
 // headers encoded with LZMA (7z) and LZMA2 (bsdtar), no times (-mtm=off), encrypted data
-// with a plain header; an encrypted header (-mhe=on) gives the bad-header message.
+// with a plain header; an encrypted header (-mhe=on) gives the bad-header message; an
+// encoded header past its bound is refused, one within it unpacked in bounded memory.
+#include "archive/Crc32.h"
 #include "names/FileNameRules.h"
 #include "output/FixedTexts.h"
+#include "support/LiblzmaReference.h"
 #include "support/MemberLines.h"
 #include "support/RunTavorn.h"
 #include "support/TempTree.h"
@@ -180,6 +183,63 @@ TEST(SevenZipLister, EncryptedHeaderEmptyArchiveAndWithoutE) {
     RunResult picked = RunTavorn({"-e", "-a", "in", "READ*.*"}, InDir(tree.Root()));
     EXPECT_EQ(MemberLines(picked.out).size(), 2u) << picked.out;
     EXPECT_NE(picked.out.find("IN\\LOWER.7Z:\n  * README.TXT"), std::string::npos) << picked.out;
+}
+
+// The format's NUMBER coding of `value`, in its longest form.
+std::string LongNumber(std::uint64_t value) {
+    std::string bytes(1, '\xFF');
+    for (int i = 0; i < 8; ++i)
+        bytes += static_cast<char>(value >> (8 * i));
+    return bytes;
+}
+
+std::string Le(std::uint64_t value, int count) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += static_cast<char>(value >> (8 * i));
+    return bytes;
+}
+
+// A 7z archive whose encoded header is `stream` (raw LZMA with `properties`), said to
+// take `packSize` bytes (the stream, then zeros) and to unpack to `unpackSize`.
+std::string EncodedHeaderArchive(const std::string& stream, const std::string& properties,
+                                 std::uint64_t packSize, std::uint64_t unpackSize) {
+    std::string packed = stream;
+    packed.resize(static_cast<std::size_t>(packSize), '\0');
+    const std::string header = std::string("\x17\x06\x00\x01\x09", 5) + LongNumber(packSize) +
+                               std::string("\x00\x07\x0B\x01\x00\x01\x23\x03\x01\x01\x05", 11) +
+                               properties + '\x0C' + LongNumber(unpackSize) + '\0' + '\0';
+    const auto crc = [](const std::string& b) {
+        return Crc32(reinterpret_cast<const unsigned char*>(b.data()), b.size());
+    };
+    const std::string start = Le(packed.size(), 8) + Le(header.size(), 8) + Le(crc(header), 4);
+    return std::string("7z\xBC\xAF\x27\x1C\x00\x04", 8) + Le(crc(start), 4) + start + packed +
+           header;
+}
+
+TEST(SevenZipLister, EncodedHeaderUnpacksWithinItsBound) {
+    // 60 MiB of zeros pack to a few KiB: claimed from that stream alone, the size passes
+    // the bound of 1024 times the packed size and is refused before anything is unpacked;
+    // from 64 KiB it is unpacked (no header database: the message), and the memory held
+    // is that output's, not more.
+    const std::uint64_t size = 60ull << 20;
+    std::string stream, properties;
+    ASSERT_TRUE(ReferenceEncode(std::string(static_cast<std::size_t>(size), '\0'), false,
+                                LzmaShape{3, 0, 2, 1u << 26, 6}, stream, properties));
+    ASSERT_LT(stream.size(), 60u << 10);
+    // The program starts as a copy of this process: what this one holds it would count.
+    stream.shrink_to_fit();
+    TempTree tree;
+    tree.File("small/HUGE.7Z", EncodedHeaderArchive(stream, properties, stream.size(), size));
+    tree.File("large/HUGE.7Z", EncodedHeaderArchive(stream, properties, 64 << 10, size));
+    const std::string bad = std::string(texts::kSevenZipRun) + texts::kUnknownHeader;
+    RunResult refused = ListDir(tree, "small");
+    EXPECT_EQ(refused.err, bad + "SMALL\\HUGE.7Z" + texts::kSubjectEnd);
+    EXPECT_LT(refused.peakKiB, 24 * 1024) << "peak resident set in KiB";
+    RunResult unpacked = ListDir(tree, "large");
+    EXPECT_EQ(unpacked.err, bad + "LARGE\\HUGE.7Z" + texts::kSubjectEnd);
+    EXPECT_GT(unpacked.peakKiB, 60 * 1024) << "the header was not unpacked";
+    EXPECT_LT(unpacked.peakKiB, 100 * 1024) << "peak resident set in KiB";
 }
 
 } // namespace
