@@ -20,7 +20,7 @@ using fuzz::Scanner;
 
 // One archive of each kind: small ones by real writers (the fixtures) and, for CAB, byte
 // by byte, which the scanner reads whole at its first read; and, at test time, archives
-// by Info-ZIP's zip, jlha, arj, arc and GNU tar with a member larger than the scanner's
+// by Info-ZIP's zip, jlha, arj, arc, GNU tar and 7z with a member larger than the scanner's
 // buffer between two small ones, so that reads fail past the first one too.
 struct Sample {
     std::string what;
@@ -53,6 +53,7 @@ std::vector<Sample> Samples(const TempTree& tree, std::vector<std::string>& miss
         {"arj", "a.arj", Scanner::kArj, "arj a -y a.arj one.txt big.bin three.txt"},
         {"arc", "a.arc", Scanner::kArc, "arc a a.arc one.txt big.bin three.txt"},
         {"tar", "a.tar", Scanner::kTar, "tar cf a.tar one.txt big.bin three.txt"},
+        {"7z", "a.7z", Scanner::k7z, "7z a -bd a.7z one.txt big.bin three.txt"},
     };
     for (const auto& m : made) {
         if (Shell("command -v " + std::string(m.tool) + " >/dev/null 2>&1") != 0 ||
