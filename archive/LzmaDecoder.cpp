@@ -116,6 +116,7 @@ class RangeDecoder {
     bool Failed() const { return failed; }
 
   private:
+    // The next input byte; 0 and the failure noted when the input has ended.
     std::uint32_t Byte() {
         const int c = in->Next();
         if (c < 0) {
@@ -124,6 +125,7 @@ class RangeDecoder {
         }
         return static_cast<std::uint32_t>(c);
     }
+    // Keeps the range above 2^24 by shifting in the next byte.
     void Normalize() {
         if (range < kTopValue) {
             range <<= 8;
@@ -145,12 +147,14 @@ struct LengthCoder {
     std::uint16_t mid[1 << kPositionBitsMost][1 << 3];
     std::uint16_t high[1 << 8];
 
+    // Sets every probability to its start.
     void Reset() {
         choice = choice2 = kProbabilityStart;
         std::fill(&low[0][0], &low[0][0] + sizeof low / sizeof low[0][0], kProbabilityStart);
         std::fill(&mid[0][0], &mid[0][0] + sizeof mid / sizeof mid[0][0], kProbabilityStart);
         std::fill(high, high + sizeof high / sizeof high[0], kProbabilityStart);
     }
+    // A match length less kMatchLeast: 0-7 low, 8-15 mid, 16-271 high.
     unsigned Decode(RangeDecoder& rc, unsigned positionState) {
         if (rc.Bit(choice) == 0)
             return rc.Tree(low[positionState], 3);
@@ -322,7 +326,8 @@ int LzmaModel::Decode(RangeDecoder& rc, std::vector<unsigned char>& out,
     return rc.Failed() ? -1 : 0;
 }
 
-// Room for `unpackSize` bytes, taken as they come in steps, never more than that.
+// Empties `out` and reserves a first step of room for `unpackSize` bytes: the rest is taken
+// as bytes come, never more than were decoded.
 void ReserveOutput(std::vector<unsigned char>& out, std::uint64_t unpackSize) {
     out.clear();
     out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(unpackSize, 1 << 20)));

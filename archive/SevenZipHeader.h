@@ -37,12 +37,12 @@ struct SevenZipFolder {
     std::uint64_t unpackSize = 0;        // the size of its final output
     std::uint64_t streams = 1;           // the files' streams its output holds
     std::uint32_t crc = 0;               // the CRC of its output, when crcDefined
-    bool crcDefined = false;             //
+    bool crcDefined = false;             // the folder's digest is given
     bool encrypted = false;              // one of its coders is AES (06F10701)
-    unsigned coderCount = 0;             //
+    unsigned coderCount = 0;             // the coders of its chain
     std::uint64_t coderId = 0;           // the first coder's id, its bytes big-endian
     const unsigned char* properties = 0; // the first coder's properties
-    std::size_t propertiesSize = 0;      //
+    std::size_t propertiesSize = 0;      // their count
     std::uint64_t packedStreams = 1;     // the packed streams it reads, in order
 };
 
@@ -50,7 +50,7 @@ struct SevenZipFolder {
 struct SevenZipStreams {
     std::uint64_t packPosition = 0;       // from the end of the signature header
     std::vector<std::uint64_t> packSizes; // one a packed stream
-    std::vector<SevenZipFolder> folders;  //
+    std::vector<SevenZipFolder> folders;  // in the order their streams are taken
     HeaderCursor substreamSizes;          // the sizes of substreams but the last a folder
     std::uint64_t substreamCount = 0;     // the streams of every folder
     std::uint64_t packEnd = 0;            // the end of the last packed stream, likewise
@@ -63,7 +63,7 @@ int ReadSevenZipStreams(HeaderCursor& cursor, SevenZipStreams& streams);
 // One member as the header gives it.
 struct SevenZipMember {
     std::string name;           // its path, UTF-8, as stored
-    bool directory = false;     //
+    bool directory = false;     // an empty stream that is no empty file
     std::uint64_t size = 0;     // unpacked
     bool timed = false;         // a modification time is given
     std::uint64_t fileTime = 0; // 100 ns since 1601, UTC
