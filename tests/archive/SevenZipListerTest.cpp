@@ -4,7 +4,8 @@
 // UTC), the count; LZMA and LZMA2 data, solid and not, plain headers (-mhc=off),
 // headers encoded with LZMA (7z) and LZMA2 (bsdtar), no times (-mtm=off), encrypted data
 // with a plain header; an encrypted header (-mhe=on) gives the bad-header message; an
-// encoded header past its bound is refused, one within it unpacked in bounded memory.
+// encoded header past its bound is refused, one within it unpacked in bounded memory;
+// under -l the members' whole paths.
 #include "archive/Crc32.h"
 #include "names/FileNameRules.h"
 #include "output/FixedTexts.h"
@@ -183,6 +184,29 @@ TEST(SevenZipLister, EncryptedHeaderEmptyArchiveAndWithoutE) {
     RunResult picked = RunTavorn({"-e", "-a", "in", "READ*.*"}, InDir(tree.Root()));
     EXPECT_EQ(MemberLines(picked.out).size(), 2u) << picked.out;
     EXPECT_NE(picked.out.find("IN\\LOWER.7Z:\n  * README.TXT"), std::string::npos) << picked.out;
+}
+
+TEST(SevenZipLister, UnderLongNamesMembersAreTheirWholePaths) {
+    if (!Have("7z"))
+        GTEST_SKIP() << "7z is missing (Debian package p7zip-full)";
+    TempTree tree;
+    MakeSource(tree);
+    tree.Dir("in");
+    ASSERT_EQ(Shell("cd " + Quoted(tree.Path("src")) + " && 7z a -bd ../in/whole.7z . >/dev/null"),
+              0);
+    int code = 0;
+    std::vector<Listed> listed = SevenZipList(tree.Path("in/whole.7z"), code);
+    ASSERT_EQ(code, 0);
+    ASSERT_GE(listed.size(), 9u);
+    // A plain line a member: the archive's host path, a colon, the member's whole stored
+    // path (a directory's with '/' at its end, as ZIP stores it), in 7z's order.
+    RunResult r = RunTavorn({"-e", "-a", "-l", "-p", "in", "*.*"}, InDir(tree.Root()));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    std::string want = "in/whole.7z\n";
+    for (const Listed& entry : listed)
+        want += "in/whole.7z:" + entry.path + (entry.directory ? "/" : "") + "\n";
+    EXPECT_EQ(r.out, want);
 }
 
 // The format's NUMBER coding of `value`, in its longest form.
