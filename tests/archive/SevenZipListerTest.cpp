@@ -259,9 +259,12 @@ TEST(SevenZipLister, EncodedHeaderUnpacksWithinItsBound) {
     const std::string bad = std::string(texts::kSevenZipRun) + texts::kUnknownHeader;
     RunResult refused = ListDir(tree, "small");
     EXPECT_EQ(refused.err, bad + "SMALL\\HUGE.7Z" + texts::kSubjectEnd);
-    EXPECT_LT(refused.peakKiB, 24 * 1024) << "peak resident set in KiB";
     RunResult unpacked = ListDir(tree, "large");
     EXPECT_EQ(unpacked.err, bad + "LARGE\\HUGE.7Z" + texts::kSubjectEnd);
+    // Under a sanitizer the resident set is not the program's own: the messages alone.
+    if (kSanitizedBuild)
+        return;
+    EXPECT_LT(refused.peakKiB, 24 * 1024) << "peak resident set in KiB";
     EXPECT_GT(unpacked.peakKiB, 60 * 1024) << "the header was not unpacked";
     EXPECT_LT(unpacked.peakKiB, 100 * 1024) << "peak resident set in KiB";
 }
