@@ -5,7 +5,7 @@
 set -e
 cd "$(dirname "$0")"
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
-sh scripts/ensure-packages.sh cmake make g++ libgtest-dev python3 zip unzip \
+sh scripts/ensure-packages.sh cmake make g++ libgtest-dev liblzma-dev python3 zip unzip \
     jlha-utils lhasa p7zip-full libarchive-tools tmux tzdata strace arj arc tar \
     gcab cabextract unar dosfstools mtools fdisk genisoimage xorriso
 cmake -S . -B build -DTAVORN_TESTS=ON >/dev/null

@@ -2,6 +2,7 @@
 #include "walk/SearchDirObject.h"
 
 #include "archive/ArcStream.h"
+#include "archive/Search7zObject.h"
 #include "archive/SearchArcPakObject.h"
 #include "archive/SearchArjObject.h"
 #include "archive/SearchCabObject.h"
@@ -56,7 +57,7 @@ void ScanImageWith(char** patterns, const std::string& path, const ArcSource* in
 }
 
 // One archive format the walk opens: the extension that names it (a dot and three
-// upper-case letters), whether it waits for -e, and its scanner.
+// upper-case letters, or two), whether it waits for -e, and its scanner.
 struct ArchiveFormat {
     char extension[5];
     bool onRequest;
@@ -75,7 +76,7 @@ constexpr ArchiveFormat kArchiveFormats[] = {
     {".RAR", true, ScanWith<SearchRarObject>},      {".IMG", true, ScanImageWith<SearchFatObject>},
     {".IMA", true, ScanImageWith<SearchFatObject>}, {".VFD", true, ScanImageWith<SearchFatObject>},
     {".DSK", true, ScanImageWith<SearchFatObject>}, {".FLP", true, ScanImageWith<SearchFatObject>},
-    {".ISO", true, ScanImageWith<SearchIsoObject>},
+    {".ISO", true, ScanImageWith<SearchIsoObject>}, {".7Z", true, ScanWith<Search7zObject>},
 };
 
 // True when no row opened always follows one opened on request: the search stops at the
@@ -96,18 +97,22 @@ static_assert(AlwaysOpenedRowsFirst(), "the rows opened always come first");
 
 ArchiveScan FindArchiveScan(const std::string& name) {
     // The end is compared first: most names fail there, and only a name that ends in an
-    // archive's extension is searched for an earlier dot.
+    // archive's extension is searched for an earlier dot.  Extensions have three letters
+    // but one, of two (.7Z).
     const std::size_t n = name.size();
-    if (n < 4 || name[n - 4] != '.')
+    const bool threeLetters = n >= 4 && name[n - 4] == '.';
+    if (!threeLetters && (n < 3 || name[n - 3] != '.'))
         return nullptr;
-    const char first = AsciiUpperChar(name[n - 3]);
+    const std::size_t dot = threeLetters ? n - 4 : n - 3;
     for (const ArchiveFormat& format : kArchiveFormats) {
         if (format.onRequest && !everyFormat)
             break; // the rows opened on request come last
-        if (format.extension[1] != first || format.extension[2] != AsciiUpperChar(name[n - 2]) ||
-            format.extension[3] != AsciiUpperChar(name[n - 1]))
+        if ((format.extension[3] != '\0') != threeLetters ||
+            format.extension[1] != AsciiUpperChar(name[dot + 1]) ||
+            format.extension[2] != AsciiUpperChar(name[dot + 2]) ||
+            (threeLetters && format.extension[3] != AsciiUpperChar(name[n - 1])))
             continue;
-        return name.find('.') == n - 4 ? format.scan : nullptr;
+        return name.find('.') == dot ? format.scan : nullptr;
     }
     return nullptr;
 }

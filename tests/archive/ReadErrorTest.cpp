@@ -21,7 +21,7 @@ using fuzz::Scanner;
 // One archive of each kind: small ones by real writers (the fixtures, the kept FAT
 // images) and, for CAB, byte
 // by byte, which the scanner reads whole at its first read; and, at test time, archives
-// by Info-ZIP's zip, jlha, arj, arc and GNU tar with a member larger than the scanner's
+// by Info-ZIP's zip, jlha, arj, arc, GNU tar and 7z with a member larger than the scanner's
 // buffer between two small ones, so that reads fail past the first one too (and a FAT
 // image by mkfs.fat and mtools holding those files, a subdirectory after them and such a
 // ZIP archive in it, and a CD
@@ -76,6 +76,7 @@ std::vector<Sample> Samples(const TempTree& tree, std::vector<std::string>& miss
          "mkdir -p cd/SUB && cp one.txt big.bin cd/ && cp three.txt cd/SUB/ && "
          "zip -q -0 cd/SUB/IN.ZIP one.txt big.bin three.txt && "
          "genisoimage -quiet -no-pad -R -o a.iso cd"},
+        {"7z", "a.7z", Scanner::k7z, "7z a -bd a.7z one.txt big.bin three.txt"},
     };
     for (const auto& m : made) {
         if (Shell("command -v " + std::string(m.tool) + " >/dev/null 2>&1") != 0 ||

@@ -3,6 +3,7 @@
 // fixtures and, when present, the shared corpus.  A fault shows as a crash or an abort; under the
 // sanitizer build also as a sanitizer report.
 #include "support/AliasChecks.h"
+#include "support/LzmaFuzzInput.h"
 #include "support/MemoryPlatform.h"
 #include "support/MemoryTree.h"
 #include "support/RunTavorn.h"
@@ -100,13 +101,37 @@ TEST_F(FuzzRegression, KeptInputsOfTheFormatsOnRequestScanToTheEnd) {
     } formats[] = {{"arj", fuzz::Scanner::kArj}, {"arc", fuzz::Scanner::kArc},
                    {"tar", fuzz::Scanner::kTar}, {"cab", fuzz::Scanner::kCab},
                    {"rar", fuzz::Scanner::kRar}, {"fat", fuzz::Scanner::kFat},
-                   {"iso", fuzz::Scanner::kIso}};
+                   {"iso", fuzz::Scanner::kIso}, {"7z", fuzz::Scanner::k7z}};
     for (const auto& f : formats) {
         std::vector<std::string> inputs = InputsUnder(Regressions(f.kind));
         ASSERT_FALSE(inputs.empty()) << f.kind;
         for (const std::string& path : inputs)
             Scan(f.scanner, path);
     }
+}
+
+// The kept inputs of the LZMA decoder's target: each ends; a seed, made by hand from a
+// stream liblzma packed, unpacks in full.
+TEST_F(FuzzRegression, KeptLzmaStreamsDecodeToTheEnd) {
+    std::vector<std::string> inputs = InputsUnder(Regressions("lzma"));
+    ASSERT_FALSE(inputs.empty());
+    std::size_t seeds = 0;
+    for (const std::string& path : inputs) {
+        SCOPED_TRACE(path);
+        const std::string bytes = ReadFile(path);
+        fuzz::LzmaFuzzInput input;
+        std::vector<unsigned char> out;
+        if (!fuzz::SplitLzmaInput(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  bytes.size(), input))
+            continue;
+        const int result = fuzz::DecodeLzmaInput(input, out);
+        if (fs::path(path).filename().string().rfind("seed-", 0) == 0) {
+            ++seeds;
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(out.size(), input.unpackSize);
+        }
+    }
+    EXPECT_GT(seeds, 0u);
 }
 
 // The kept archives cut short (`cut-...`) or with a damaged header field (`damaged-...`),
@@ -206,13 +231,13 @@ TEST_F(FuzzRegression, FixtureAndCorpusArchivesScanWithEveryScanner) {
     for (const std::string& path : inputs) {
         bool archive = false;
         for (const char* ext :
-             {".zip", ".lzh", ".lha", ".arj", ".arc", ".pak", ".tar", ".cab", ".rar"})
+             {".zip", ".lzh", ".lha", ".arj", ".arc", ".pak", ".tar", ".cab", ".rar", ".7z"})
             archive = archive || HasExtension(path, ext);
         if (!archive)
             continue;
-        for (fuzz::Scanner scanner :
-             {fuzz::Scanner::kZip, fuzz::Scanner::kLha, fuzz::Scanner::kArj, fuzz::Scanner::kArc,
-              fuzz::Scanner::kTar, fuzz::Scanner::kCab, fuzz::Scanner::kRar, fuzz::Scanner::kIso})
+        for (fuzz::Scanner scanner : {fuzz::Scanner::kZip, fuzz::Scanner::kLha, fuzz::Scanner::kArj,
+                                      fuzz::Scanner::kArc, fuzz::Scanner::kTar, fuzz::Scanner::kCab,
+                                      fuzz::Scanner::kRar, fuzz::Scanner::kIso, fuzz::Scanner::k7z})
             Scan(scanner, path);
     }
 }

@@ -5,6 +5,7 @@
 
 #include "archive/ByteOrder.h"
 #include "archive/Crc32.h"
+#include "archive/Search7zObject.h"
 #include "archive/SearchArcPakObject.h"
 #include "archive/SearchArjObject.h"
 #include "archive/SearchCabObject.h"
@@ -145,7 +146,7 @@ inline char** EveryName() {
 }
 
 // Which scanner reads the bytes.
-enum class Scanner { kZip, kLha, kArj, kArc, kTar, kCab, kRar, kFat, kIso };
+enum class Scanner { kZip, kLha, kArj, kArc, kTar, kCab, kRar, kFat, kIso, k7z };
 
 // The scan of a ZIP or TAR archive on an image, read in place from the image's bytes.
 template <class Kind>
@@ -208,6 +209,9 @@ inline void RunScanner(Scanner scanner, const std::string& path, char** patterns
         scan.Run();
         break;
     }
+    case Scanner::k7z:
+        RunScanner<Search7zObject>(path, patterns);
+        break;
     }
 }
 
@@ -281,8 +285,9 @@ inline void FixRarChecksums(unsigned char* b, std::size_t size) {
 
 // Makes the header checks of `bytes` pass where the scanner checks them: the CRC-32
 // after every ARJ basic header that has room for one, the checksum of every TAR block
-// that is not all zeros, the CRC of every RAR header.  Random changes to a header would almost
-// never pass them, and the fuzzer would not get past them to the fields that follow.
+// that is not all zeros, the CRC of every RAR header, the CRCs of a 7z signature header
+// and of the next header it points to (when the file holds it).  Random changes to a header would
+// almost never pass them, and the fuzzer would not get past them to the fields that follow.
 inline void FixChecksums(Scanner scanner, std::string& bytes) {
     auto* b = reinterpret_cast<unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
@@ -315,6 +320,16 @@ inline void FixChecksums(Scanner scanner, std::string& bytes) {
         }
     } else if (scanner == Scanner::kRar) {
         FixRarChecksums(b, size);
+    } else if (scanner == Scanner::k7z && size >= 32) {
+        const std::uint64_t offset = Get64(b + 12), length = Get64(b + 20);
+        if (offset <= size - 32 && length <= size - 32 - offset) {
+            const std::uint32_t crc = Crc32(b + 32 + offset, static_cast<std::size_t>(length));
+            for (int k = 0; k < 4; ++k)
+                b[28 + k] = static_cast<unsigned char>(crc >> (8 * k));
+        }
+        const std::uint32_t crc = Crc32(b + 12, 20);
+        for (int k = 0; k < 4; ++k)
+            b[8 + k] = static_cast<unsigned char>(crc >> (8 * k));
     }
 }
 
