@@ -59,7 +59,10 @@ constexpr int kMostPeeks = 64;
 
 SearchIsoObject::SearchIsoObject(char** patternList, const std::string& path,
                                  ArchiveScanFinder find, const ArcSource* inside)
-    : SearchArcObject(patternList, path, inside), findScan(find) {}
+    : SearchArcObject(patternList, path, inside), findScan(find) {
+    // Under -l the members are named by their whole long paths (Rock Ridge, else Joliet).
+    WantLongNames(tavorn::longNames != 0);
+}
 
 SearchIsoObject::~SearchIsoObject() = default;
 
