@@ -161,6 +161,14 @@ template <typename T> class FallibleArray {
         size_ = count;
         return 0;
     }
+    // Makes the array `count` records long, the new ones undefined: for records that are
+    // written before they are read.
+    int ResizeForOverwrite(std::size_t count) {
+        if (Reserve(count) != 0)
+            return -1;
+        size_ = count;
+        return 0;
+    }
     // Appends `item`, growing by half when full.
     int PushBack(const T& item) {
         if (size_ == capacity_ && Reserve(capacity_ + capacity_ / 2 + 8) != 0)

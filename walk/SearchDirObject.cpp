@@ -101,7 +101,8 @@ ArchiveScan FindArchiveScan(const std::string& name) {
     // but one, of two (.7Z).
     const std::size_t n = name.size();
     const bool threeLetters = n >= 4 && name[n - 4] == '.';
-    if (!threeLetters && (n < 3 || name[n - 3] != '.'))
+    // Only a format opened on request has two letters: without -e such a name is no archive.
+    if (!threeLetters && (!everyFormat || n < 3 || name[n - 3] != '.'))
         return nullptr;
     const std::size_t dot = threeLetters ? n - 4 : n - 3;
     for (const ArchiveFormat& format : kArchiveFormats) {

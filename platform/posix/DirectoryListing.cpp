@@ -273,7 +273,7 @@ int AssignAliases(DirectoryListing& listing, ListingScratch& scratch) {
     const std::size_t count = entries.size();
     const char* store = listing.names.Data();
     std::string_view* sorted = scratch.sort.room.As<std::string_view>(count);
-    if (!sorted || scratch.aliases.Resize(count) != 0) {
+    if (!sorted || scratch.aliases.ResizeForOverwrite(count) != 0) {
         listing.Clear();
         return -1;
     }
@@ -291,7 +291,7 @@ int AssignAliases(DirectoryListing& listing, ListingScratch& scratch) {
     const int assigned =
         scratch.tables ? AssignShortNames(sorted, count, scratch.aliases.data(), *scratch.tables)
                        : AssignShortNames(sorted, count, scratch.aliases.data());
-    if (assigned != 0 || (givenWay && entries.Resize(count) != 0)) {
+    if (assigned != 0 || (givenWay && entries.ResizeForOverwrite(count) != 0)) {
         listing.Clear();
         return -1;
     }
