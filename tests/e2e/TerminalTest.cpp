@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -511,10 +512,19 @@ TEST(Terminal, TerminalThatIsNotTheControllingOneTakesKeysAtOnce) {
         _exit(127);
     }
     ASSERT_GT(pid, 0);
-    // Each prompt is answered with a "y" alone; the run ends only if each is taken.
+    // Each prompt is answered with a "y" alone; the run ends only if each is taken.  The
+    // key is typed once the program has turned echo off for it (the prompt is written
+    // first): typed earlier, the terminal would echo it whatever the program does.
     for (std::size_t prompts = 1; prompts <= 2; ++prompts) {
         ASSERT_TRUE(WaitUntil([&] { return Count(ReadFile(out), "More ?") >= prompts; }, 10))
             << ReadFile(out);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                termios mode;
+                return tcgetattr(master, &mode) == 0 && !(mode.c_lflag & ECHO);
+            },
+            10))
+            << "echo was never turned off for the key";
         ASSERT_EQ(write(master, "y", 1), 1);
     }
     int status = 0;
