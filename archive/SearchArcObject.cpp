@@ -165,4 +165,15 @@ int SearchArcObject::SkipMemberData() {
     return arcStream.Seek(here + packedSize);
 }
 
+std::string SearchArcObject::HostHeadingInside(const std::string& inner) const {
+    const char separator = Host().HostSeparator();
+    std::string heading = shownPath ? *shownPath : archivePath;
+    heading += separator;
+    for (char c : inner)
+        heading += c == '/' ? separator : c;
+    while (!heading.empty() && heading.back() == separator)
+        heading.pop_back();
+    return heading;
+}
+
 } // namespace tavorn

@@ -41,6 +41,10 @@ class SearchArcObject {
     // Makes the heading show `hostPath` (the archive's host path, under -l) instead of
     // the path the archive was opened by; null keeps that path.
     void ShowAs(const std::string* hostPath) { shownPath = hostPath; }
+    // The heading under -l of an archive found inside this one (on an image) at the whole
+    // stored path `inner`, its names joined by '/': this one's heading, the host's
+    // separator, and that path joined by the host's separator.
+    std::string HostHeadingInside(const std::string& inner) const;
 
     // Matches the current member against every pattern and lists it once per match,
     // the archive's heading first when `headingShown` is still false.

@@ -296,7 +296,9 @@ void SearchFatObject::ScanInside(const unsigned char* entry) {
     innerHeading += shortName;
     const ArcSource source{&arcStream, extents.data(), extents.size()};
     const long long listedBefore = fileCount;
-    scan(patterns, innerHeading, &source, nullptr);
+    // Under -l the heading is the image's host path and the archive's long path in it.
+    const std::string hostHeading = longNames ? HostHeadingInside(storedName) : std::string();
+    scan(patterns, innerHeading, &source, longNames ? &hostHeading : nullptr);
     // The archive's heading stood last: the image's is due again before its next file.
     if (fileCount != listedBefore)
         headingShown = false;

@@ -280,7 +280,10 @@ void SearchIsoObject::TakeRecord(const IsoRecord& record, std::size_t depth) {
             inner += memberName;
             const ArcSource source{&arcStream, extents.data(), extents.size()};
             const long long listed = fileCount;
-            scan(patterns, inner, &source, nullptr);
+            // Under -l the heading is the image's host path and the archive's long path.
+            const std::string hostHeading =
+                longNames ? HostHeadingInside(storedName) : std::string();
+            scan(patterns, inner, &source, longNames ? &hostHeading : nullptr);
             // What the archive listed came under its own heading.
             if (fileCount != listed)
                 headingShown = false;

@@ -295,22 +295,28 @@ TEST(IsoImage, WithoutEAnImageIsAFile) {
 }
 
 // Under -l the members of an image are named by their whole long paths (Rock Ridge here),
-// and of a FAT image by its long-name entries, under the images' host paths; without it
-// by their 8.3 names.
+// and of a FAT image by its long-name entries, under the images' host paths, and an
+// archive on an image is headed by the image's host path and its own long path in it;
+// without -l all of them by their 8.3 names.
 TEST(IsoImage, LongNamesShowWholePathsOfCdAndFatImages) {
     if (!HaveTools() || Shell("command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null") != 0)
         GTEST_SKIP() << "genisoimage, xorriso, isoinfo, mkfs.fat or mtools missing";
     TempTree tree;
     tree.File("src/Sub/Long File Name.txt", "hi");
+    ASSERT_EQ(Shell("cd " + Quoted(tree.Path("src/Sub")) +
+                    " && zip -q 'Game Archive.zip' 'Long File Name.txt'"),
+              0);
     Shell("mkdir " + Quoted(tree.Path("in")));
     ASSERT_EQ(Shell("genisoimage -quiet -R -J -o " + Quoted(tree.Path("in/disk.iso")) + " " +
                     Quoted(tree.Path("src"))),
               0);
-    ASSERT_EQ(Shell("cd " + Quoted(tree.Path("in")) +
-                    " && mkfs.fat -C -F 12 f.img 600 >/dev/null && export MTOOLS_SKIP_CHECK=1 &&"
-                    " mmd -i f.img ::LongDir && mcopy -i f.img '../src/Sub/Long File Name.txt'"
-                    " '::LongDir/Long File Name.txt'"),
-              0);
+    ASSERT_EQ(
+        Shell("cd " + Quoted(tree.Path("in")) +
+              " && mkfs.fat -C -F 12 f.img 600 >/dev/null && export MTOOLS_SKIP_CHECK=1 &&"
+              " mmd -i f.img ::LongDir && mcopy -i f.img '../src/Sub/Long File Name.txt'"
+              " '::LongDir/Long File Name.txt' && mcopy -i f.img '../src/Sub/Game Archive.zip'"
+              " '::LongDir/Game Archive.zip'"),
+        0);
     RunResult shortNames = RunTavorn({"-e", "in", "*.TXT"}, InDir(tree.Root()));
     EXPECT_NE(shortNames.out.find("+ LONG_FIL.TXT"), std::string::npos) << shortNames.out;
     EXPECT_NE(shortNames.out.find("+ LONGFI~1.TXT"), std::string::npos) << shortNames.out;
@@ -318,6 +324,13 @@ TEST(IsoImage, LongNamesShowWholePathsOfCdAndFatImages) {
     EXPECT_NE(longNames.out.find("in/disk.iso:\n  + Sub/Long File Name.txt"), std::string::npos)
         << longNames.out;
     EXPECT_NE(longNames.out.find("in/f.img:\n  + LongDir/Long File Name.txt"), std::string::npos)
+        << longNames.out;
+    // An archive on an image: the image's host path and the archive's long path in it.
+    EXPECT_NE(longNames.out.find("in/disk.iso/Sub/Game Archive.zip:\n  * Long File Name.txt"),
+              std::string::npos)
+        << longNames.out;
+    EXPECT_NE(longNames.out.find("in/f.img/LongDir/Game Archive.zip:\n  * Long File Name.txt"),
+              std::string::npos)
         << longNames.out;
 }
 
