@@ -3,15 +3,12 @@
 
 #include "names/FallibleArray.h"
 
-#include <atomic>
 #include <cstdlib>
 
 namespace tavorn {
 
 void* GrowUncounted(void* old, std::size_t oldBytes, std::size_t bytes) {
-    std::atomic<std::size_t> uncounted{0};
-    MemoryAllowance any(uncounted, ~std::size_t(0));
-    AllowanceScope scope(&any);
+    UncountedScope fallible;
     return GrowBytes(old, oldBytes, bytes);
 }
 

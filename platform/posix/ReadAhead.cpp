@@ -96,9 +96,7 @@ int ReadAhead::Prepare() {
     // while it is held nothing waits on the allocation-failure handler.  The walk alone
     // needs none of it, so that it may fail.
     const std::size_t readers = threads_.load(std::memory_order_relaxed);
-    std::atomic<std::size_t> uncounted{0};
-    MemoryAllowance any(uncounted, ~std::size_t(0));
-    AllowanceScope scope(&any);
+    UncountedScope fallible;
     if (gathered_.Reserve(capacity_) != 0 || readers_.Reserve(readers) != 0 ||
         starts_.Resize(readers) != 0) {
         spent_ = true;
