@@ -47,19 +47,6 @@ std::string Text(std::size_t size) {
     return text;
 }
 
-// Bytes that do not pack, of `size`.
-std::string Noise(std::size_t size) {
-    std::string noise(size, '\0');
-    std::uint64_t x = 88172645463325252ull;
-    for (char& c : noise) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        c = static_cast<char>(x);
-    }
-    return noise;
-}
-
 TEST(LzmaDecoder, StreamsLiblzmaPacksUnpackToTheirData) {
     const struct {
         const char* what;

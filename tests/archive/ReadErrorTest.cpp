@@ -89,17 +89,6 @@ std::vector<Sample> Samples(const TempTree& tree, std::vector<std::string>& miss
     return samples;
 }
 
-// Bytes that no archiver shrinks much: a member that stays larger than the buffer.
-std::string Noise(std::size_t size) {
-    std::string bytes(size, '\0');
-    std::uint32_t state = 12345;
-    for (char& c : bytes) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
 TEST(ArchiveReadError, NeverShortensAListingInSilence) {
     TempTree tree;
     tree.File("one.txt", "the first member");

@@ -22,25 +22,17 @@
 namespace tavorn::test {
 namespace {
 
-// One member as `7z l -slt` shows it.
-struct Listed {
-    std::string path;
-    std::uint64_t size = 0;
-    bool directory = false;
-    std::string when; // as tavorn shows it: the zero columns when 7z shows no time
-};
-
 bool Have(const char* tool) {
     return Shell(std::string("command -v ") + tool + " >/dev/null") == 0;
 }
 
 // `7z l -slt` of `archive` in UTC, its entries in order; `code` its exit code.
-std::vector<Listed> SevenZipList(const std::string& archive, int& code) {
+std::vector<ListedMember> SevenZipList(const std::string& archive, int& code) {
     TempTree scratch;
     code = Shell("TZ=UTC 7z l -slt " + Quoted(archive) + " >" + Quoted(scratch.Path("out")) +
                  " 2>/dev/null");
     std::istringstream in(ReadFile(scratch.Path("out")));
-    std::vector<Listed> listed;
+    std::vector<ListedMember> listed;
     std::string line;
     bool entries = false;
     while (std::getline(in, line)) {
@@ -68,21 +60,6 @@ std::vector<Listed> SevenZipList(const std::string& archive, int& code) {
         }
     }
     return listed;
-}
-
-// The member line tavorn must print for `entry`.
-MemberLine Expected(const Listed& entry) {
-    std::string path = entry.path;
-    if (entry.directory)
-        path += '/';
-    std::string drive, dir, name, ext;
-    SplitPath(path, drive, dir, name, ext, true);
-    MemberLine line;
-    line.mark = dir.empty() ? '*' : '+';
-    line.name = name + ext;
-    line.size = entry.size;
-    line.when = entry.when;
-    return line;
 }
 
 // Lists the directory `dir` of `tree` with -e -a.
@@ -132,7 +109,7 @@ TEST(SevenZipLister, ArchivesOf7zAndBsdtarListAs7zDoes) {
                         Quoted(tree.Path(std::string("one/") + archive.name + "/"))),
                   0);
         int code = 0;
-        std::vector<Listed> listed =
+        std::vector<ListedMember> listed =
             SevenZipList(tree.Path(std::string("one/") + archive.name + "/" + archive.name), code);
         ASSERT_EQ(code, 0);
         ASSERT_GE(listed.size(), 9u);
@@ -142,7 +119,8 @@ TEST(SevenZipLister, ArchivesOf7zAndBsdtarListAs7zDoes) {
         std::vector<MemberLine> lines = MemberLines(r.out);
         ASSERT_EQ(lines.size(), listed.size()) << r.out;
         for (std::size_t i = 0; i < lines.size(); ++i)
-            EXPECT_EQ(lines[i], Expected(listed[i])) << listed[i].path << ": " << Show(lines[i]);
+            EXPECT_EQ(lines[i], ExpectedLine(listed[i]))
+                << listed[i].path << ": " << Show(lines[i]);
         // Every member is counted, as every disk entry is.
         EXPECT_NE(r.out.find("\n" + std::to_string(listed.size()) + " files found."),
                   std::string::npos)
@@ -195,7 +173,7 @@ TEST(SevenZipLister, UnderLongNamesMembersAreTheirWholePaths) {
     ASSERT_EQ(Shell("cd " + Quoted(tree.Path("src")) + " && 7z a -bd ../in/whole.7z . >/dev/null"),
               0);
     int code = 0;
-    std::vector<Listed> listed = SevenZipList(tree.Path("in/whole.7z"), code);
+    std::vector<ListedMember> listed = SevenZipList(tree.Path("in/whole.7z"), code);
     ASSERT_EQ(code, 0);
     ASSERT_GE(listed.size(), 9u);
     // A plain line a member: the archive's host path, a colon, the member's whole stored
@@ -204,7 +182,7 @@ TEST(SevenZipLister, UnderLongNamesMembersAreTheirWholePaths) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
     std::string want = "in/whole.7z\n";
-    for (const Listed& entry : listed)
+    for (const ListedMember& entry : listed)
         want += "in/whole.7z:" + entry.path + (entry.directory ? "/" : "") + "\n";
     EXPECT_EQ(r.out, want);
 }

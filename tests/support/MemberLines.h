@@ -2,6 +2,8 @@
 // both formats.
 #pragma once
 
+#include "names/FileNameRules.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <regex>
@@ -65,6 +67,32 @@ inline std::string ShownWhen(int year, int month, int day, int hour, int minute)
     std::snprintf(text, sizeof text, "%s-%02d-%02d  %2d:%02d%c", name, day, year, shown, minute,
                   hour < 12 ? 'a' : 'p');
     return text;
+}
+
+// One entry as an archive's own lister gives it: its whole path, size, whether it is a
+// directory, and its time as tavorn shows it (empty, or the zero columns, when the lister
+// gives none).
+struct ListedMember {
+    std::string path;
+    std::uint64_t size = 0;
+    bool directory = false;
+    std::string when;
+};
+
+// The member line tavorn must print for `entry`: the last component cut to 8.3 (a
+// directory's is empty), '+' when a directory stands in front of it.
+inline MemberLine ExpectedLine(const ListedMember& entry) {
+    std::string path = entry.path;
+    if (entry.directory)
+        path += '/';
+    std::string drive, dir, name, ext;
+    SplitPath(path, drive, dir, name, ext, true);
+    MemberLine line;
+    line.mark = dir.empty() ? '*' : '+';
+    line.name = name + ext;
+    line.size = entry.size;
+    line.when = entry.when;
+    return line;
 }
 
 } // namespace tavorn::test

@@ -51,6 +51,8 @@ std::string InFixedLocale(const std::string& command);
 int Shell(const std::string& command);
 // Runs a shell command in the fixed locale; what it wrote to standard output.
 std::string CommandOutput(const std::string& command);
+// `size` bytes that no archiver shrinks much, the same for the same `seed`.
+std::string Noise(std::size_t size, std::uint32_t seed = 12345);
 // `text` quoted for the shell.
 std::string Quoted(const std::string& text);
 // The DOS form of a host path: "C:" in front and backslashes.
