@@ -9,9 +9,11 @@
  * One thread, depth first, only open(O_DIRECTORY) / getdents64 / close, each directory
  * opened relative to its parent's descriptor (so paths never grow past PATH_MAX). "." and
  * ".." are skipped; an entry is entered when its d_type is DT_DIR (symbolic links are
- * DT_LNK and never followed). A directory's listing is read whole before its
- * subdirectories are entered, so one read buffer serves the whole walk; the names of the
- * subdirectories still to enter are kept on one stack of names. The parent's descriptor
+ * DT_LNK and never followed). Where the listing gives no type (DT_UNKNOWN: sshfs and some
+ * other file systems) an fstatat that does not follow links decides, as in any walker. A
+ * directory's listing is read whole before its subdirectories are entered, so one read
+ * buffer serves the whole walk; the names of the subdirectories still to enter are kept
+ * on one stack of names. The parent's descriptor
  * is closed before its last subdirectory is entered (it has nothing left to do), so a
  * chain of any depth holds two descriptors.
  *
@@ -33,6 +35,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -57,6 +60,16 @@ static int failed;                     /* a directory could not be opened for wa
 static int IsDotEntry(const char *name)
 {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+/* 1 when the entry named name of the directory open on fd is a directory. */
+static int IsDirectory(int fd, const char *name, unsigned char type)
+{
+    struct stat status;
+    if (type != DT_UNKNOWN)
+        return type == DT_DIR;
+    /* What every walker must do where the listing gives no types. */
+    return fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
 }
 
 /* Pushes one name (with its NUL) onto the name stack. */
@@ -107,7 +120,7 @@ static void Walk(int fd)
                 if (IsDotEntry(name))
                     continue;
                 entryCount++;
-                if (d->d_type == DT_DIR)
+                if (IsDirectory(fd, name, d->d_type))
                     PushName(name);
             }
         }
@@ -209,7 +222,7 @@ static void ReadTask(struct Task *task, char *buffer, size_t bufferSize,
             if (IsDotEntry(name))
                 continue;
             (*entries)++;
-            if (d->d_type != DT_DIR)
+            if (!IsDirectory(fd, name, d->d_type))
                 continue;
             if (!self)
                 self = Allocate(sizeof *self);
