@@ -31,14 +31,14 @@ void RunIn(TempTree& tree, const std::string& command) {
 
 // The entries `mdir -/ -a` lists for the volume at byte `offset` of `image`, as the
 // listing must show them: mark, 8.3 name in code page 437 (a directory with none), size,
-// date and time;
+// date and time (mdir pads an hour below 10 with a blank);
 // "." and ".." left out.  Sorted: the walk goes depth first, mdir a directory at a time.
 std::vector<std::string> MdirLines(const std::string& image, std::uint64_t offset = 0) {
     std::istringstream in(CommandOutput(kMtools + "mdir -/ -a -i " +
                                         Quoted(image + "@@" + std::to_string(offset)) +
                                         " :: 2>/dev/null | iconv -f UTF-8 -t CP437"));
     static const std::regex entry("^(.{8}) (.{3}) +(<DIR>|[0-9]+) +"
-                                  "([0-9]{4})-([0-9]{2})-([0-9]{2}) +([0-9]{2}):([0-9]{2})");
+                                  "([0-9]{4})-([0-9]{2})-([0-9]{2}) +([0-9]{1,2}):([0-9]{2})");
     std::vector<std::string> lines;
     std::string line, directory;
     while (std::getline(in, line)) {
