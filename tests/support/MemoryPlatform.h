@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace tavorn::fuzz {
 
@@ -112,12 +113,16 @@ class MemoryPlatform final : public Platform {
         written += count;
         if (capturedOut)
             capturedOut->append(data, count);
+        if (writes)
+            writes->push_back("1:" + std::string(data, count));
         return 0;
     }
     void WriteErr(const char* data, std::size_t count) override {
         written += count;
         if (capturedErr)
             capturedErr->append(data, count);
+        if (writes)
+            writes->push_back("2:" + std::string(data, count));
     }
     int OutputIsTerminal() override { return terminal ? 0 : -1; }
     int ErrorIsTerminal() override { return terminal ? 0 : -1; }
@@ -135,6 +140,7 @@ class MemoryPlatform final : public Platform {
     std::size_t readCalls = 0;                  // and the reads that returned them
     std::string* capturedOut = nullptr;         // where standard output goes, when set
     std::string* capturedErr = nullptr;         // where standard error goes, when set
+    std::vector<std::string>* writes = nullptr; // each write when set: "1:" or "2:", its bytes
 
   private:
     const unsigned char* bytes;
