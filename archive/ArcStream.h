@@ -6,13 +6,13 @@
 // served from one 64 KiB buffer; a seek inside the buffered bytes costs nothing and a
 // seek over a large member reads none of the bytes skipped.  The buffer is filled in
 // windows: the first after the open a whole buffer; one that follows on from the last
-// (starting less than half the last one's size past its end) twice the last, up to the
+// (starting at most half the last one's size past its end) twice the last, up to the
 // buffer; any other, after a seek, only the page or two that hold the bytes asked for,
 // so that a scan over members larger than the buffer reads little more than their
-// headers while one over small members reads through in whole buffers.  The fuzz build makes the
-// buffer small (TAVORN_ARC_BUFFER_SIZE) so that small inputs cross its edge.  A stream
-// opened inside another (OpenInside) reads a file that lies in an image through the
-// image's handle, by the file's extents.
+// headers while one over small members reads through in whole buffers.  The fuzz build
+// makes the buffer small (TAVORN_ARC_BUFFER_SIZE) so that small inputs cross its edge.
+// A stream opened inside another (OpenInside) reads a file that lies in an image through
+// the image's handle, by the file's extents.
 #pragma once
 
 #include "archive/ArcSource.h"
