@@ -10,6 +10,9 @@ namespace tavorn {
 
 namespace {
 constexpr std::uint64_t kLargestPosition = 0x7FFFFFFFFFFFFFFFull;
+// The unit of a window after a seek: the page of the hosts' caches, which a read of one
+// byte brings in whole.
+constexpr std::size_t kPage = 4096;
 } // namespace
 
 ArcStream::ArcStream() = default;
@@ -24,6 +27,7 @@ int ArcStream::Open(const std::string& path) {
     position = 0;
     bufferStart = 0;
     bufferLength = 0;
+    window = 0;
     fileSize = 0;
     absent = false;
     handle = Host().OpenArchive(path, fileSize, absent);
@@ -44,7 +48,7 @@ int ArcStream::OpenInside(const ArcSource& source) {
     Close();
     eof = fail = bad = absent = false;
     position = bufferStart = fileSize = 0;
-    bufferLength = 0;
+    bufferLength = window = 0;
     extents.clear();
     const ArcStream& image = *source.image;
     // Each extent is placed in the image's own file: through the image's extents when
@@ -132,18 +136,43 @@ long long ArcStream::ReadFile(std::uint64_t offset, void* out, std::size_t count
     return static_cast<long long>(done);
 }
 
-bool ArcStream::Fill(std::uint64_t offset) {
-    bufferStart = offset;
+bool ArcStream::Fill(std::uint64_t offset, std::size_t need) {
+    const std::size_t room = buffer.size();
+    need = std::min(std::max<std::size_t>(need, 1), room);
+    const std::uint64_t lastEnd = bufferStart + bufferLength;
+    // The first fill reads a whole buffer: a small archive in one read, and the bytes
+    // the host was told a scan reads first.  A fill that follows on from the last grows;
+    // a seek further off than half the last window starts again from a page.
+    std::size_t size = room;
+    if (window != 0) {
+        const bool onFrom =
+            offset >= bufferStart && (offset <= lastEnd || offset - lastEnd <= window / 2);
+        size = onFrom ? std::min(room, window * 2) : std::min(room, kPage);
+    }
+    // From the page the offset lies in, when the bytes needed still fit from there.
+    // Not from before the last fill's end when that lies between: those bytes were read.
+    std::uint64_t start = offset - offset % kPage;
+    if (start < lastEnd && lastEnd <= offset)
+        start = lastEnd;
+    if (offset - start + need > room)
+        start = offset;
+    std::size_t length =
+        std::max<std::size_t>(size, static_cast<std::size_t>(offset - start) + need);
+    // Up to a page's end, so that the fill after it starts on one.
+    if (length % kPage != 0 && room >= kPage)
+        length = std::min(room, length + (kPage - length % kPage));
+    window = length;
+    bufferStart = start;
     bufferLength = 0;
     if (handle < 0)
         return false;
-    long long n = ReadFile(offset, buffer.data(), buffer.size());
+    long long n = ReadFile(start, buffer.data(), length);
     if (n < 0) {
         bad = true;
         return false;
     }
     bufferLength = static_cast<std::size_t>(n);
-    return n > 0;
+    return bufferStart + bufferLength > offset;
 }
 
 std::size_t ArcStream::Read(void* out, std::size_t count) {
@@ -151,7 +180,7 @@ std::size_t ArcStream::Read(void* out, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
         if (position < bufferStart || position >= bufferStart + bufferLength) {
-            if (!Fill(position))
+            if (!Fill(position, count - done))
                 break;
         }
         std::size_t offset = static_cast<std::size_t>(position - bufferStart);
@@ -176,11 +205,11 @@ std::size_t ArcStream::Peek(void* out, std::size_t count) {
     if (count > buffer.size())
         count = buffer.size();
     std::uint64_t bufferEnd = bufferStart + bufferLength;
-    // Refill only when bytes are missing that the file still holds; the refill starts at
-    // the position, so the reads that follow the peek are served from it too.
+    // Refill only when bytes are missing that the file still holds; the refill holds the
+    // position on, so the reads that follow the peek are served from it too.
     bool inside = position >= bufferStart && position <= bufferEnd;
     if (!inside || (bufferEnd - position < count && bufferEnd < fileSize))
-        Fill(position);
+        Fill(position, count);
     if (position < bufferStart || position >= bufferStart + bufferLength)
         return 0;
     std::size_t offset = static_cast<std::size_t>(position - bufferStart);

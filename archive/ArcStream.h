@@ -4,10 +4,15 @@
 // end of file (a read ran out of bytes; a seek clears it), failure (a short read, or a
 // seek that cannot be made) and a hard error (the host refused a read).  Reads are
 // served from one 64 KiB buffer; a seek inside the buffered bytes costs nothing and a
-// seek over a large member reads none of the bytes skipped.  The fuzz build makes the
-// buffer small (TAVORN_ARC_BUFFER_SIZE) so that small inputs cross its edge.  A stream
-// opened inside another (OpenInside) reads a file that lies in an image through the
-// image's handle, by the file's extents.
+// seek over a large member reads none of the bytes skipped.  The buffer is filled in
+// windows: the first after the open a whole buffer; one that follows on from the last
+// (starting at most half the last one's size past its end) twice the last, up to the
+// buffer; any other, after a seek, only the page or two that hold the bytes asked for,
+// so that a scan over members larger than the buffer reads little more than their
+// headers while one over small members reads through in whole buffers.  The fuzz build
+// makes the buffer small (TAVORN_ARC_BUFFER_SIZE) so that small inputs cross its edge.
+// A stream opened inside another (OpenInside) reads a file that lies in an image through
+// the image's handle, by the file's extents.
 #pragma once
 
 #include "archive/ArcSource.h"
@@ -72,8 +77,10 @@ class ArcStream {
     bool IsOpen() const { return handle >= 0; }
 
   private:
-    // Makes the buffer hold bytes from `offset` on; false at the end or on an error.
-    bool Fill(std::uint64_t offset);
+    // Makes the buffer hold bytes from `offset` on, at least `need` of them (at most a
+    // buffer's worth) where the file has them, in a window sized as the head comment
+    // says; false when none is there (the end, or an error).
+    bool Fill(std::uint64_t offset, std::size_t need);
     // Reads up to `count` bytes of the file at `offset` into `out`, through the extents
     // when the file lies inside another; the count read (0 at the end), -1 when the host
     // refused a read.
@@ -89,6 +96,7 @@ class ArcStream {
     std::vector<unsigned char> buffer; // bytes [bufferStart, bufferStart + bufferLength)
     std::uint64_t bufferStart = 0;
     std::size_t bufferLength = 0;
+    std::size_t window = 0; // the bytes the last fill asked for; 0 before the first
     bool eof = false;
     bool fail = false;
     bool bad = false;

@@ -38,9 +38,11 @@ std::size_t buffered = 0;
 }
 
 // Writes `count` bytes at `data` to standard output at once; 0, or -1 with the error.
+// Asked of the host even with no bytes: one that holds lines back for a console writes
+// them then, and reports a write of them that failed.
 int WriteThrough(const char* data, std::size_t count, std::string& error, bool& brokenPipe) {
     brokenPipe = false;
-    return count == 0 ? 0 : Host().WriteOut(data, count, error, brokenPipe);
+    return Host().WriteOut(data, count, error, brokenPipe);
 }
 
 // True for the bidirectional controls (U+061C, U+200E, U+200F, U+202A-U+202E,

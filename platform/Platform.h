@@ -158,7 +158,10 @@ class Platform {
     // Writes bytes to standard output or standard error; 0, or -1 with the error in
     // `error` (the system's message, or its number in decimal when the system has no
     // message for it: the layer above words that) and `brokenPipe` set when the reader has
-    // gone.
+    // gone.  A host may hold whole lines for a console back for a moment (under 20 ms);
+    // then a write of no bytes or of text that ends no line, a write to standard error, a
+    // key read and the exit write out first what it holds, and a held write that failed
+    // is the error of the next write of standard output.
     virtual int WriteOut(const char* data, std::size_t count, std::string& error,
                          bool& brokenPipe) = 0;
     virtual void WriteErr(const char* data, std::size_t count) = 0;

@@ -3,6 +3,15 @@
 // Text goes out with "\r\n" line ends: to a file or a pipe as the program's bytes, to a
 // console as UTF-16 through WriteConsoleW, so that every character shows whatever the
 // console's code page (the program has made a code page 437 name UTF-8 by then).
+//
+// A console write costs about as much for a line as for a screenful (under wine 0.2 ms
+// a call), so whole lines for a console are held and written together: by a thread of
+// their own at most kHoldMilliseconds after the first of them came, or at once when the
+// room for them is full.  Everything held is written before anything else: text that
+// ends no line (a prompt), a write of no bytes (the program's flush before a prompt, an
+// error line and the end), a line on standard error, a key read, the exit and a Ctrl-C.
+// A held write that fails is reported by the next write of standard output, and every
+// one after it fails the same way.
 #include "platform/windows/WindowsPlatform.h"
 
 #include "names/Utf8Sequence.h"
@@ -95,7 +104,116 @@ DWORD WriteText(HANDLE handle, bool console, const char* data, std::size_t count
     return WriteAll(handle, buffer, used);
 }
 
+// How long a line for a console may wait for others to go with it: well under what a
+// person notices, with the system's timer steps (15.6 ms) on top.
+constexpr DWORD kHoldMilliseconds = 10;
+// The units held at most, and the most given to one WriteConsoleW (older consoles refuse
+// much larger writes).
+constexpr std::size_t kHeldUnits = 16384;
+constexpr std::size_t kLargestConsoleWrite = 8192;
+
+// Standard output held for its console.  Static, so that it exists before the first line
+// and using it never allocates (the out-of-memory message goes through it too).
+struct HeldOutput {
+    SRWLOCK lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE came = CONDITION_VARIABLE_INIT; // text came while none was held
+    HANDLE console = nullptr;                          // where it goes
+    wchar_t text[kHeldUnits];
+    std::size_t used = 0;
+    DWORD failed = 0;    // the error of a write that failed; sticky
+    bool writer = false; // the thread that writes it is running
+};
+HeldOutput held;
+
+// Writes what is held, with `held.lock` taken; 0, or the error of this write or of an
+// earlier one (what could not be written is dropped).
+DWORD WriteHeld() {
+    const wchar_t* p = held.text;
+    std::size_t n = held.used;
+    held.used = 0;
+    while (n > 0 && held.failed == 0) {
+        DWORD written = 0;
+        const DWORD piece = static_cast<DWORD>(n < kLargestConsoleWrite ? n : kLargestConsoleWrite);
+        if (!WriteConsoleW(held.console, p, piece, &written, nullptr)) {
+            const DWORD error = GetLastError();
+            held.failed = error ? error : ERROR_WRITE_FAULT;
+        } else if (written == 0) {
+            held.failed = ERROR_WRITE_FAULT;
+        }
+        // A console may take part of a write; the rest goes in the next.
+        p += written;
+        n -= written;
+    }
+    return held.failed;
+}
+
+// The thread that writes held lines a moment after the first of them came.
+DWORD WINAPI WriteHeldLines(void*) {
+    AcquireSRWLockExclusive(&held.lock);
+    for (;;) {
+        while (held.used == 0)
+            SleepConditionVariableSRW(&held.came, &held.lock, INFINITE, 0);
+        // Let the lines that follow soon join it; what the program wrote out meanwhile
+        // itself is gone from the room, and a line that came since waits less.
+        ReleaseSRWLockExclusive(&held.lock);
+        Sleep(kHoldMilliseconds);
+        AcquireSRWLockExclusive(&held.lock);
+        WriteHeld();
+    }
+}
+
+// On Ctrl-C or Ctrl-Break: what the program wrote before it shows, and then the system's
+// handler ends the process as it would have.
+BOOL WINAPI WriteHeldOnBreak(DWORD) {
+    AcquireSRWLockExclusive(&held.lock);
+    WriteHeld();
+    ReleaseSRWLockExclusive(&held.lock);
+    return FALSE;
+}
+
+// Writes `count` bytes of UTF-8 at `data` to the console `console` as standard output:
+// whole lines held, anything else written at once with what was held before it.  0, or
+// the error of this write or of a held one before it.
+DWORD WriteToConsole(HANDLE console, const char* data, std::size_t count) {
+    AcquireSRWLockExclusive(&held.lock);
+    const bool wasEmpty = held.used == 0;
+    held.console = console;
+    DWORD code = held.failed;
+    for (std::size_t at = 0; code == 0 && at < count;) {
+        if (kHeldUnits - held.used < 4)
+            code = WriteHeld();
+        else
+            held.used +=
+                WidenForConsole(data, count, at, held.text + held.used, kHeldUnits - held.used);
+    }
+    if (code == 0 && (count == 0 || data[count - 1] != '\n'))
+        code = WriteHeld();
+    if (code == 0 && held.used > 0) {
+        if (!held.writer) {
+            HANDLE thread = CreateThread(nullptr, 256 * 1024, WriteHeldLines, nullptr,
+                                         STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+            if (thread != nullptr) {
+                CloseHandle(thread);
+                held.writer = true;
+                SetConsoleCtrlHandler(WriteHeldOnBreak, TRUE);
+            }
+        }
+        if (!held.writer)
+            code = WriteHeld(); // no thread to write it later: now
+        else if (wasEmpty)
+            WakeConditionVariable(&held.came);
+    }
+    ReleaseSRWLockExclusive(&held.lock);
+    return code;
+}
+
 } // namespace
+
+void WriteHeldOutput() {
+    AcquireSRWLockExclusive(&held.lock);
+    WriteHeld();
+    ReleaseSRWLockExclusive(&held.lock);
+}
 
 std::size_t WidenForConsole(const char* data, std::size_t count, std::size_t& at, wchar_t* out,
                             std::size_t room) {
@@ -138,7 +256,9 @@ WindowsPlatform::WindowsPlatform() {
 int WindowsPlatform::WriteOut(const char* data, std::size_t count, std::string& error,
                               bool& brokenPipe) {
     brokenPipe = false;
-    DWORD code = WriteText(GetStdHandle(STD_OUTPUT_HANDLE), OutputIsTerminal() == 0, data, count);
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD code = OutputIsTerminal() == 0 ? WriteToConsole(out, data, count)
+                                         : WriteText(out, false, data, count);
     if (code == 0)
         return 0;
     // A reader that has gone ends the program quietly.
@@ -149,7 +269,11 @@ int WindowsPlatform::WriteOut(const char* data, std::size_t count, std::string& 
 }
 
 void WindowsPlatform::WriteErr(const char* data, std::size_t count) {
+    // Standard output's held lines first, so that the two keep the order written.
+    AcquireSRWLockExclusive(&held.lock);
+    WriteHeld();
     WriteText(GetStdHandle(STD_ERROR_HANDLE), ErrorIsTerminal() == 0, data, count);
+    ReleaseSRWLockExclusive(&held.lock);
 }
 
 int WindowsPlatform::OutputIsTerminal() {
@@ -170,6 +294,9 @@ int WindowsPlatform::ErrorIsTerminal() {
 }
 
 void WindowsPlatform::Exit(int code) {
+    // Held, so that no line comes after this.
+    AcquireSRWLockExclusive(&held.lock);
+    WriteHeld();
     ExitProcess(static_cast<UINT>(code));
 }
 

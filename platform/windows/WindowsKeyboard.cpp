@@ -10,6 +10,7 @@
 namespace tavorn {
 
 int WindowsPlatform::GetKey() {
+    WriteHeldOutput(); // the question is on the console before the answer is awaited
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     if (input == nullptr || input == INVALID_HANDLE_VALUE)
         return -1;

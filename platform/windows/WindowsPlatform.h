@@ -170,6 +170,10 @@ std::wstring SystemPath(const std::wstring& path);
 std::size_t WidenForConsole(const char* data, std::size_t count, std::size_t& at, wchar_t* out,
                             std::size_t room);
 
+// Writes the lines held for the console of standard output (WindowsConsole.cpp) now; a
+// failure is reported by the next write of standard output.
+void WriteHeldOutput();
+
 // The host's message for error `code` in UTF-8, without its closing period and line end.
 std::string SystemMessage(unsigned long code);
 

@@ -1,12 +1,14 @@
 // The terminal-safe form of names: every control character shows as '?' on a terminal,
 // printable text (valid UTF-8 included) stays as it is, and nothing changes elsewhere;
-// a name in code page 437 becomes UTF-8 where the terminal shows it.
+// a name in code page 437 becomes UTF-8 where the terminal shows it.  Every flush asks the
+// host, whatever is buffered.
 #include "output/Console.h"
 #include "support/MemoryPlatform.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace tavorn {
 namespace {
@@ -112,6 +114,23 @@ TEST(ShowableName, Cp437NamesShowAsTheirLettersWhereTheTerminalShowsUtf8) {
         EXPECT_EQ(ShowableName(c.name, NameEncoding::kCp437), c.name);
     }
     SetHost(nullptr);
+}
+
+// Every flush reaches the host, with no bytes when nothing is buffered, so that a host
+// that holds lines back for a console writes them (and reports a failed write of them)
+// before an error line and before the end.
+TEST(Console, EveryFlushAsksTheHostEvenWithNothingBuffered) {
+    fuzz::MemoryPlatform platform(nullptr, 0);
+    std::vector<std::string> writes;
+    platform.writes = &writes;
+    SetHost(&platform);
+    WriteOut("a line\n");
+    FlushOut();
+    FlushOut();
+    WriteErr("an error\n");
+    FlushOutQuietly();
+    SetHost(nullptr);
+    EXPECT_EQ(writes, (std::vector<std::string>{"1:a line\n", "1:", "1:", "2:an error\n", "1:"}));
 }
 
 } // namespace

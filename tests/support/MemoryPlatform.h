@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace tavorn::fuzz {
 
@@ -75,6 +76,8 @@ class MemoryPlatform final : public Platform {
         if (offset + n > failFrom)
             return -1;
         std::memcpy(buffer, bytes + offset, n);
+        ++readCalls;
+        bytesRead += n;
         return static_cast<long long>(n);
     }
     void CloseArchive(int handle) override {
@@ -110,12 +113,16 @@ class MemoryPlatform final : public Platform {
         written += count;
         if (capturedOut)
             capturedOut->append(data, count);
+        if (writes)
+            writes->push_back("1:" + std::string(data, count));
         return 0;
     }
     void WriteErr(const char* data, std::size_t count) override {
         written += count;
         if (capturedErr)
             capturedErr->append(data, count);
+        if (writes)
+            writes->push_back("2:" + std::string(data, count));
     }
     int OutputIsTerminal() override { return terminal ? 0 : -1; }
     int ErrorIsTerminal() override { return terminal ? 0 : -1; }
@@ -129,8 +136,11 @@ class MemoryPlatform final : public Platform {
     bool open = false;       // the archive is open
     bool vanished = false;   // answer that the archive has gone: nothing to open
     std::uint64_t failFrom = ~std::uint64_t(0); // a read that reaches this byte fails
+    std::uint64_t bytesRead = 0;                // the bytes the archive's reads returned
+    std::size_t readCalls = 0;                  // and the reads that returned them
     std::string* capturedOut = nullptr;         // where standard output goes, when set
     std::string* capturedErr = nullptr;         // where standard error goes, when set
+    std::vector<std::string>* writes = nullptr; // each write when set: "1:" or "2:", its bytes
 
   private:
     const unsigned char* bytes;
@@ -368,6 +378,8 @@ inline void ScanArchiveBytes(Scanner scanner, const unsigned char* data, std::si
 struct ScanOutput {
     std::string out;
     std::string err;
+    std::uint64_t bytesRead = 0; // what the scan read of the archive
+    std::size_t readCalls = 0;   // in that many reads
 };
 
 // Scans `bytes` as the archive C:\IN\A.ARC with `scanner` for the pattern *.* (every
@@ -397,6 +409,8 @@ inline ScanOutput ListArchiveBytes(Scanner scanner, const std::string& bytes,
         std::abort();
     FlushOut();
     SetHost(nullptr);
+    output.bytesRead = platform.bytesRead;
+    output.readCalls = platform.readCalls;
     noQuery = saved[0];
     plain = saved[1];
     brief = saved[2];
