@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -38,6 +39,9 @@ struct HostLevel {
                                 // is how the read-ahead knows it: a serial of the chain's,
                                 // or the id of the request it was read ahead by
     std::size_t ahead = 0;      // the first entry not yet asked of the read-ahead
+    std::size_t askNext = 0;    // one more than the depth of the next level above this one
+                                // that may have subdirectories left to ask for (0: none);
+                                // every level between has none (LevelChain::RequestAhead)
     std::size_t pins = 0;       // its subdirectories the read-ahead may hold: never fewer
                                 // than it holds, since readers use this level's descriptor
                                 // (written by LevelChain::SetPins alone)
@@ -93,8 +97,12 @@ class LevelChain {
     // Asks the read-ahead for the subdirectories the walk will enter next, nearest first:
     // those still to come of the deepest level, then of the levels above it.  It tells
     // the pool where the walk is, and takes the pool's lock only when there is something
-    // to ask for.
+    // to ask for.  It looks at the deepest level and then only at levels that may have
+    // something left (`askNext`), so that a call costs constant time amortised over the
+    // walk, at any depth.
     void RequestAhead();
+    // The levels RequestAhead has looked at in all, for the tests of its cost.
+    std::size_t LevelsLooked() const { return levelsLooked_; }
     // Forgets everything read ahead; what is still to come is asked for again later.
     void DropReadAhead();
     // Sets the pins of `level`: how many of its subdirectories the read-ahead may hold.
@@ -125,6 +133,14 @@ class LevelChain {
     // closes levels and tries again.
     int OpenWithin(int atFd, const char* name, int flags);
 
+    // Asks the subdirectories still to come of `level`, at depth `i`, of the read-ahead
+    // within `asking` (taken at the first request): 0 when nothing is left to ask of it
+    // now (closed, not a walk level, or every one asked), -1 when the pool is full.
+    int AskLevel(HostLevel& level, std::size_t i, std::optional<ReadAhead::Asking>& asking);
+    // Levels `first` to `last` may have subdirectories left to ask for again (reopened,
+    // or everything dropped): the levels below them go up to them again.
+    void AskAgain(std::size_t first, std::size_t last);
+
     // Lets the read-ahead go of level `level` before its descriptor is closed: with
     // `leaving`, of what was read ahead for it too.  A level whose `pins` are 0 has
     // nothing in the pool, and the lock is not taken.
@@ -137,6 +153,7 @@ class LevelChain {
     std::size_t budget_ = 0;         // the most level descriptors held at once
     std::size_t shallowestOpen_ = 0; // no level above this one is open
     std::uint64_t serials_ = 0;      // the serial of the last level pushed
+    std::size_t levelsLooked_ = 0;   // the levels RequestAhead has looked at
     struct IdentityHash {
         std::size_t operator()(const std::pair<dev_t, ino_t>& id) const {
             return static_cast<std::size_t>(id.second * 0x9E3779B97F4A7C15ull) ^
