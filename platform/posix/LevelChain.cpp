@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -81,11 +82,33 @@ HostLevel& LevelChain::Push(int fd, const struct stat& st, std::string_view host
 void LevelChain::MarkListed() {
     HostLevel& top = Top();
     top.listed = true;
-    listedIds_.insert({top.dev, top.ino});
+    // A table at most half full; made again, deepest last, when it would pass that.
+    if (2 * (listedCount_ + 1) > listedBuckets_.size()) {
+        listedBuckets_.assign(listedBuckets_.empty() ? 64 : 2 * listedBuckets_.size(), 0);
+        for (std::size_t i = 0; i + 1 < levels_.size(); ++i)
+            if (levels_[i]->listed)
+                Bucket(i);
+    }
+    Bucket(levels_.size() - 1);
+    ++listedCount_;
+}
+
+void LevelChain::Bucket(std::size_t i) {
+    HostLevel& level = *levels_[i];
+    std::size_t& head =
+        listedBuckets_[IdentityHash(level.dev, level.ino) & (listedBuckets_.size() - 1)];
+    level.sameBucket = head;
+    head = i + 1;
 }
 
 bool LevelChain::OnPath(dev_t dev, ino_t ino) const {
-    return listedIds_.find({dev, ino}) != listedIds_.end();
+    if (listedBuckets_.empty())
+        return false;
+    for (std::size_t k = listedBuckets_[IdentityHash(dev, ino) & (listedBuckets_.size() - 1)];
+         k != 0; k = levels_[k - 1]->sameBucket)
+        if (levels_[k - 1]->dev == dev && levels_[k - 1]->ino == ino)
+            return true;
+    return false;
 }
 
 void LevelChain::Pop() {
@@ -116,9 +139,16 @@ void LevelChain::Pop() {
             ReopenFromAbove(levels_.size() - 1);
     }
     if (leaving->listed) {
-        auto it = listedIds_.find({leaving->dev, leaving->ino});
-        if (it != listedIds_.end())
-            listedIds_.erase(it);
+        // The deepest walk level heads its bucket: the first link looked at is its own.
+        const std::size_t depth = levels_.size();
+        std::size_t* link =
+            &listedBuckets_[IdentityHash(leaving->dev, leaving->ino) & (listedBuckets_.size() - 1)];
+        while (*link != 0 && *link != depth + 1 && *link <= depth)
+            link = &levels_[*link - 1]->sameBucket;
+        if (*link == depth + 1) {
+            *link = leaving->sameBucket;
+            --listedCount_;
+        }
     }
     if (leaving->fd >= 0) {
         close(leaving->fd);
@@ -152,7 +182,8 @@ void LevelChain::Clear() {
         level->fd = -1;
         spare_.push_back(level);
     }
-    listedIds_.clear();
+    std::fill(listedBuckets_.begin(), listedBuckets_.end(), 0);
+    listedCount_ = 0;
     openCount_ = 0;
     shallowestOpen_ = 0;
 }

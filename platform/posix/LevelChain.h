@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -39,6 +38,8 @@ struct HostLevel {
                                 // is how the read-ahead knows it: a serial of the chain's,
                                 // or the id of the request it was read ahead by
     std::size_t ahead = 0;      // the first entry not yet asked of the read-ahead
+    std::size_t sameBucket = 0; // a walk level: the next one in its bucket of the loop
+                                // guard, as LevelChain::listedBuckets_ holds them
     std::size_t askNext = 0;    // one more than the depth of the next level above this one
                                 // that may have subdirectories left to ask for (0: none);
                                 // every level between has none (LevelChain::RequestAhead)
@@ -123,6 +124,8 @@ class LevelChain {
     // Closes open levels, shallowest first (never the deepest), until at most `keep` are
     // open.
     void Trim(std::size_t keep);
+    // Puts walk level `i` at the head of its bucket of the loop guard.
+    void Bucket(std::size_t i);
     // Reopens closed level `i` from the nearest open level above it by host names, the
     // base from the working directory when none is open.
     int ReopenFromAbove(std::size_t i);
@@ -154,13 +157,16 @@ class LevelChain {
     std::size_t shallowestOpen_ = 0; // no level above this one is open
     std::uint64_t serials_ = 0;      // the serial of the last level pushed
     std::size_t levelsLooked_ = 0;   // the levels RequestAhead has looked at
-    struct IdentityHash {
-        std::size_t operator()(const std::pair<dev_t, ino_t>& id) const {
-            return static_cast<std::size_t>(id.second * 0x9E3779B97F4A7C15ull) ^
-                   static_cast<std::size_t>(id.first);
-        }
-    };
-    std::unordered_multiset<std::pair<dev_t, ino_t>, IdentityHash> listedIds_;
+    // The walk levels by identity, for the loop guard: per bucket of IdentityHash, one
+    // more than the depth of the deepest walk level in it (0: none), the others after it
+    // through their `sameBucket`.  Levels are listed deepest last and leave deepest
+    // first, so a level leaving heads its bucket: nothing is allocated per level.
+    static std::size_t IdentityHash(dev_t dev, ino_t ino) {
+        return static_cast<std::size_t>(ino * 0x9E3779B97F4A7C15ull) ^
+               static_cast<std::size_t>(dev);
+    }
+    std::vector<std::size_t> listedBuckets_;
+    std::size_t listedCount_ = 0; // the walk levels in listedBuckets_
 };
 
 } // namespace tavorn

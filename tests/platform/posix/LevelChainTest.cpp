@@ -1,7 +1,8 @@
 // What the walk's chain of levels asks of the read-ahead, on a real tree with a real pool:
 // after every change of the chain (a level pushed, popped, closed, reopened, everything
 // dropped) no open level of the walk keeps a subdirectory it did not ask for, and the
-// levels looked at to get there stay within a few per change, at any depth.
+// levels looked at to get there stay within a few per change, at any depth; and the loop
+// guard knows every walk level on the path and none that has left it.
 #include "platform/posix/LevelChain.h"
 #include "platform/posix/DirectoryListing.h"
 #include "platform/posix/ReadAhead.h"
@@ -81,6 +82,9 @@ TEST(LevelChain, AsksEverySubdirectoryLeftAtEachChangeInBoundedWork) {
         PushListed(chain, chain.At(i - 1).fd, "a");
         request("a level entered");
     }
+    // The loop guard knows every walk level on the path (its table made again as it grew).
+    for (std::size_t i = 0; i < chain.Size(); ++i)
+        EXPECT_TRUE(chain.OnPath(chain.At(i).dev, chain.At(i).ino)) << "level " << i;
     // Some levels closed, then everything dropped: asked again, those still open only.
     for (std::size_t i = 10; i <= 20; ++i)
         chain.Close(i);
@@ -99,8 +103,12 @@ TEST(LevelChain, AsksEverySubdirectoryLeftAtEachChangeInBoundedWork) {
     while (chain.Size() > 1) {
         HostLevel& top = chain.Top();
         top.index = top.listing.entries.size() - 1;
+        const dev_t dev = top.dev;
+        const ino_t ino = top.ino;
         chain.Pop();
         request("a level left");
+        EXPECT_FALSE(chain.OnPath(dev, ino)) << "left at depth " << chain.Size();
+        EXPECT_TRUE(chain.OnPath(chain.Top().dev, chain.Top().ino));
     }
     // A few levels a call, and each revived one once more: the old walk of every level on
     // each call looked at about kDepth * kDepth.
