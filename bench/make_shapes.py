@@ -62,6 +62,7 @@ SHAPES = [
     ("sess-20k", "flat", "sess seed 13 x 20000", session_names(20000)),
     ("chain-2000", "chain", "a x 2000", 2000),
     ("chain-5000", "chain", "a x 5000", 5000),
+    ("chain-8000", "chain", "a x 8000", 8000),
     ("chain-20000", "chain", "a x 20000", 20000),
 ]
 

@@ -17,7 +17,7 @@
 #                                        settings; default: all cores, and core 0)
 #
 # Shapes: flat-100k short-100k flat-1m camera-100k millis-100k sess-20k chain-2000
-# chain-5000 chain-20000 (made by make_shapes.py in SHAPES_DIR), tree-200k (run.sh's
+# chain-5000 chain-8000 chain-20000 (made by make_shapes.py in SHAPES_DIR), tree-200k (run.sh's
 # tree, made by make_tree.py in BENCH_DIR) and usr (/usr, when present).
 # Environment: SHAPES_DIR (default /tmp/tavorn-shapes), BENCH_DIR (default
 # /tmp/tavorn-bench), BUILD_DIR (default build-bench in the source tree; the floor is

@@ -231,10 +231,15 @@ int PosixPlatform::ListTop() {
         if (top.readAhead) {
             // Read and finished by a reader.
         } else if (readAhead_.On() && !readAhead_.Wanted()) {
-            // Timed, so that a slow disk wakes the read-ahead.
+            // Timed, so that a slow disk wakes the read-ahead: by the wall clock, and by
+            // the thread's CPU time after a read long enough to have been blocked.
+            const bool cpu = readAhead_.OwnCpuTimeWanted();
+            const std::uint64_t ran = cpu ? ThreadCpuNanoseconds() : 0;
             const std::uint64_t began = MonotonicNanoseconds();
             read = ReadListing(fd, top.listing, top.size);
-            readAhead_.NoteOwnRead(MonotonicNanoseconds() - began, top.listing.entries.size());
+            const std::uint64_t wall = MonotonicNanoseconds() - began;
+            readAhead_.NoteOwnRead(wall,
+                                   cpu ? ThreadCpuNanoseconds() - ran : ReadPacing::kNoCpuTime);
         } else {
             read = ReadListing(fd, top.listing, top.size);
         }

@@ -21,10 +21,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 
 namespace tavorn {
 
@@ -66,6 +66,7 @@ HostLevel& LevelChain::Push(int fd, const struct stat& st, std::string_view host
     level->index = 0;
     level->id = ++serials_;
     level->ahead = 0;
+    level->askNext = levels_.size(); // the level above, if any
     level->pins = 0;
     level->readAhead = false;
     level->place = AheadPlace();
@@ -81,11 +82,33 @@ HostLevel& LevelChain::Push(int fd, const struct stat& st, std::string_view host
 void LevelChain::MarkListed() {
     HostLevel& top = Top();
     top.listed = true;
-    listedIds_.insert({top.dev, top.ino});
+    // A table at most half full; made again, deepest last, when it would pass that.
+    if (2 * (listedCount_ + 1) > listedBuckets_.size()) {
+        listedBuckets_.assign(listedBuckets_.empty() ? 64 : 2 * listedBuckets_.size(), 0);
+        for (std::size_t i = 0; i + 1 < levels_.size(); ++i)
+            if (levels_[i]->listed)
+                Bucket(i);
+    }
+    Bucket(levels_.size() - 1);
+    ++listedCount_;
+}
+
+void LevelChain::Bucket(std::size_t i) {
+    HostLevel& level = *levels_[i];
+    std::size_t& head =
+        listedBuckets_[IdentityHash(level.dev, level.ino) & (listedBuckets_.size() - 1)];
+    level.sameBucket = head;
+    head = i + 1;
 }
 
 bool LevelChain::OnPath(dev_t dev, ino_t ino) const {
-    return listedIds_.find({dev, ino}) != listedIds_.end();
+    if (listedBuckets_.empty())
+        return false;
+    for (std::size_t k = listedBuckets_[IdentityHash(dev, ino) & (listedBuckets_.size() - 1)];
+         k != 0; k = levels_[k - 1]->sameBucket)
+        if (levels_[k - 1]->dev == dev && levels_[k - 1]->ino == ino)
+            return true;
+    return false;
 }
 
 void LevelChain::Pop() {
@@ -116,9 +139,16 @@ void LevelChain::Pop() {
             ReopenFromAbove(levels_.size() - 1);
     }
     if (leaving->listed) {
-        auto it = listedIds_.find({leaving->dev, leaving->ino});
-        if (it != listedIds_.end())
-            listedIds_.erase(it);
+        // The deepest walk level heads its bucket: the first link looked at is its own.
+        const std::size_t depth = levels_.size();
+        std::size_t* link =
+            &listedBuckets_[IdentityHash(leaving->dev, leaving->ino) & (listedBuckets_.size() - 1)];
+        while (*link != 0 && *link != depth + 1 && *link <= depth)
+            link = &levels_[*link - 1]->sameBucket;
+        if (*link == depth + 1) {
+            *link = leaving->sameBucket;
+            --listedCount_;
+        }
     }
     if (leaving->fd >= 0) {
         close(leaving->fd);
@@ -152,7 +182,8 @@ void LevelChain::Clear() {
         level->fd = -1;
         spare_.push_back(level);
     }
-    listedIds_.clear();
+    std::fill(listedBuckets_.begin(), listedBuckets_.end(), 0);
+    listedCount_ = 0;
     openCount_ = 0;
     shallowestOpen_ = 0;
 }
@@ -170,12 +201,22 @@ int LevelChain::ReopenFromAbove(std::size_t i) {
     while (j > 0 && levels_[j]->fd < 0)
         --j;
     // Nothing open above: the base again, by its spelling from the working directory.
-    if (levels_[j]->fd < 0 && Reopen(0, AT_FDCWD) != 0)
-        return -1;
-    for (std::size_t k = j + 1; k <= i; ++k)
-        if (Reopen(k, levels_[k - 1]->fd) != 0)
+    const std::size_t first = levels_[j]->fd < 0 ? j : j + 1;
+    std::size_t done = first; // levels `first` to `done` - 1 are reopened
+    if (levels_[j]->fd < 0) {
+        if (Reopen(0, AT_FDCWD) != 0)
             return -1;
-    return levels_[i]->fd;
+        done = 1;
+    }
+    for (std::size_t k = j + 1; k <= i; ++k) {
+        if (Reopen(k, levels_[k - 1]->fd) != 0)
+            break;
+        done = k + 1;
+    }
+    // What was reopened may have subdirectories left to ask for.
+    if (done > first)
+        AskAgain(first, done - 1);
+    return done > i ? levels_[i]->fd : -1;
 }
 
 int LevelChain::Reopen(std::size_t k, int atFd) {
@@ -244,30 +285,67 @@ void LevelChain::RequestAhead() {
     readAhead_->SetFocus(levels_.back()->place);
     // The pool's lock is taken at the first request: not at all when there is none.
     std::optional<ReadAhead::Asking> asking;
-    for (std::size_t i = levels_.size(); i-- > 0;) {
-        HostLevel& level = *levels_[i];
-        // A closed level's subdirectories wait until the walk is back in it.
-        if (!level.listed || level.fd < 0)
-            continue;
-        const FallibleArray<ListedEntry>& entries = level.listing.entries;
-        std::size_t k = level.ahead > level.index + 1 ? level.ahead : level.index + 1;
-        for (; k < entries.size(); ++k) {
-            if (!(entries[k].place & ListedEntry::kDirectoryBit))
-                continue;
-            if (!asking)
-                asking.emplace(*readAhead_);
-            bool added = false;
-            if (!asking->Request(level.id, i + 1, level.fd, level.dev,
-                                 level.listing.HostNameText(entries[k]),
-                                 level.place.Entry(k, entries.size()), added)) {
-                level.ahead = k; // full: the rest is asked for later
-                return;
-            }
-            if (added)
-                SetPins(level, level.pins + 1);
+    // The deepest level first, whatever was left of it before: the walk is back in it
+    // whenever it is deepest.  Then up along askNext, to the first level left with
+    // something to ask (the pool full) or to the top.
+    std::size_t i = levels_.size() - 1;
+    std::size_t stop = 0; // one more than the depth where asking stopped; 0: none
+    for (;;) {
+        ++levelsLooked_;
+        if (AskLevel(*levels_[i], i, asking) != 0) {
+            stop = i + 1;
+            break;
         }
-        level.ahead = k;
+        if (levels_[i]->askNext == 0)
+            break;
+        i = levels_[i]->askNext - 1;
     }
+    // Every level passed on the way has nothing left: each goes straight to where asking
+    // stopped from now on, so that each is passed over once until it may have something
+    // again (AskAgain).
+    for (std::size_t m = levels_.size(); m != stop;) {
+        HostLevel& level = *levels_[m - 1];
+        m = level.askNext;
+        level.askNext = stop;
+    }
+}
+
+int LevelChain::AskLevel(HostLevel& level, std::size_t i,
+                         std::optional<ReadAhead::Asking>& asking) {
+    // A closed level's subdirectories wait until the walk is back in it (or it is
+    // reopened: AskAgain).
+    if (!level.listed || level.fd < 0)
+        return 0;
+    const FallibleArray<ListedEntry>& entries = level.listing.entries;
+    std::size_t k = level.ahead > level.index + 1 ? level.ahead : level.index + 1;
+    for (; k < entries.size(); ++k) {
+        if (!(entries[k].place & ListedEntry::kDirectoryBit))
+            continue;
+        if (!asking)
+            asking.emplace(*readAhead_);
+        bool added = false;
+        if (!asking->Request(level.id, i + 1, level.fd, level.dev,
+                             level.listing.HostNameText(entries[k]),
+                             level.place.Entry(k, entries.size()), added)) {
+            level.ahead = k; // full: the rest is asked for later
+            return -1;
+        }
+        if (added)
+            SetPins(level, level.pins + 1);
+    }
+    level.ahead = k;
+    return 0;
+}
+
+void LevelChain::AskAgain(std::size_t first, std::size_t last) {
+    // Within the range each level goes to the one above it; below it, a level that went
+    // past the range goes to its last level (every level it passed over on the way still
+    // has nothing left).
+    for (std::size_t m = first + 1; m <= last && m < levels_.size(); ++m)
+        levels_[m]->askNext = m;
+    for (std::size_t m = last + 1; m < levels_.size(); ++m)
+        if (levels_[m]->askNext < last + 1)
+            levels_[m]->askNext = last + 1;
 }
 
 void LevelChain::DropReadAhead() {
@@ -278,6 +356,8 @@ void LevelChain::DropReadAhead() {
         level->ahead = 0;
         SetPins(*level, 0);
     }
+    if (!levels_.empty())
+        AskAgain(0, levels_.size() - 1);
 }
 
 void LevelChain::SetPins(HostLevel& level, std::size_t pins) {

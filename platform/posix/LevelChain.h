@@ -11,9 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -38,6 +38,11 @@ struct HostLevel {
                                 // is how the read-ahead knows it: a serial of the chain's,
                                 // or the id of the request it was read ahead by
     std::size_t ahead = 0;      // the first entry not yet asked of the read-ahead
+    std::size_t sameBucket = 0; // a walk level: the next one in its bucket of the loop
+                                // guard, as LevelChain::listedBuckets_ holds them
+    std::size_t askNext = 0;    // one more than the depth of the next level above this one
+                                // that may have subdirectories left to ask for (0: none);
+                                // every level between has none (LevelChain::RequestAhead)
     std::size_t pins = 0;       // its subdirectories the read-ahead may hold: never fewer
                                 // than it holds, since readers use this level's descriptor
                                 // (written by LevelChain::SetPins alone)
@@ -93,8 +98,12 @@ class LevelChain {
     // Asks the read-ahead for the subdirectories the walk will enter next, nearest first:
     // those still to come of the deepest level, then of the levels above it.  It tells
     // the pool where the walk is, and takes the pool's lock only when there is something
-    // to ask for.
+    // to ask for.  It looks at the deepest level and then only at levels that may have
+    // something left (`askNext`), so that a call costs constant time amortised over the
+    // walk, at any depth.
     void RequestAhead();
+    // The levels RequestAhead has looked at in all, for the tests of its cost.
+    std::size_t LevelsLooked() const { return levelsLooked_; }
     // Forgets everything read ahead; what is still to come is asked for again later.
     void DropReadAhead();
     // Sets the pins of `level`: how many of its subdirectories the read-ahead may hold.
@@ -115,6 +124,8 @@ class LevelChain {
     // Closes open levels, shallowest first (never the deepest), until at most `keep` are
     // open.
     void Trim(std::size_t keep);
+    // Puts walk level `i` at the head of its bucket of the loop guard.
+    void Bucket(std::size_t i);
     // Reopens closed level `i` from the nearest open level above it by host names, the
     // base from the working directory when none is open.
     int ReopenFromAbove(std::size_t i);
@@ -124,6 +135,14 @@ class LevelChain {
     // openat with `flags`, within the budget: when the process is out of descriptors,
     // closes levels and tries again.
     int OpenWithin(int atFd, const char* name, int flags);
+
+    // Asks the subdirectories still to come of `level`, at depth `i`, of the read-ahead
+    // within `asking` (taken at the first request): 0 when nothing is left to ask of it
+    // now (closed, not a walk level, or every one asked), -1 when the pool is full.
+    int AskLevel(HostLevel& level, std::size_t i, std::optional<ReadAhead::Asking>& asking);
+    // Levels `first` to `last` may have subdirectories left to ask for again (reopened,
+    // or everything dropped): the levels below them go up to them again.
+    void AskAgain(std::size_t first, std::size_t last);
 
     // Lets the read-ahead go of level `level` before its descriptor is closed: with
     // `leaving`, of what was read ahead for it too.  A level whose `pins` are 0 has
@@ -137,13 +156,17 @@ class LevelChain {
     std::size_t budget_ = 0;         // the most level descriptors held at once
     std::size_t shallowestOpen_ = 0; // no level above this one is open
     std::uint64_t serials_ = 0;      // the serial of the last level pushed
-    struct IdentityHash {
-        std::size_t operator()(const std::pair<dev_t, ino_t>& id) const {
-            return static_cast<std::size_t>(id.second * 0x9E3779B97F4A7C15ull) ^
-                   static_cast<std::size_t>(id.first);
-        }
-    };
-    std::unordered_multiset<std::pair<dev_t, ino_t>, IdentityHash> listedIds_;
+    std::size_t levelsLooked_ = 0;   // the levels RequestAhead has looked at
+    // The walk levels by identity, for the loop guard: per bucket of IdentityHash, one
+    // more than the depth of the deepest walk level in it (0: none), the others after it
+    // through their `sameBucket`.  Levels are listed deepest last and leave deepest
+    // first, so a level leaving heads its bucket: nothing is allocated per level.
+    static std::size_t IdentityHash(dev_t dev, ino_t ino) {
+        return static_cast<std::size_t>(ino * 0x9E3779B97F4A7C15ull) ^
+               static_cast<std::size_t>(dev);
+    }
+    std::vector<std::size_t> listedBuckets_;
+    std::size_t listedCount_ = 0; // the walk levels in listedBuckets_
 };
 
 } // namespace tavorn

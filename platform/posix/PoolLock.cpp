@@ -12,6 +12,14 @@ std::uint64_t MonotonicNanoseconds() {
            static_cast<std::uint64_t>(now.tv_nsec);
 }
 
+std::uint64_t ThreadCpuNanoseconds() {
+    struct timespec now;
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0)
+        return 0; // no CPU time at all: every long read counts as blocked
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
+           static_cast<std::uint64_t>(now.tv_nsec);
+}
+
 void PoolLock::Lock() {
     if (pthread_mutex_trylock(&mutex_) == 0)
         return;

@@ -32,6 +32,9 @@ namespace tavorn {
 
 // A monotonic clock's reading, in nanoseconds: what times a directory read.
 std::uint64_t MonotonicNanoseconds();
+// The CPU time the calling thread has run, in nanoseconds: with the monotonic clock, the
+// time it spent blocked.  A system call, where the monotonic clock is not.
+std::uint64_t ThreadCpuNanoseconds();
 
 // Lets the other thread of this core run while this one spins.
 inline void CpuRelax() {

@@ -281,6 +281,7 @@ void ReadAhead::Refill() {
 void ReadAhead::Reader(ListingScratch& scratch) {
     PoolHold hold(lock_);
     bool givenBack = false;
+    bool timeCpu = false; // the last read was long enough to have been blocked
     for (;;) {
         Job* job = nullptr;
         while (!stopping_ && !(job = Next())) {
@@ -314,6 +315,7 @@ void ReadAhead::Reader(ListingScratch& scratch) {
         int fd = -1;
         struct stat st;
         std::uint64_t began = 0;
+        const std::uint64_t ran = timeCpu ? ThreadCpuNanoseconds() : 0;
         const bool ok =
             ReadSubdirectory(parentFd, name, parentDev, scratch, listing, fd, st, began) == 0;
         // What a large directory made the scratch hold is not kept: many readers would
@@ -321,12 +323,15 @@ void ReadAhead::Reader(ListingScratch& scratch) {
         if (listing.entries.size() > kReaderKeeps || !ok)
             TrimListingScratch(scratch, false);
         const std::uint64_t took = MonotonicNanoseconds() - began;
+        const std::uint64_t onCore =
+            timeCpu ? ThreadCpuNanoseconds() - ran : ReadPacing::kNoCpuTime;
+        timeCpu = ReadPacing::MayHaveBlocked(took);
         ClearHostFailure(); // this thread's notes are not the walk's
         if (ok)
             ReadArchivesAhead(fd, listing);
         hold.Lock();
         --reading_;
-        pacing_.NoteRead(took, ok ? listing.entries.size() : 0);
+        pacing_.NoteRead(took, onCore);
         if (!ok) {
             Remove(*job);
         } else {

@@ -85,11 +85,14 @@ class ReadAhead {
     }
     // True when the walk is to ask the pool for directories (ReadPacing::Awake).
     bool Wanted() const { return pacing_.Awake() && On(); }
-    // Tells how long the walk's own read of a directory of `entries` entries took.
-    void NoteOwnRead(std::uint64_t nanoseconds, std::size_t entries) {
+    // Tells how long the walk's own read of a directory took, and of that its thread's CPU
+    // time (ReadPacing::NoteOwnRead).
+    void NoteOwnRead(std::uint64_t wall, std::uint64_t cpu) {
         if (On())
-            pacing_.NoteOwnRead(nanoseconds, entries);
+            pacing_.NoteOwnRead(wall, cpu);
     }
+    // True when the walk is to take its thread's CPU time over its next read.
+    bool OwnCpuTimeWanted() const { return pacing_.WantsCpuTime(); }
     // Makes what the requests are held in, once, before the walk's first request: 0, or
     // -1 when the memory for it cannot be had (then the pool reads nothing).
     int Prepare();

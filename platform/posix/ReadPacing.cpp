@@ -5,7 +5,9 @@ namespace tavorn {
 
 void ReadPacing::Configure(std::size_t readers, std::size_t cores, bool asked) {
     *this = ReadPacing();
-    readers_ = readers;
+    // On one core every reader at work takes turns on it with the walk: kMostOnOneCore
+    // keep a disk busy, and more only take the walk's turns.
+    readers_ = cores < 2 && !asked && readers > kMostOnOneCore ? kMostOnOneCore : readers;
     // Two cores or more: the readers read a warm cache beside the walk; on one, the walk
     // alone reads it fastest, and the pool waits for a slow disk.  Asked for: a slow disk
     // is the reason, or a test.
@@ -20,11 +22,16 @@ void ReadPacing::Configure(std::size_t readers, std::size_t cores, bool asked) {
     wantActive_ = asked ? readers : fewActive_;
 }
 
-void ReadPacing::NoteOwnRead(std::uint64_t nanoseconds, std::size_t entries) {
+void ReadPacing::NoteOwnRead(std::uint64_t wall, std::uint64_t cpu) {
     if (awake_ || readers_ == 0)
         return;
+    // After a long read the next is timed whole; one untold tells nothing.
+    wantsCpu_ = MayHaveBlocked(wall);
+    const Judged judged = Judge(wall, cpu);
+    if (judged == Judged::kUntold)
+        return;
     ++ownReads_;
-    if (Slow(nanoseconds, entries))
+    if (judged == Judged::kSlow)
         ++slowOwnReads_;
     // Slow reads that keep coming, not one the scheduler delayed.
     if (slowOwnReads_ >= kSlowReads && slowOwnReads_ * kSlowShare >= ownReads_) {
@@ -33,8 +40,11 @@ void ReadPacing::NoteOwnRead(std::uint64_t nanoseconds, std::size_t entries) {
     }
 }
 
-void ReadPacing::NoteRead(std::uint64_t nanoseconds, std::size_t entries) {
-    if (Slow(nanoseconds, entries))
+void ReadPacing::NoteRead(std::uint64_t wall, std::uint64_t cpu) {
+    const Judged judged = Judge(wall, cpu);
+    if (judged == Judged::kUntold)
+        return;
+    if (judged == Judged::kSlow)
         ++slowInRound_;
     if (++readsInRound_ < kRound)
         return;

@@ -12,7 +12,17 @@ namespace tavorn::test {
 namespace {
 
 constexpr std::uint64_t kFast = 5000;    // a cached directory of a few entries
-constexpr std::uint64_t kSlow = 2000000; // a read that waited for the disk
+constexpr std::uint64_t kLong = 2000000; // a read of thousands of entries
+
+// One read, the walk's own or a reader's: its wall time and its thread's CPU time.
+struct OwnRead {
+    std::uint64_t wall, cpu;
+};
+constexpr OwnRead kCached = {kFast, kFast - 500};                 // a few entries in the cache
+constexpr OwnRead kLargeCached = {kLong, kLong - 3000};           // thousands, in the cache
+constexpr OwnRead kCold = {60000, 9000};                          // a few entries from the disk
+constexpr OwnRead kColdUntimed = {60000, ReadPacing::kNoCpuTime}; // its CPU time not taken
+constexpr OwnRead kPreempted = {80000, 70000};                    // 10 us off the core (or blocked)
 
 // One row: a pool on `cores` cores of `readers` readers (asked for by the user or not),
 // the walk's own reads, then the readers' reads, and what the pacing says after them.
@@ -21,75 +31,167 @@ struct PacingCase {
     std::size_t cores;
     std::size_t readers;
     bool asked;
-    std::vector<std::uint64_t> ownReads;    // times of the walk's own reads, 10 entries each
-    std::vector<std::uint64_t> readerReads; // times of the readers' reads, 10 entries each
+    std::vector<OwnRead> ownReads;    // the walk's own reads
+    std::vector<OwnRead> readerReads; // the readers' reads, timed alike
     bool awake;
     std::size_t wantActive;
 };
 
 TEST(ReadPacing, WakesAndWorksAsTheReadTimesSay) {
-    const std::vector<std::uint64_t> fastRound(32, kFast);
-    std::vector<std::uint64_t> slowRound(32, kFast);
+    const std::vector<OwnRead> fastRound(32, kCached);
+    std::vector<OwnRead> slowRound(32, kCached);
     for (std::size_t k = 0; k < 8; ++k)
-        slowRound[k * 4] = kSlow; // one in four slow
-    std::vector<std::uint64_t> slowThenFast = slowRound;
+        slowRound[k * 4] = kCold; // one in four slow
+    std::vector<OwnRead> slowThenFast = slowRound;
     slowThenFast.insert(slowThenFast.end(), fastRound.begin(), fastRound.end());
+    std::vector<OwnRead> largeThenFast = slowRound;
+    largeThenFast.insert(largeThenFast.end(), 32, kLargeCached);
+    std::vector<OwnRead> untoldAfterSlow = slowRound;
+    untoldAfterSlow.insert(untoldAfterSlow.end(), 32, kColdUntimed);
+    std::vector<OwnRead> oneInFive;
+    for (std::size_t k = 0; k < 20; ++k)
+        oneInFive.push_back(k % 6 == 0 ? kCold : kCached); // four cold of twenty
     const std::vector<PacingCase> cases = {
         {"two cores: awake, two at work", 2, 64, false, {}, {}, true, 2},
         {"eight cores: awake, at most four at work", 8, 64, false, {}, {}, true, 4},
         {"four cores: one fewer than the cores", 4, 64, false, {}, {}, true, 3},
         {"one core: asleep", 1, 64, false, {}, {}, false, 1},
-        {"one core, fast reads: still asleep",
+        {"one core, cached reads: still asleep",
          1,
          64,
          false,
-         {kFast, kFast, kFast, kFast, kFast},
+         {kCached, kCached, kCached, kCached, kCached},
          {},
          false,
          1},
-        {"one core, three slow reads: not yet", 1, 64, false, {kSlow, kSlow, kSlow}, {}, false, 1},
-        {"one core, four slow reads: awake, all at work",
+        {"one core, large cached directories, long but never blocked: asleep",
          1,
          64,
          false,
-         {kSlow, kSlow, kSlow, kSlow},
+         {kLargeCached, kLargeCached, kLargeCached, kLargeCached, kLargeCached},
+         {},
+         false,
+         1},
+        {"one core, long reads off the core for less than kBlocked: asleep",
+         1,
+         64,
+         false,
+         {kPreempted, kPreempted, kPreempted, kPreempted, kPreempted},
+         {},
+         false,
+         1},
+        {"one core, three cold reads: not yet", 1, 64, false, {kCold, kCold, kCold}, {}, false, 1},
+        {"one core, four cold reads of a few entries: awake, the most of one core at work",
+         1,
+         64,
+         false,
+         {kCold, kCold, kCold, kCold},
          {},
          true,
-         64},
-        {"one core, four slow of twenty: fewer than one in four",
+         ReadPacing::kMostOnOneCore},
+        {"one core, fewer readers than the most of one core: all of them",
+         1,
+         8,
+         false,
+         {kCold, kCold, kCold, kCold},
+         {},
+         true,
+         8},
+        {"one core, cold reads whose CPU time was not taken tell nothing",
          1,
          64,
          false,
-         {kSlow, kFast, kFast, kFast, kFast, kFast, kSlow, kFast, kFast, kFast,
-          kFast, kFast, kSlow, kFast, kFast, kFast, kFast, kFast, kSlow, kFast},
+         {kColdUntimed, kColdUntimed, kColdUntimed, kColdUntimed, kColdUntimed},
+         {},
+         false,
+         1},
+        {"one core, the first cold read untimed, four timed after it: awake",
+         1,
+         64,
+         false,
+         {kCached, kColdUntimed, kCold, kCold, kCold, kCold},
+         {},
+         true,
+         ReadPacing::kMostOnOneCore},
+        {"one core, four cold of twenty: fewer than one in four",
+         1,
+         64,
+         false,
+         oneInFive,
          {},
          false,
          1},
         {"asked for: all at work from the start", 1, 16, true, {}, {}, true, 16},
         {"a slow round puts every reader to work", 4, 64, false, {}, slowRound, true, 64},
         {"then a fast round only the few", 4, 64, false, {}, slowThenFast, true, 3},
+        {"a round of large cached directories is a fast one",
+         4,
+         64,
+         false,
+         {},
+         largeThenFast,
+         true,
+         3},
+        {"reads whose CPU time was not taken make no round",
+         4,
+         64,
+         false,
+         {},
+         untoldAfterSlow,
+         true,
+         64},
         {"a round not done changes nothing",
          4,
          64,
          false,
          {},
-         std::vector<std::uint64_t>(31, kSlow),
+         std::vector<OwnRead>(31, kCold),
          true,
          3},
+        {"one core, woken: a round of cold reads of a few entries keeps them at work",
+         1,
+         64,
+         false,
+         {kCold, kCold, kCold, kCold},
+         std::vector<OwnRead>(32, kCold),
+         true,
+         ReadPacing::kMostOnOneCore},
         {"fewer readers than the few", 8, 2, false, {}, {}, true, 2},
-        {"no readers", 4, 0, false, {kSlow, kSlow, kSlow, kSlow}, {}, true, 0},
+        {"no readers", 4, 0, false, {kCold, kCold, kCold, kCold}, {}, true, 0},
+        {"no readers on one core: never awake",
+         1,
+         0,
+         false,
+         {kCold, kCold, kCold, kCold},
+         {},
+         false,
+         0},
     };
     for (const PacingCase& c : cases) {
         SCOPED_TRACE(c.what);
         ReadPacing pacing;
         pacing.Configure(c.readers, c.cores, c.asked);
-        for (std::uint64_t t : c.ownReads)
-            pacing.NoteOwnRead(t, 10);
-        for (std::uint64_t t : c.readerReads)
-            pacing.NoteRead(t, 10);
+        for (OwnRead r : c.ownReads)
+            pacing.NoteOwnRead(r.wall, r.cpu);
+        for (OwnRead r : c.readerReads)
+            pacing.NoteRead(r.wall, r.cpu);
         EXPECT_EQ(pacing.Awake(), c.awake);
         EXPECT_EQ(pacing.WantActive(), c.wantActive);
     }
+}
+
+TEST(ReadPacing, TakesTheCpuTimeOnlyAfterAReadLongEnoughToHaveBlocked) {
+    ReadPacing pacing;
+    pacing.Configure(64, 1, false);
+    EXPECT_FALSE(pacing.WantsCpuTime()) << "the first read: by the wall clock";
+    pacing.NoteOwnRead(kCached.wall, ReadPacing::kNoCpuTime);
+    EXPECT_FALSE(pacing.WantsCpuTime()) << "a short read cannot have been blocked for long";
+    pacing.NoteOwnRead(kColdUntimed.wall, kColdUntimed.cpu);
+    EXPECT_TRUE(pacing.WantsCpuTime()) << "a long one may have been: the next is timed whole";
+    pacing.NoteOwnRead(kLargeCached.wall, kLargeCached.cpu);
+    EXPECT_TRUE(pacing.WantsCpuTime());
+    pacing.NoteOwnRead(ReadPacing::kBlocked, ReadPacing::kNoCpuTime);
+    EXPECT_FALSE(pacing.WantsCpuTime()) << "kBlocked itself is not longer than kBlocked";
 }
 
 TEST(ReadPacing, WakesAReaderForABatchOnlyWhileTheDiskIsFast) {
