@@ -233,10 +233,10 @@ int PosixPlatform::ListTop() {
         } else if (readAhead_.On() && !readAhead_.Wanted()) {
             // Timed, so that a slow disk wakes the read-ahead.
             const std::uint64_t began = MonotonicNanoseconds();
-            read = ReadListing(fd, top.listing, top.size);
+            read = ReadListing(fd, top.listing, Scratch(), top.size);
             readAhead_.NoteOwnRead(MonotonicNanoseconds() - began, top.listing.entries.size());
         } else {
-            read = ReadListing(fd, top.listing, top.size);
+            read = ReadListing(fd, top.listing, Scratch(), top.size);
         }
         top.readAhead = false;
         if (read == 0 && !top.listing.entries.empty()) {
