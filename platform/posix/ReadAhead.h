@@ -32,6 +32,7 @@
 
 #include "names/FallibleArray.h"
 #include "platform/posix/AheadPlace.h"
+#include "platform/posix/ArchiveHints.h"
 #include "platform/posix/DirectoryListing.h"
 #include "platform/posix/NodeSlab.h"
 #include "platform/posix/PoolLock.h"
@@ -76,8 +77,6 @@ class ReadAhead {
     // is a part of the `budget` level descriptors, and there is no pool when that part
     // would be too small to be worth it.  Readers are started as requests wait for them.
     void Configure(std::size_t budget, std::size_t cores, long asked);
-    // The cores this process may run on.
-    static std::size_t UsableCores();
     // True when the pool reads anything at all.
     bool On() const {
         return threads_.load(std::memory_order_relaxed) > 0 &&
@@ -171,12 +170,11 @@ class ReadAhead {
     // as Drop does, and reads nothing from then on, so that the walk has the memory the
     // pool held.  0 when the pool held something, -1 when it had nothing to give back.
     int GiveBack() TAVORN_EXCLUDES(lock_);
-    // The extensions of the archives the walk will open (".ZIP") and the bytes their scan
-    // reads first: a reader asks the host to read those bytes of each such file of a
-    // directory it has read (no more: the scan then reads from each header on, and a
-    // longer hint makes the host read the members' data as well).  Set before the first
-    // request.
-    void ExpectArchives(const char* const* extensions, std::size_t count, std::size_t firstRead);
+    // The archives whose first bytes a reader hints of each directory it has read
+    // (ArchiveHints::Expect).  Set before the first request.
+    void ExpectArchives(const char* const* extensions, std::size_t count, std::size_t firstRead) {
+        archiveHints_.Expect(extensions, count, firstRead);
+    }
     // For tests of the pool's states: a function a reader calls with `context` and the
     // directory's name, without the lock, before each read.  Set before the first request.
     using ReadHook = void (*)(void* context, const char* name);
@@ -313,15 +311,11 @@ class ReadAhead {
     void RemoveBelow(std::uint64_t parent, bool done, PoolHold& hold) TAVORN_REQUIRES(lock_);
     // Removes job `job` and releases what it holds.
     void Remove(Job& job) TAVORN_REQUIRES(lock_);
-    // Asks the host to read ahead the first bytes of the archives among the files of
-    // `listing`, the directory `fd`.
-    void ReadArchivesAhead(int fd, const DirectoryListing& listing) const;
 
     // Fixed once configured (the walk's thread, before any reader).
     std::size_t capacity_ = 0;
     std::size_t descriptors_ = 0; // the most the process holds: its levels and the pool's
-    std::vector<std::string> archiveExtensions_; // upper case, with the dot
-    std::size_t archiveAhead_ = 0;               // the bytes of each asked for
+    ArchiveHints archiveHints_;
     ReadHook hook_ = nullptr;
     void* hookContext_ = nullptr;
     // The walk's alone.

@@ -1,0 +1,142 @@
+// The pool's reader threads: how one is started (Grow) or woken (WakeReader), and what it
+// does (Reader): it takes the earliest pending job under the lock, reads the directory
+// without it (ReadSubdirectory, then the archive hints), and files the result under the
+// lock again, asking for what lies below it.  The jobs themselves are ReadAhead.cpp's.
+#include "platform/posix/ReadAhead.h"
+
+#include "platform/posix/DescriptorBudget.h"
+#include "platform/posix/HostFailureNote.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavorn {
+
+void ReadAhead::Grow() {
+    const std::size_t most = threads_.load(std::memory_order_relaxed);
+    if (readers_.size() >= most || stopping_)
+        return;
+    // Before the first reader: the table grows once, while nothing waits for it.  The
+    // levels and the pool together hold no more than the budget, besides the standard
+    // streams and the reserve.
+    if (readers_.empty())
+        GrowDescriptorTable(descriptors_ + 8);
+    // The readers take no signal: the walk's thread alone handles them (the keyboard's
+    // handlers expect a stop to break its own wait).
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    // Its scratch first, which counts against the readers' memory; a small stack, since
+    // its buffers are on the heap.
+    ReaderStart& start = starts_[readers_.size()];
+    start.pool = this;
+    if (!start.scratch) {
+        MemoryAllowance allowance(heldBytes_, kMostBytes);
+        AllowanceScope scope(&allowance);
+        start.scratch = NewListingScratch().release();
+    }
+    pthread_attr_t attr;
+    pthread_t reader;
+    bool made = false;
+    if (start.scratch && pthread_attr_init(&attr) == 0) {
+        pthread_attr_setstacksize(&attr, kReaderStack);
+        made = pthread_create(&reader, &attr, RunReader, &start) == 0;
+        pthread_attr_destroy(&attr);
+    }
+    if (made) {
+        readers_.PushBack(reader); // within the room Prepare made
+    } else {
+        // No more threads to be had: what there is reads.
+        threads_.store(readers_.size(), std::memory_order_relaxed);
+        pacing_.CapReaders(readers_.size());
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void ReadAhead::WakeReader() {
+    if (!pacing_.WantsReader(readers_.size() - idle_, pending_.size()))
+        return;
+    if (idle_ > 0)
+        work_.NotifyOne();
+    else
+        Grow();
+}
+
+void* ReadAhead::RunReader(void* start) {
+    ReaderStart& mine = *static_cast<ReaderStart*>(start);
+    // Every allocation of this thread may fail, within the readers' memory.
+    MemoryAllowance allowance(mine.pool->heldBytes_, kMostBytes);
+    AllowanceScope scope(&allowance);
+    mine.pool->Reader(*mine.scratch);
+    return nullptr;
+}
+
+void ReadAhead::Reader(ListingScratch& scratch) {
+    PoolHold hold(lock_);
+    bool givenBack = false;
+    for (;;) {
+        Job* job = nullptr;
+        while (!stopping_ && !(job = Next())) {
+            if (spent_ && !givenBack) {
+                // The walk wants the memory: this reader reads no more.
+                TrimListingScratch(scratch, true);
+                givenBack = true;
+                ++givenBackReaders_;
+                if (walkWaits_)
+                    done_.NotifyAll();
+            }
+            ++idle_;
+            work_.Wait(hold);
+            --idle_;
+        }
+        if (stopping_)
+            return;
+        pending_.erase(job);
+        job->state = State::kReading;
+        ++reading_;
+        const int parentFd = job->parentFd;
+        const dev_t parentDev = job->parentDev;
+        const char* name = job->key->name;        // held while it is being read
+        DirectoryListing& listing = job->listing; // this reader's while it reads
+        // More to read than readers on it: one more.
+        if (!pending_.empty())
+            WakeReader();
+        hold.Unlock();
+        if (hook_)
+            hook_(hookContext_, name);
+        int fd = -1;
+        struct stat st;
+        std::uint64_t began = 0;
+        const bool ok =
+            ReadSubdirectory(parentFd, name, parentDev, scratch, listing, fd, st, began) == 0;
+        // What a large directory made the scratch hold is not kept: many readers would
+        // hold most of the readers' memory that way.
+        if (listing.entries.size() > kReaderKeeps || !ok)
+            TrimListingScratch(scratch, false);
+        const std::uint64_t took = MonotonicNanoseconds() - began;
+        ClearHostFailure(); // this thread's notes are not the walk's
+        if (ok)
+            archiveHints_.Hint(fd, listing);
+        hold.Lock();
+        --reading_;
+        pacing_.NoteRead(took, ok ? listing.entries.size() : 0);
+        if (!ok) {
+            Remove(*job);
+        } else {
+            job->fd = fd;
+            job->opened = began;
+            job->st = st;
+            job->state = State::kDone;
+            job->bytes = listing.Bytes();
+            // Down the tree ahead of the walk, as far as there is room.
+            FileNext(*job, 0);
+            Refill();
+        }
+        if (walkWaits_)
+            done_.NotifyAll(); // the walk's thread is the one that waits for a read
+    }
+}
+
+} // namespace tavorn
