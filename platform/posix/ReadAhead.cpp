@@ -48,6 +48,7 @@ void ReadAhead::Configure(std::size_t budget, std::size_t cores, long asked) {
     capacity_ = capacity;
     descriptors_ = budget;
     lock_.SetSpin(cores > 1 ? kLockSpin : 0);
+    spinWaits_ = cores > 1;
     pacing_.Configure(readers, cores, asked >= 0);
 }
 
@@ -57,7 +58,7 @@ ReadAhead::~ReadAhead() {
         stopping_ = true;
     }
     // No reader is made after stopping_: once they are joined, this thread is the only one.
-    work_.NotifyAll();
+    work_.NotifyAllNow();
     for (pthread_t reader : readers_)
         pthread_join(reader, nullptr);
     while (!jobs_.empty())
@@ -116,6 +117,7 @@ bool ReadAhead::Add(std::uint64_t parent, std::size_t depth, int parentFd, dev_t
                            std::forward_as_tuple())
                   .first;
     Job& job = it->second;
+    asked_.fetch_add(1, std::memory_order_relaxed);
     job.key = &it->first;
     job.id = ++ids_;
     job.depth = depth;
@@ -202,13 +204,24 @@ void ReadAhead::Refill() {
 ReadAhead::Taking ReadAhead::Take(std::uint64_t parent, const char* name, DirectoryListing& listing,
                                   Taken& taken) {
     PoolHold hold(lock_);
+    bool looked = !spinWaits_;
     for (;;) {
         auto it = jobs_.find(std::make_pair(parent, std::string_view(name)));
         if (it == jobs_.end())
             return Taking::kNotAsked;
         Job& job = it->second;
         if (job.state == State::kReading) {
-            WaitForRead(hold); // nearly there: waiting beats reading it again
+            // Nearly there: waiting beats reading it again.  First without sleeping, for
+            // a while: a wake-up costs more than the rest of a read.
+            if (!looked) {
+                looked = true;
+                const std::uint64_t ended = readsEnded_.load(std::memory_order_relaxed);
+                hold.Unlock();
+                SpinWhile([&] { return readsEnded_.load(std::memory_order_acquire) == ended; });
+                hold.Lock();
+            } else {
+                WaitForRead(hold);
+            }
             continue;
         }
         if (job.state == State::kPending) {
@@ -232,7 +245,7 @@ ReadAhead::Taking ReadAhead::Take(std::uint64_t parent, const char* name, Direct
         // room.
         Refill();
         if (wasFull && !Full() && !pending_.empty())
-            work_.NotifyAll(); // the readers may go on
+            work_.NotifyAll(lock_); // the readers may go on
         return Taking::kTaken;
     }
 }
@@ -316,11 +329,32 @@ void ReadAhead::Remove(Job& job) {
         unfinished_.erase(&job);
         // What its listing holds now (the walk's old one, when it was taken) is no
         // thread's allowance: its reader's share is given back as a whole.
-        AllowanceScope none(nullptr);
-        job.listing.Release();
         heldBytes_.fetch_sub(job.bytes, std::memory_order_relaxed);
+        Recycle(job.listing);
     }
     jobs_.erase(jobs_.find(*job.key));
+}
+
+void ReadAhead::Recycle(DirectoryListing& listing) {
+    AllowanceScope none(nullptr);
+    const std::size_t bytes = listing.Bytes();
+    if (spares_ == kSpares || bytes == 0 || bytes > kSpareBytes || spent_) {
+        listing.Release();
+        return;
+    }
+    // Counted as the readers' until one of them reads into it, or it is given back.
+    listing.Clear();
+    heldBytes_.fetch_add(bytes, std::memory_order_relaxed);
+    spare_[spares_++].Swap(listing);
+}
+
+void ReadAhead::ReleaseSpares() {
+    AllowanceScope none(nullptr);
+    for (; spares_ > 0; --spares_) {
+        DirectoryListing& listing = spare_[spares_ - 1];
+        heldBytes_.fetch_sub(listing.Bytes(), std::memory_order_relaxed);
+        listing.Release();
+    }
 }
 
 int ReadAhead::GiveBack() {
@@ -334,9 +368,10 @@ int ReadAhead::GiveBack() {
     const bool held = !jobs_.empty() || heldBytes_.load(std::memory_order_relaxed) > 0;
     while (!jobs_.empty())
         Remove(jobs_.begin()->second);
+    ReleaseSpares();
     // Every reader gives back its scratch, and then sleeps: nothing is asked of it from
     // now on.
-    work_.NotifyAll();
+    work_.NotifyAll(lock_);
     while (givenBackReaders_ < readers_.size())
         WaitForRead(hold);
     return held ? 0 : -1;

@@ -205,6 +205,10 @@ class ReadAhead {
     static constexpr std::size_t kReaderStack = 256u << 10;
     // The most entries of a directory whose scratch a reader keeps for the next.
     static constexpr std::size_t kReaderKeeps = 4096;
+    // The most listings whose room is kept for the readers' next reads, and the most
+    // bytes of one.
+    static constexpr std::size_t kSpares = 16;
+    static constexpr std::size_t kSpareBytes = 16u << 10;
     // The ids of requests, apart from the walk's own serials; a request's id also tells
     // the order the requests came in.
     static constexpr std::uint64_t kRequestIds = std::uint64_t(1) << 63;
@@ -304,6 +308,14 @@ class ReadAhead {
     std::pair<Jobs::iterator, Jobs::iterator> Children(std::uint64_t parent) TAVORN_REQUIRES(lock_);
     // How many they are.
     std::size_t ChildCount(std::uint64_t parent) TAVORN_REQUIRES(lock_);
+    // Spins, the lock not held, while `more()` holds and for kLockSpin at most: a wait on
+    // another core that is over sooner than a sleep and a wake-up would be.
+    template <typename More> static void SpinWhile(More more) {
+        const std::uint64_t began = MonotonicNanoseconds();
+        while (more() && MonotonicNanoseconds() - began < kLockSpin)
+            for (int i = 0; i < 16; ++i)
+                CpuRelax();
+    }
     // Waits until a read ends, the lock held by `hold` given back meanwhile.
     void WaitForRead(PoolHold& hold) TAVORN_REQUIRES(lock_);
     // Removes the jobs whose parent is `parent` (those done only with `done`) and every
@@ -311,11 +323,18 @@ class ReadAhead {
     void RemoveBelow(std::uint64_t parent, bool done, PoolHold& hold) TAVORN_REQUIRES(lock_);
     // Removes job `job` and releases what it holds.
     void Remove(Job& job) TAVORN_REQUIRES(lock_);
+    // Keeps the room of `listing`, which no thread holds any more, for a reader's next
+    // read, within kSpares and kSpareBytes and counted as the readers'; else gives it
+    // back.
+    void Recycle(DirectoryListing& listing) TAVORN_REQUIRES(lock_);
+    // Gives back every room Recycle kept.
+    void ReleaseSpares() TAVORN_REQUIRES(lock_);
 
     // Fixed once configured (the walk's thread, before any reader).
     std::size_t capacity_ = 0;
     std::size_t descriptors_ = 0; // the most the process holds: its levels and the pool's
     ArchiveHints archiveHints_;
+    bool spinWaits_ = false; // two cores or more: a wait spins for a while before it sleeps
     ReadHook hook_ = nullptr;
     void* hookContext_ = nullptr;
     // The walk's alone.
@@ -326,6 +345,10 @@ class ReadAhead {
     std::atomic<std::uint64_t> focusLo_{0}; // the place of the directory the walk is in
     std::atomic<std::uint64_t> focusWidth_{~std::uint64_t(0)};
     std::atomic<std::size_t> heldBytes_{0}; // the readers' memory, against kMostBytes
+    // Counts that a spinning thread watches: requests added, and reads ended (each
+    // written under the lock).
+    std::atomic<std::uint64_t> asked_{0};
+    std::atomic<std::uint64_t> readsEnded_{0};
     // The pacing: its wake state the walk's alone (before any reader runs), its rounds
     // under the lock.
     ReadPacing pacing_;
@@ -338,6 +361,7 @@ class ReadAhead {
     FallibleArray<ReaderStart> starts_ TAVORN_GUARDED_BY(lock_); // room made by Prepare
     FallibleArray<Job*> gathered_ TAVORN_GUARDED_BY(lock_);      // RemoveBelow's, likewise
     std::size_t idle_ TAVORN_GUARDED_BY(lock_) = 0;              // readers waiting for a job
+    std::size_t spinning_ TAVORN_GUARDED_BY(lock_) = 0;          // readers looking for one
     std::size_t reading_ TAVORN_GUARDED_BY(lock_) = 0;           // jobs being read
     std::size_t givenBackReaders_ TAVORN_GUARDED_BY(lock_) = 0;  // scratch given back
     bool walkWaits_ TAVORN_GUARDED_BY(lock_) = false;            // the walk waits for a read to end
@@ -345,6 +369,8 @@ class ReadAhead {
     NodeSlab pendingNodes_ TAVORN_GUARDED_BY(lock_);
     NodeSlab unfinishedNodes_ TAVORN_GUARDED_BY(lock_);
     Jobs jobs_ TAVORN_GUARDED_BY(lock_);
+    DirectoryListing spare_[kSpares] TAVORN_GUARDED_BY(lock_); // Recycle's, emptied
+    std::size_t spares_ TAVORN_GUARDED_BY(lock_) = 0;
     // By their own place.
     std::set<Job*, Earlier<&Job::place>, SlabAllocator<Job*>> pending_ TAVORN_GUARDED_BY(lock_);
     // Done, by their next's place.

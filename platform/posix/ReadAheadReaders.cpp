@@ -58,8 +58,11 @@ void ReadAhead::Grow() {
 void ReadAhead::WakeReader() {
     if (!pacing_.WantsReader(readers_.size() - idle_, pending_.size()))
         return;
+    // A reader that is looking for work takes it without being woken.
+    if (spinning_ > 0)
+        return;
     if (idle_ > 0)
-        work_.NotifyOne();
+        work_.NotifyOne(lock_);
     else
         Grow();
 }
@@ -78,6 +81,9 @@ void ReadAhead::Reader(ListingScratch& scratch) {
     bool givenBack = false;
     for (;;) {
         Job* job = nullptr;
+        // Once after each read, a reader out of work looks for more for a while before
+        // it sleeps: a sleeper costs whoever asks a wake-up, a call of its own.
+        bool looked = !spinWaits_;
         while (!stopping_ && !(job = Next())) {
             if (spent_ && !givenBack) {
                 // The walk wants the memory: this reader reads no more.
@@ -85,7 +91,17 @@ void ReadAhead::Reader(ListingScratch& scratch) {
                 givenBack = true;
                 ++givenBackReaders_;
                 if (walkWaits_)
-                    done_.NotifyAll();
+                    done_.NotifyAll(lock_);
+            }
+            if (!looked && !givenBack) {
+                looked = true;
+                ++spinning_;
+                const std::uint64_t asked = asked_.load(std::memory_order_relaxed);
+                hold.Unlock();
+                SpinWhile([&] { return asked_.load(std::memory_order_relaxed) == asked; });
+                hold.Lock();
+                --spinning_;
+                continue;
             }
             ++idle_;
             work_.Wait(hold);
@@ -100,6 +116,10 @@ void ReadAhead::Reader(ListingScratch& scratch) {
         const dev_t parentDev = job->parentDev;
         const char* name = job->key->name;        // held while it is being read
         DirectoryListing& listing = job->listing; // this reader's while it reads
+        // Into the room of a listing the walk is done with, where there is one: made on
+        // some thread, given back on another, it costs a call of the allocator on each.
+        if (spares_ > 0)
+            listing.Swap(spare_[--spares_]);
         // More to read than readers on it: one more.
         if (!pending_.empty())
             WakeReader();
@@ -134,8 +154,9 @@ void ReadAhead::Reader(ListingScratch& scratch) {
             FileNext(*job, 0);
             Refill();
         }
+        readsEnded_.fetch_add(1, std::memory_order_release);
         if (walkWaits_)
-            done_.NotifyAll(); // the walk's thread is the one that waits for a read
+            done_.NotifyAll(lock_); // the walk's thread is the one that waits for a read
     }
 }
 
