@@ -157,7 +157,13 @@ ReadAhead::Job* ReadAhead::Next() {
     // done first.
     if (Full() || pending_.empty() || dropping_)
         return nullptr;
-    return *pending_.begin();
+    // A reader alone reads the second request, not the first: reading the directory the
+    // walk is about to enter, it would keep the walk waiting for each in turn, where
+    // the walk reads the first itself when it gets there, and both read at once.
+    auto next = pending_.begin();
+    if (pending_.size() > 1 && threads_.load(std::memory_order_relaxed) == 1)
+        ++next;
+    return *next;
 }
 
 void ReadAhead::FileNext(Job& job, std::size_t from) {

@@ -223,10 +223,11 @@ class ReadAhead {
     struct Key {
         std::uint64_t first = 0; // the parent's id
         std::size_t length = 0;
-        char name[kMostName + 1] = {}; // the name and a zero byte
+        char name[kMostName + 1]; // the name and a zero byte
         // The parent `parent`'s entry `entry` (at most kMostName bytes).
         Key(std::uint64_t parent, std::string_view entry) : first(parent), length(entry.size()) {
             entry.copy(name, entry.size());
+            name[entry.size()] = 0;
         }
         // The name.
         std::string_view Name() const { return std::string_view(name, length); }

@@ -137,8 +137,16 @@ void ReadAhead::Reader(ListingScratch& scratch) {
             TrimListingScratch(scratch, false);
         const std::uint64_t took = MonotonicNanoseconds() - began;
         ClearHostFailure(); // this thread's notes are not the walk's
-        if (ok)
+        // Its first subdirectory found before the lock is taken again: the lock is held as
+        // briefly as it can be.
+        std::size_t firstChild = 0;
+        if (ok) {
             archiveHints_.Hint(fd, listing);
+            const FallibleArray<ListedEntry>& entries = listing.entries;
+            while (firstChild < entries.size() &&
+                   !(entries[firstChild].place & ListedEntry::kDirectoryBit))
+                ++firstChild;
+        }
         hold.Lock();
         --reading_;
         pacing_.NoteRead(took, ok ? listing.entries.size() : 0);
@@ -151,7 +159,7 @@ void ReadAhead::Reader(ListingScratch& scratch) {
             job->state = State::kDone;
             job->bytes = listing.Bytes();
             // Down the tree ahead of the walk, as far as there is room.
-            FileNext(*job, 0);
+            FileNext(*job, firstChild);
             Refill();
         }
         readsEnded_.fetch_add(1, std::memory_order_release);
