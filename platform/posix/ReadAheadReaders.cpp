@@ -82,7 +82,9 @@ void ReadAhead::Reader(ListingScratch& scratch) {
     for (;;) {
         Job* job = nullptr;
         // Once after each read, a reader out of work looks for more for a while before
-        // it sleeps: a sleeper costs whoever asks a wake-up, a call of its own.
+        // it sleeps: a sleeper costs whoever asks a wake-up, a call of its own.  One at a
+        // time: more would only take the cores from the walk (a pool has many readers
+        // on a slow disk).
         bool looked = !spinWaits_;
         while (!stopping_ && !(job = Next())) {
             if (spent_ && !givenBack) {
@@ -93,7 +95,7 @@ void ReadAhead::Reader(ListingScratch& scratch) {
                 if (walkWaits_)
                     done_.NotifyAll(lock_);
             }
-            if (!looked && !givenBack) {
+            if (!looked && !givenBack && spinning_ == 0) {
                 looked = true;
                 ++spinning_;
                 const std::uint64_t asked = asked_.load(std::memory_order_relaxed);
