@@ -7,12 +7,12 @@
 // (ReadListingByHostName, FinishListing), and asks for its own subdirectories in turn, so
 // that the readers go down the tree ahead of the walk.  Each request knows its place in
 // the walk's order (a Place: its share of its parent's, split among the parent's
-// entries), and the readers read the earliest first.  The walk takes a result when it
-// enters that directory (Take), with its descriptor, so that each directory is opened
-// once in all.  Whatever a reader could not do (a refused open, a file system mounted
-// there, out of descriptors, a read that failed) is left to the walk, which does it as if
-// nothing had been read ahead: the read-ahead changes when a directory is read, never
-// what is listed.
+// entries), and the readers read the earliest first (a reader alone the second, leaving
+// the first to the walk).  The walk takes a result when it enters that directory (Take),
+// with its descriptor, so that each directory is opened once in all.  Whatever a reader
+// could not do (a refused open, a file system mounted there, out of descriptors, a read
+// that failed) is left to the walk, which does it as if nothing had been read ahead: the
+// read-ahead changes when a directory is read, never what is listed.
 //
 // Every directory is known by an id: a level of the walk by its own, a directory read
 // ahead by the id of its request, which the level keeps when the walk takes it.  Bounds:
