@@ -7,7 +7,6 @@
 // includes this header (its helpers have internal linkage, as they had there).
 #pragma once
 
-#include "names/ShortNames.h"
 #include "names/Utf8Sequence.h"
 #include "names/WordOps.h"
 

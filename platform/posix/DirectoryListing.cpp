@@ -20,7 +20,9 @@
 
 #include "names/FileNameRules.h"
 #include "names/ShortNames.h"
+#include "platform/posix/ListingScratch.h"
 #include "platform/posix/ListingSort.h"
+#include "platform/posix/RawEntries.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -61,98 +63,8 @@ constexpr std::size_t kKeptScratch = 65536;
 // The bytes asked of the host per directory read by a thread beside the walk: enough for
 // a few hundred names, and little for each of many such threads to hold.
 constexpr std::size_t kReaderReadBuffer = 16 * 1024;
-
-// The buffer of the host's directory reads, in words (the records are 8-byte aligned),
-// with 16 bytes of room past its end: a name is copied into the store 16 bytes at a time.
-using ReadBuffer = FallibleArray<std::uint64_t>;
-
-// Makes `buffer` hold reads of `bytes` bytes; 0 or -1.
-int MakeReadBuffer(ReadBuffer& buffer, std::size_t bytes) {
-    return buffer.capacity() != 0 ? 0 : buffer.Resize(bytes / 8 + 2);
-}
-
-// Calls `visit(name, length, type)` for every raw entry of the freshly opened directory
-// `fd`, reading into `into` until a read returns nothing: a read short of the buffer may
-// be followed by more (a pending signal cuts one short on any file system).  0 at the
-// end, -1 with errno when a read fails.
-template <typename Visit> int ReadRawEntries(int fd, ReadBuffer& into, Visit visit) {
-#ifdef __linux__
-    char* buffer = reinterpret_cast<char*>(into.data());
-    const std::size_t size = (into.size() - 2) * 8;
-    for (;;) {
-        long n = syscall(SYS_getdents64, fd, buffer, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n == 0 ? 0 : -1;
-        for (long pos = 0; pos < n;) {
-            // linux_dirent64: ino (8), off (8), reclen (2), type (1), name
-            unsigned short reclen;
-            std::memcpy(&reclen, buffer + pos + 16, sizeof reclen);
-            // The record is padded with zero bytes to a multiple of 8: the name ends in
-            // its last 8 bytes.
-            const char* name = buffer + pos + 19;
-            std::size_t room = reclen - 19u;
-            std::size_t from = room > 8 ? room - 8 : 0;
-            visit(name, from + FirstZeroByte(LoadWord(name + from)),
-                  static_cast<unsigned char>(buffer[pos + 18]));
-            pos += reclen;
-        }
-    }
-#else
-    (void)into;
-    int copy = dup(fd);
-    DIR* dir = copy >= 0 ? fdopendir(copy) : nullptr;
-    if (!dir) {
-        if (copy >= 0)
-            close(copy);
-        return -1;
-    }
-    // A name is handed on with room past its end, as the Linux reader's buffer has it.
-    char padded[sizeof(dirent::d_name) + 16] = {};
-    for (;;) {
-        errno = 0;
-        struct dirent* d = readdir(dir);
-        if (!d)
-            break;
-        std::size_t length = std::strlen(d->d_name);
-        std::memcpy(padded, d->d_name, length + 1);
-        visit(padded, length, d->d_type);
-    }
-    int error = errno;
-    closedir(dir);
-    errno = error;
-    return error == 0 ? 0 : -1;
-#endif
-}
-
-bool IsDotEntry(const char* name) {
-    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-}
-
-} // namespace
-
-// The scratch of one thread's reads, kept for the next.
-struct ListingScratch {
-    ListingScratch() = default;
-    ~ListingScratch() { DeleteAliasTables(tables); }
-    ListingScratch(const ListingScratch&) = delete;
-    ListingScratch& operator=(const ListingScratch&) = delete;
-    ReadBuffer buffer; // made at the first read
-    SortScratch sort;
-    FallibleArray<AliasText> aliases;
-    NameStore orderedNames;        // the store being made in name order
-    AliasTables* tables = nullptr; // its own alias tables, else the thread's
-};
-
-namespace {
-
-// The scratch of the walk's own reads.
-ListingScratch& Scratch() {
-    static ListingScratch scratch;
-    MakeReadBuffer(scratch.buffer, kReadBuffer); // on this thread it cannot fail
-    return scratch;
-}
+// The bytes of the reads that count a directory's entries.
+constexpr std::size_t kCountBuffer = 4 * 1024;
 
 // Reads the directory `fd` into the empty `listing`, its records in the directory's own
 // order: every presented entry but "." and "..".  `shared` is set to how many bytes all
@@ -323,9 +235,6 @@ int SortByAlias(DirectoryListing& listing, SharedRoom& room) {
     return 0;
 }
 
-// MatchTypedName from the directory's current reading position.
-int ScanForTypedName(int fd, std::string_view component, TypedMatch& match);
-
 } // namespace
 
 int NameStore::Reserve(std::size_t total) {
@@ -401,8 +310,13 @@ long DirectoryListing::FindAlias(std::string_view alias) const {
 }
 
 std::size_t CountEntries(int fd) {
+    // A buffer of its own: it is read before anything else of the program runs, and
+    // a few entries are all it is for.
+    ReadBuffer buffer;
+    if (MakeReadBuffer(buffer, kCountBuffer) != 0)
+        return 0;
     std::size_t count = 0;
-    ReadRawEntries(fd, Scratch().buffer, [&](const char* name, std::size_t, unsigned char) {
+    ReadRawEntries(fd, buffer, [&](const char* name, std::size_t, unsigned char) {
         if (!IsDotEntry(name))
             ++count;
     });
@@ -431,6 +345,13 @@ OwnScratch NewListingScratch() {
     scratch->tables = NewAliasTables();
     if (!scratch->tables || MakeReadBuffer(scratch->buffer, kReaderReadBuffer) != 0)
         return OwnScratch();
+    return scratch;
+}
+
+OwnScratch NewWalkScratch() {
+    // On the walk's thread every growth succeeds or ends the program.
+    OwnScratch scratch(new (GrowBytes(nullptr, 0, sizeof(ListingScratch))) ListingScratch);
+    MakeReadBuffer(scratch->buffer, kReadBuffer);
     return scratch;
 }
 
@@ -467,10 +388,6 @@ int ReadListingByHostName(int fd, DirectoryListing& listing, std::uint64_t sizeH
         return -1;
     }
     return 0;
-}
-
-int FinishListing(DirectoryListing& listing) {
-    return FinishListing(listing, Scratch());
 }
 
 int FinishListing(DirectoryListing& listing, ListingScratch& scratch) {
@@ -516,112 +433,13 @@ int ReadSubdirectory(int parentFd, const char* name, dev_t parentDev, ListingScr
     return 0;
 }
 
-int ReadListing(int fd, DirectoryListing& listing, std::uint64_t sizeHint) {
+int ReadListing(int fd, DirectoryListing& listing, ListingScratch& scratch,
+                std::uint64_t sizeHint) {
     // On the walk's thread every growth succeeds or ends the program.
-    if (ReadListingByHostName(fd, listing, sizeHint, Scratch()) != 0)
+    if (ReadListingByHostName(fd, listing, sizeHint, scratch) != 0)
         return -1;
-    FinishListing(listing);
+    FinishListing(listing, scratch);
     return 0;
 }
-
-int MatchTypedName(int fd, std::string_view component, TypedMatch& match) {
-    // The directory may be read again (for the next component after a "..", or for its
-    // search): each scan starts from its beginning and leaves it there.  A directory left
-    // elsewhere would list as what follows that place.
-    int result = ScanForTypedName(fd, component, match);
-    if (lseek(fd, 0, SEEK_SET) != 0) {
-        NoteIfHostFailure(errno, fd);
-        return -1;
-    }
-    return result;
-}
-
-namespace {
-
-int ScanForTypedName(int fd, std::string_view component, TypedMatch& match) {
-    match = TypedMatch();
-    if (lseek(fd, 0, SEEK_SET) != 0) {
-        NoteIfHostFailure(errno, fd);
-        return -1;
-    }
-    if (component.find('~') != std::string_view::npos) {
-        // Possibly an alias with a numeric tail: only the directory's aliases tell.
-        DirectoryListing listing;
-        if (ReadListing(fd, listing) != 0)
-            return -1;
-        std::string upper(component);
-        for (char& c : upper)
-            c = AsciiUpperChar(c);
-        long index = listing.FindAlias(upper);
-        if (index >= 0) {
-            const ListedEntry& entry = listing.entries[static_cast<std::size_t>(index)];
-            match.hostName.assign(listing.HostName(entry));
-            match.attrib = listing.Attrib(entry);
-            match.isDirectory = (match.attrib & kAttrDirectory) != 0;
-            return 0;
-        }
-        // No alias answers: the host names decide, as below.
-        if (lseek(fd, 0, SEEK_SET) != 0) {
-            NoteIfHostFailure(errno, fd);
-            return -1;
-        }
-    }
-    // Without a tail, an alias that answers belongs to a clean name, which equals the
-    // component ignoring case; among such names the first in byte order claims the
-    // alias, and it is also the first host name that answers.  So the first host name in
-    // byte order equal to the component ignoring case decides, among the entries the
-    // directory presents; failing those, among its links to directories.
-    std::string best;
-    std::string bestLink;
-    int bestAttrib = 0;
-    bool failed = false; // a candidate's status the host failed to give (noted)
-    int result = ReadRawEntries(
-        fd, Scratch().buffer, [&](const char* name, std::size_t length, unsigned char type) {
-            if (length != component.size() || IsDotEntry(name) ||
-                !EqualIgnoringAsciiCase(std::string_view(name, length), component))
-                return;
-            std::string_view candidate(name, length);
-            int attrib = PresentedAttrib(fd, name, type);
-            if (attrib >= 0) {
-                if (best.empty() || candidate < best) {
-                    best.assign(candidate);
-                    bestAttrib = attrib;
-                }
-                return;
-            }
-            failed = failed || attrib == kAttribFailed;
-            struct stat st;
-            if (type != DT_LNK && type != DT_UNKNOWN)
-                return;
-            if (fstatat(fd, name, &st, 0) != 0) {
-                failed = NoteIfHostFailure(errno, fd) || failed;
-                return;
-            }
-            if (S_ISDIR(st.st_mode) && (bestLink.empty() || candidate < bestLink))
-                bestLink.assign(candidate);
-        });
-    if (result != 0) {
-        NoteIfHostFailure(errno, fd);
-        return -1;
-    }
-    // Which name answers cannot be told.
-    if (failed)
-        return -1;
-    if (!best.empty()) {
-        match.hostName = best;
-        match.attrib = static_cast<std::uint8_t>(bestAttrib);
-        match.isDirectory = (bestAttrib & kAttrDirectory) != 0;
-        return 0;
-    }
-    if (!bestLink.empty()) {
-        match.hostName = bestLink;
-        match.attrib = kAttrDirectory;
-        match.isDirectory = true;
-        return 0;
-    }
-    return -1;
-}
-
-} // namespace
 
 } // namespace tavorn

@@ -5,6 +5,7 @@
 
 #include "names/FallibleArray.h"
 #include "platform/Platform.h"
+#include "platform/posix/ListedEntry.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -19,108 +20,6 @@
 #include <utility>
 
 namespace tavorn {
-
-// One entry a directory presents, in a fixed 16-byte record: its sort key inline, where
-// its host name starts in the listing's name store, and two bits of its attribute byte
-// (what a directory presents is a directory or a file, hidden or not).
-struct ListedEntry {
-    // The sort key: 12 bytes of the host name while the listing is sorted by host name,
-    // then the 8.3 alias, upper case, zero-padded, not terminated.
-    char key[12];
-    std::uint32_t place = 0; // the name's offset, and kDirectoryBit and kHiddenBit
-
-    static constexpr std::uint32_t kDirectoryBit = 1u << 31;
-    static constexpr std::uint32_t kHiddenBit = 1u << 30;
-    static constexpr std::uint32_t kOffsetMask = kHiddenBit - 1;
-
-    // Where the host name starts in the name store.
-    std::uint32_t NameOffset() const { return place & kOffsetMask; }
-    // Sets the name's offset and the attribute bits.
-    void SetPlace(std::size_t offset, std::uint8_t attrib) {
-        place = static_cast<std::uint32_t>(offset) |
-                ((attrib & kAttrDirectory) ? kDirectoryBit : 0u) |
-                ((attrib & kAttrHidden) ? kHiddenBit : 0u);
-    }
-    // The attribute byte.
-    std::uint8_t Attrib() const {
-        return static_cast<std::uint8_t>(((place & kDirectoryBit) ? kAttrDirectory : kAttrArchive) |
-                                         ((place & kHiddenBit) ? kAttrHidden : 0));
-    }
-};
-
-// The bytes in front of each name in a listing's name store: its length, two bytes
-// (names are at most 255 bytes on most hosts, never more than 65535), and its attribute
-// byte.
-inline constexpr std::size_t kNameHead = 3;
-
-// The length of the name at `offset` in the name store `store`, read from its head.
-inline std::size_t StoredNameLength(const char* store, std::size_t offset) {
-    const unsigned char* head = reinterpret_cast<const unsigned char*>(store) + offset - kNameHead;
-    return static_cast<std::size_t>(head[0] | (head[1] << 8));
-}
-
-// Growable bytes for the host names of one listing.  A directory appends millions of
-// short names: an append is a few fixed-size copies into room taken beforehand, where a
-// string would check and terminate at every one.  Its growth may fail as a FallibleArray's.
-class NameStore {
-  public:
-    NameStore() = default;
-    ~NameStore() { Release(); }
-    NameStore(const NameStore&) = delete;
-    NameStore& operator=(const NameStore&) = delete;
-    // The bytes, and how many there are.
-    const char* Data() const { return bytes; }
-    std::size_t Size() const { return used; }
-    // How many bytes fit before the store must grow.
-    std::size_t Capacity() const { return room; }
-    // The bytes of memory the store holds.
-    std::size_t Bytes() const { return bytes ? room + kSlack : 0; }
-    // Empties the store, keeping its room.
-    void Clear() { used = 0; }
-    // Makes room for at least `total` bytes in all, keeping the contents: 0, or -1 (as it
-    // was) when the memory cannot be had.
-    int Reserve(std::size_t total);
-    // Appends one name record: `length` (two bytes), `attrib`, the name and a zero byte.
-    // `name` must be followed by at least 15 readable bytes past its zero byte, and the
-    // room by kSlack bytes past the record (Reserve leaves them).
-    void AppendRecord(const char* name, std::size_t length, std::uint8_t attrib) {
-        char* at = bytes + used;
-        at[0] = static_cast<char>(length & 0xFF);
-        at[1] = static_cast<char>(length >> 8);
-        at[2] = static_cast<char>(attrib);
-        // Sixteen bytes at a time: the bytes past the zero byte are written over by the
-        // next record, or are slack.
-        for (std::size_t k = 0; k <= length; k += 16)
-            std::memcpy(at + 3 + k, name + k, 16);
-        at[3 + length] = 0;
-        used += length + 4;
-    }
-    // Appends `count` zero bytes (at most kSlack).
-    void AppendZeros(std::size_t count) {
-        std::memset(bytes + used, 0, count);
-        used += count;
-    }
-    // Exchanges the contents of two stores.
-    void Swap(NameStore& other) {
-        std::swap(bytes, other.bytes);
-        std::swap(used, other.used);
-        std::swap(room, other.room);
-    }
-    // Gives the room back.
-    void Release() {
-        FreeBytes(bytes, Bytes());
-        bytes = nullptr;
-        used = room = 0;
-    }
-
-    // The bytes past the room a record may write, and past the last record it may read.
-    static constexpr std::size_t kSlack = 16;
-
-  private:
-    char* bytes = nullptr;
-    std::size_t used = 0;
-    std::size_t room = 0;
-};
 
 // The presented entries of one directory, sorted by alias.  The name store holds, for
 // each entry, the name's length and attribute byte, the host name and a zero byte, so
@@ -174,15 +73,6 @@ struct DirectoryListing {
     }
 };
 
-// Reads the directory open as `fd` into `listing`: every presented entry but "." and "..",
-// with its alias, sorted by alias; `sizeHint`, the directory's own size, lets the listing
-// take its room at once.  The directory is read until a read returns nothing: a read
-// short of the buffer is no sign of the end (Linux cuts one short whenever a signal is
-// pending).  0; -1 with `listing` empty and a host failure noted when the read broke off
-// or the names pass what a listing holds; -1 with nothing noted when the directory had
-// gone.
-int ReadListing(int fd, DirectoryListing& listing, std::uint64_t sizeHint = 0);
-
 // The buffers one thread's directory reads keep from one read to the next, and a set of
 // them of its own for a thread that reads directories beside the walk.
 struct ListingScratch;
@@ -193,6 +83,8 @@ using OwnScratch = std::unique_ptr<ListingScratch, ScratchDeleter>;
 // Made as the calling thread's growths are (null when that may fail and does), with alias
 // tables of its own.
 OwnScratch NewListingScratch();
+// The walk's own, on its thread: a larger read buffer, and the thread's alias tables.
+OwnScratch NewWalkScratch();
 // Gives back what `scratch` keeps from one read to the next: its read buffer too with
 // `all` (then it reads no more).  On the thread whose scratch it is.
 void TrimListingScratch(ListingScratch& scratch, bool all);
@@ -203,8 +95,16 @@ void TrimListingScratch(ListingScratch& scratch, bool all);
 // walk's thread, or on another with its own `scratch`: the aliases, and the alias order.
 int ReadListingByHostName(int fd, DirectoryListing& listing, std::uint64_t sizeHint,
                           ListingScratch& scratch);
-int FinishListing(DirectoryListing& listing);
 int FinishListing(DirectoryListing& listing, ListingScratch& scratch);
+
+// Reads the directory open as `fd` into `listing` with the walk's `scratch`: every presented entry
+// but "." and "..", with its alias, sorted by alias; `sizeHint`, the directory's own size, lets the
+// listing take its room at once.  The directory is read until a read returns nothing: a read short
+// of the buffer is no sign of the end (Linux cuts one short whenever a signal is pending).  0; -1
+// with `listing` empty and a host failure noted when the read broke off or the names pass what a
+// listing holds; -1 with nothing noted when the directory had gone.
+int ReadListing(int fd, DirectoryListing& listing, ListingScratch& scratch,
+                std::uint64_t sizeHint = 0);
 
 // The entries of the freshly opened directory `fd`, "." and ".." left out.
 std::size_t CountEntries(int fd);
@@ -242,18 +142,5 @@ int DirectoryOpenFlags(bool follow, bool pathOnly);
 // just before its open.
 int ReadSubdirectory(int parentFd, const char* name, dev_t parentDev, ListingScratch& scratch,
                      DirectoryListing& listing, int& fd, struct stat& st, std::uint64_t& began);
-
-// What a directory holds under a name typed by the user, ignoring ASCII case.
-struct TypedMatch {
-    std::string hostName; // the host name that answers, empty when none does
-    bool isDirectory = false;
-    std::uint8_t attrib = 0;
-};
-
-// Finds the entry of the directory `fd` that the component `component` names by the host
-// rules: its alias, else its host name (the first in byte order) ignoring ASCII case; a
-// link to a directory, which the directory does not present, answers to its host name
-// when no presented entry does.  0 with `match` filled, -1 when nothing answers.
-int MatchTypedName(int fd, std::string_view component, TypedMatch& match);
 
 } // namespace tavorn

@@ -236,12 +236,12 @@ int PosixPlatform::ListTop() {
             const bool cpu = readAhead_.OwnCpuTimeWanted();
             const std::uint64_t ran = cpu ? ThreadCpuNanoseconds() : 0;
             const std::uint64_t began = MonotonicNanoseconds();
-            read = ReadListing(fd, top.listing, top.size);
+            read = ReadListing(fd, top.listing, Scratch(), top.size);
             const std::uint64_t wall = MonotonicNanoseconds() - began;
             readAhead_.NoteOwnRead(wall,
                                    cpu ? ThreadCpuNanoseconds() - ran : ReadPacing::kNoCpuTime);
         } else {
-            read = ReadListing(fd, top.listing, top.size);
+            read = ReadListing(fd, top.listing, Scratch(), top.size);
         }
         top.readAhead = false;
         if (read == 0 && !top.listing.entries.empty()) {

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "names/WordOps.h"
-#include "platform/posix/DirectoryListing.h"
+#include "platform/posix/ListedEntry.h"
 
 #include <cstddef>
 #include <cstdint>

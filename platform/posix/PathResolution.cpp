@@ -11,9 +11,12 @@
 // of each of its threads) holds the program's own descriptors, the directories this very
 // resolution holds open among them: an entry of it names what it named when the program
 // started, a descriptor the caller handed on, or nothing.
-#include "platform/posix/PosixPlatform.h"
+#include "platform/posix/PathResolution.h"
 
 #include "names/FileNameRules.h"
+#include "platform/posix/ListingScratch.h"
+#include "platform/posix/PosixPlatform.h"
+#include "platform/posix/RawEntries.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -203,7 +206,105 @@ void NoteInheritedDescriptors() {
     std::sort(inherited.begin(), inherited.end());
 }
 
+// MatchTypedName from the directory's current reading position.
+int ScanForTypedName(int fd, std::string_view component, TypedMatch& match,
+                     ListingScratch& scratch) {
+    match = TypedMatch();
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        NoteIfHostFailure(errno, fd);
+        return -1;
+    }
+    if (component.find('~') != std::string_view::npos) {
+        // Possibly an alias with a numeric tail: only the directory's aliases tell.
+        DirectoryListing listing;
+        if (ReadListing(fd, listing, scratch) != 0)
+            return -1;
+        std::string upper(component);
+        for (char& c : upper)
+            c = AsciiUpperChar(c);
+        long index = listing.FindAlias(upper);
+        if (index >= 0) {
+            const ListedEntry& entry = listing.entries[static_cast<std::size_t>(index)];
+            match.hostName.assign(listing.HostName(entry));
+            match.attrib = listing.Attrib(entry);
+            match.isDirectory = (match.attrib & kAttrDirectory) != 0;
+            return 0;
+        }
+        // No alias answers: the host names decide, as below.
+        if (lseek(fd, 0, SEEK_SET) != 0) {
+            NoteIfHostFailure(errno, fd);
+            return -1;
+        }
+    }
+    // Without a tail, an alias that answers belongs to a clean name, which equals the
+    // component ignoring case; among such names the first in byte order claims the
+    // alias, and it is also the first host name that answers.  So the first host name in
+    // byte order equal to the component ignoring case decides, among the entries the
+    // directory presents; failing those, among its links to directories.
+    std::string best;
+    std::string bestLink;
+    int bestAttrib = 0;
+    bool failed = false; // a candidate's status the host failed to give (noted)
+    int result = ReadRawEntries(
+        fd, scratch.buffer, [&](const char* name, std::size_t length, unsigned char type) {
+            if (length != component.size() || IsDotEntry(name) ||
+                !EqualIgnoringAsciiCase(std::string_view(name, length), component))
+                return;
+            std::string_view candidate(name, length);
+            int attrib = PresentedAttrib(fd, name, type);
+            if (attrib >= 0) {
+                if (best.empty() || candidate < best) {
+                    best.assign(candidate);
+                    bestAttrib = attrib;
+                }
+                return;
+            }
+            failed = failed || attrib == kAttribFailed;
+            struct stat st;
+            if (type != DT_LNK && type != DT_UNKNOWN)
+                return;
+            if (fstatat(fd, name, &st, 0) != 0) {
+                failed = NoteIfHostFailure(errno, fd) || failed;
+                return;
+            }
+            if (S_ISDIR(st.st_mode) && (bestLink.empty() || candidate < bestLink))
+                bestLink.assign(candidate);
+        });
+    if (result != 0) {
+        NoteIfHostFailure(errno, fd);
+        return -1;
+    }
+    // Which name answers cannot be told.
+    if (failed)
+        return -1;
+    if (!best.empty()) {
+        match.hostName = best;
+        match.attrib = static_cast<std::uint8_t>(bestAttrib);
+        match.isDirectory = (bestAttrib & kAttrDirectory) != 0;
+        return 0;
+    }
+    if (!bestLink.empty()) {
+        match.hostName = bestLink;
+        match.attrib = kAttrDirectory;
+        match.isDirectory = true;
+        return 0;
+    }
+    return -1;
+}
+
 } // namespace
+
+int MatchTypedName(int fd, std::string_view component, TypedMatch& match, ListingScratch& scratch) {
+    // The directory may be read again (for the next component after a "..", or for its
+    // search): each scan starts from its beginning and leaves it there.  A directory left
+    // elsewhere would list as what follows that place.
+    int result = ScanForTypedName(fd, component, match, scratch);
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        NoteIfHostFailure(errno, fd);
+        return -1;
+    }
+    return result;
+}
 
 bool SplitHostPath(const std::string& path, std::vector<std::string>& parts, bool& absolute) {
     std::size_t i = 0;
@@ -287,7 +388,7 @@ int PosixPlatform::ResolvePath(LevelChain& chain, const std::string& path, bool 
         }
         TypedMatch match;
         if (fd < 0 || (chain.Top().pathOnly ? MatchNameAsTyped(fd, part, match)
-                                            : MatchTypedName(fd, part, match)) != 0)
+                                            : MatchTypedName(fd, part, match, Scratch())) != 0)
             return -1;
         if (!match.isDirectory) {
             if (i + 1 != parts.size())

@@ -21,18 +21,22 @@ std::uint64_t ThreadCpuNanoseconds() {
 }
 
 void PoolLock::Lock() {
-    if (pthread_mutex_trylock(&mutex_) == 0)
-        return;
-    if (spin_ > 0) {
-        const std::uint64_t began = MonotonicNanoseconds();
-        do {
-            for (int i = 0; i < 16; ++i)
-                CpuRelax();
-            if (pthread_mutex_trylock(&mutex_) == 0)
-                return;
-        } while (MonotonicNanoseconds() - began < spin_);
+    if (pthread_mutex_trylock(&mutex_) != 0) {
+        bool taken = false;
+        if (spin_ > 0) {
+            const std::uint64_t began = MonotonicNanoseconds();
+            do {
+                for (int i = 0; i < 16; ++i)
+                    CpuRelax();
+                // Tried only once it looks free.
+                taken =
+                    !held_.load(std::memory_order_relaxed) && pthread_mutex_trylock(&mutex_) == 0;
+            } while (!taken && MonotonicNanoseconds() - began < spin_);
+        }
+        if (!taken)
+            pthread_mutex_lock(&mutex_);
     }
-    pthread_mutex_lock(&mutex_);
+    held_.store(true, std::memory_order_relaxed);
 }
 
 } // namespace tavorn

@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 
 #if defined(__clang__)
@@ -45,9 +46,14 @@ inline void CpuRelax() {
 #endif
 }
 
+class PoolSignal;
+
 // The pool's lock: a mutex that spins before it sleeps, since it is held for a few map
 // operations at a time, and a thread that sleeps on it costs a wake-up (tens of
-// microseconds, more on a virtual machine) to whoever gives it back.
+// microseconds, more on a virtual machine) to whoever gives it back.  A spinning thread
+// watches a flag of its own rather than trying the mutex again and again, which would
+// take the holder's cache line from it; and the wake-ups asked for under the lock are
+// made once it is given back, so that the thread woken does not find it held.
 class TAVORN_CAPABILITY("mutex") PoolLock {
   public:
     PoolLock() {
@@ -67,10 +73,8 @@ class TAVORN_CAPABILITY("mutex") PoolLock {
     // Takes the lock: spins for up to `SetSpin`'s time while another thread holds it, then
     // sleeps.
     void Lock() TAVORN_ACQUIRE();
-    // Gives it back.
-    void Unlock() TAVORN_RELEASE() {
-        pthread_mutex_unlock(&mutex_);
-    }
+    // Gives it back, then makes the wake-ups asked for meanwhile.
+    inline void Unlock() TAVORN_RELEASE();
     // The mutex, for PoolSignal.
     pthread_mutex_t* Native() {
         return &mutex_;
@@ -82,8 +86,15 @@ class TAVORN_CAPABILITY("mutex") PoolLock {
     }
 
   private:
+    friend class PoolSignal;
+    // Makes the wake-ups asked for so far, the lock held.
+    inline void Deliver();
     pthread_mutex_t mutex_;
     std::uint64_t spin_ = 0;
+    std::atomic<bool> held_{false}; // a hint for the spinners: the mutex decides
+    PoolSignal* wakeOne_ = nullptr; // with the lock held: waiters to wake when it is given back
+    unsigned wakeOnes_ = 0;         // how many of them
+    PoolSignal* wakeAll_ = nullptr; // the same for every waiter
 };
 
 // The pool's lock held for as long as the scope lasts, or until Unlock.
@@ -122,15 +133,62 @@ class PoolSignal {
     ~PoolSignal() { pthread_cond_destroy(&cond_); }
     PoolSignal(const PoolSignal&) = delete;
     PoolSignal& operator=(const PoolSignal&) = delete;
-    // Waits for a signal with `hold`'s lock given back meanwhile.
-    void Wait(PoolHold& hold) { pthread_cond_wait(&cond_, hold.Held().Native()); }
-    // Wakes one waiter.
-    void NotifyOne() { pthread_cond_signal(&cond_); }
-    // Wakes every waiter.
-    void NotifyAll() { pthread_cond_broadcast(&cond_); }
+    // Waits for a signal with `hold`'s lock given back meanwhile (the wake-ups asked
+    // for under it made first).
+    void Wait(PoolHold& hold) {
+        PoolLock& lock = hold.Held();
+        lock.Deliver();
+        lock.held_.store(false, std::memory_order_relaxed);
+        pthread_cond_wait(&cond_, lock.Native());
+        lock.held_.store(true, std::memory_order_relaxed);
+    }
+    // Wakes one waiter once `lock`, held, is given back.
+    void NotifyOne(PoolLock& lock) {
+        if (lock.wakeOne_ == this) {
+            ++lock.wakeOnes_;
+            return;
+        }
+        if (lock.wakeOne_)
+            lock.wakeOne_->NotifyOneNow();
+        lock.wakeOne_ = this;
+        lock.wakeOnes_ = 1;
+    }
+    // Wakes every waiter once `lock`, held, is given back.
+    void NotifyAll(PoolLock& lock) {
+        if (lock.wakeAll_ && lock.wakeAll_ != this)
+            lock.wakeAll_->NotifyAllNow();
+        lock.wakeAll_ = this;
+    }
+    // Wakes one waiter, or every waiter, now.
+    void NotifyOneNow() { pthread_cond_signal(&cond_); }
+    void NotifyAllNow() { pthread_cond_broadcast(&cond_); }
 
   private:
     pthread_cond_t cond_;
 };
+
+void PoolLock::Deliver() {
+    for (; wakeOne_ && wakeOnes_ > 0; --wakeOnes_)
+        wakeOne_->NotifyOneNow();
+    if (wakeAll_)
+        wakeAll_->NotifyAllNow();
+    wakeOne_ = wakeAll_ = nullptr;
+}
+
+void PoolLock::Unlock() {
+    // A signal made after the mutex is given back is never lost: whoever waits for it
+    // looked at the state under the mutex, and waits already or has seen the change.
+    PoolSignal* one = wakeOne_;
+    unsigned ones = wakeOnes_;
+    PoolSignal* all = wakeAll_;
+    wakeOne_ = wakeAll_ = nullptr;
+    wakeOnes_ = 0;
+    held_.store(false, std::memory_order_relaxed);
+    pthread_mutex_unlock(&mutex_);
+    for (; one && ones > 0; --ones)
+        one->NotifyOneNow();
+    if (all)
+        all->NotifyAllNow();
+}
 
 } // namespace tavorn

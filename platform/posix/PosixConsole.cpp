@@ -1,6 +1,8 @@
 // Standard output and error, the environment and the exit on a POSIX host.
 #include "platform/posix/PosixPlatform.h"
 
+#include "platform/posix/UsableCores.h"
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -23,7 +25,7 @@ void PosixPlatform::SetReadAhead(long readers) {
     if (readAheadSet_)
         return;
     readAheadSet_ = true;
-    readAhead_.Configure(chain_.Budget(), ReadAhead::UsableCores(), readers);
+    readAhead_.Configure(chain_.Budget(), UsableCores(), readers);
     chain_.UseReadAhead(&readAhead_, readAhead_.Capacity());
 }
 

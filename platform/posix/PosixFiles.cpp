@@ -3,6 +3,8 @@
 // walker names is an entry of the deepest level, found in the listing already read.
 #include "platform/posix/PosixPlatform.h"
 
+#include "platform/posix/PathResolution.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,7 +42,7 @@ int PosixPlatform::OpenParent(const std::string& path, int& dirFd, std::string& 
         return -1;
     dirFd = looseChain_.Fd(looseChain_.Size() - 1);
     TypedMatch match;
-    if (dirFd < 0 || MatchTypedName(dirFd, lastPart, match) != 0 || match.isDirectory)
+    if (dirFd < 0 || MatchTypedName(dirFd, lastPart, match, Scratch()) != 0 || match.isDirectory)
         return -1;
     hostName = match.hostName;
     return 0;

@@ -59,8 +59,8 @@ class PosixPlatform final : public Platform {
     // when its last component names a file (its attribute byte in `attrib`), -1 when it
     // names nothing.  With `parentOnly` the last component is left unresolved and
     // returned in `last`.
-    static int ResolvePath(LevelChain& chain, const std::string& path, bool parentOnly,
-                           std::string& last, std::uint8_t& attrib);
+    int ResolvePath(LevelChain& chain, const std::string& path, bool parentOnly, std::string& last,
+                    std::uint8_t& attrib);
     // The directory that `dirPart` names, as the deepest level of `chain_`: kept when it
     // is the deepest level already, a subdirectory entry of it, or the start directory
     // resolved before; resolved afresh otherwise.  0, or -1 when it cannot be opened.
@@ -84,6 +84,14 @@ class PosixPlatform final : public Platform {
     ReadAhead readAhead_;       // outlives the chains, which let go of it
     bool readAheadSet_ = false; // SetReadAhead has configured the pool
     DirectoryListing taken_;    // a listing taken from the read-ahead, on its way
+    OwnScratch scratch_;        // the walk's own directory reads' buffers, once read
+    // The walk's scratch, made at its first read (after the start-up has set what an
+    // allocation that fails does).
+    ListingScratch& Scratch() {
+        if (!scratch_)
+            scratch_ = NewWalkScratch();
+        return *scratch_;
+    }
     LevelChain chain_;
     LevelChain looseChain_;     // the directories of a path off the current one
     std::string nameBuffer_;    // a host name as a C string

@@ -1,23 +1,13 @@
 // The pool of reader threads that read directories ahead of the walk: its jobs and its
-// lock.  What is asked and when readers work is ReadPacing's, the order AheadPlace's, the
-// read of one directory DirectoryListing's (ReadSubdirectory).
+// lock.  The threads and what each does are ReadAheadReaders.cpp's; what is asked and
+// when readers work ReadPacing's, the order AheadPlace's, the read of one directory
+// DirectoryListing's (ReadSubdirectory), the archives' hints ArchiveHints'.
 #include "platform/posix/ReadAhead.h"
 
-#include "names/FileNameRules.h"
-#include "platform/posix/DescriptorBudget.h"
-#include "platform/posix/HostFailureNote.h"
-
-#include <fcntl.h>
-#include <sched.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <iterator>
-#include <new>
 #include <utility>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -58,17 +48,8 @@ void ReadAhead::Configure(std::size_t budget, std::size_t cores, long asked) {
     capacity_ = capacity;
     descriptors_ = budget;
     lock_.SetSpin(cores > 1 ? kLockSpin : 0);
+    spinWaits_ = cores > 1;
     pacing_.Configure(readers, cores, asked >= 0);
-}
-
-std::size_t ReadAhead::UsableCores() {
-#ifdef __linux__
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return static_cast<std::size_t>(CPU_COUNT(&set));
-#endif
-    long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? static_cast<std::size_t>(n) : 1;
 }
 
 ReadAhead::~ReadAhead() {
@@ -77,7 +58,7 @@ ReadAhead::~ReadAhead() {
         stopping_ = true;
     }
     // No reader is made after stopping_: once they are joined, this thread is the only one.
-    work_.NotifyAll();
+    work_.NotifyAllNow();
     for (pthread_t reader : readers_)
         pthread_join(reader, nullptr);
     while (!jobs_.empty())
@@ -115,65 +96,6 @@ int ReadAhead::Prepare() {
     return 0;
 }
 
-void ReadAhead::Grow() {
-    const std::size_t most = threads_.load(std::memory_order_relaxed);
-    if (readers_.size() >= most || stopping_)
-        return;
-    // Before the first reader: the table grows once, while nothing waits for it.  The
-    // levels and the pool together hold no more than the budget, besides the standard
-    // streams and the reserve.
-    if (readers_.empty())
-        GrowDescriptorTable(descriptors_ + 8);
-    // The readers take no signal: the walk's thread alone handles them (the keyboard's
-    // handlers expect a stop to break its own wait).
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    // Its scratch first, which counts against the readers' memory; a small stack, since
-    // its buffers are on the heap.
-    ReaderStart& start = starts_[readers_.size()];
-    start.pool = this;
-    if (!start.scratch) {
-        MemoryAllowance allowance(heldBytes_, kMostBytes);
-        AllowanceScope scope(&allowance);
-        start.scratch = NewListingScratch().release();
-    }
-    pthread_attr_t attr;
-    pthread_t reader;
-    bool made = false;
-    if (start.scratch && pthread_attr_init(&attr) == 0) {
-        pthread_attr_setstacksize(&attr, kReaderStack);
-        made = pthread_create(&reader, &attr, RunReader, &start) == 0;
-        pthread_attr_destroy(&attr);
-    }
-    if (made) {
-        readers_.PushBack(reader); // within the room Prepare made
-    } else {
-        // No more threads to be had: what there is reads.
-        threads_.store(readers_.size(), std::memory_order_relaxed);
-        pacing_.CapReaders(readers_.size());
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-}
-
-void ReadAhead::WakeReader() {
-    if (!pacing_.WantsReader(readers_.size() - idle_, pending_.size()))
-        return;
-    if (idle_ > 0)
-        work_.NotifyOne();
-    else
-        Grow();
-}
-
-void* ReadAhead::RunReader(void* start) {
-    ReaderStart& mine = *static_cast<ReaderStart*>(start);
-    // Every allocation of this thread may fail, within the readers' memory.
-    MemoryAllowance allowance(mine.pool->heldBytes_, kMostBytes);
-    AllowanceScope scope(&allowance);
-    mine.pool->Reader(*mine.scratch);
-    return nullptr;
-}
-
 std::size_t ReadAhead::Held() {
     PoolHold hold(lock_);
     return jobs_.size();
@@ -195,6 +117,7 @@ bool ReadAhead::Add(std::uint64_t parent, std::size_t depth, int parentFd, dev_t
                            std::forward_as_tuple())
                   .first;
     Job& job = it->second;
+    asked_.fetch_add(1, std::memory_order_relaxed);
     job.key = &it->first;
     job.id = ++ids_;
     job.depth = depth;
@@ -234,7 +157,13 @@ ReadAhead::Job* ReadAhead::Next() {
     // done first.
     if (Full() || pending_.empty() || dropping_)
         return nullptr;
-    return *pending_.begin();
+    // A reader alone reads the second request, not the first: reading the directory the
+    // walk is about to enter, it would keep the walk waiting for each in turn, where
+    // the walk reads the first itself when it gets there, and both read at once.
+    auto next = pending_.begin();
+    if (pending_.size() > 1 && threads_.load(std::memory_order_relaxed) == 1)
+        ++next;
+    return *next;
 }
 
 void ReadAhead::FileNext(Job& job, std::size_t from) {
@@ -278,87 +207,27 @@ void ReadAhead::Refill() {
         WakeReader();
 }
 
-void ReadAhead::Reader(ListingScratch& scratch) {
-    PoolHold hold(lock_);
-    bool givenBack = false;
-    bool timeCpu = false; // the last read was long enough to have been blocked
-    for (;;) {
-        Job* job = nullptr;
-        while (!stopping_ && !(job = Next())) {
-            if (spent_ && !givenBack) {
-                // The walk wants the memory: this reader reads no more.
-                TrimListingScratch(scratch, true);
-                givenBack = true;
-                ++givenBackReaders_;
-                if (walkWaits_)
-                    done_.NotifyAll();
-            }
-            ++idle_;
-            work_.Wait(hold);
-            --idle_;
-        }
-        if (stopping_)
-            return;
-        pending_.erase(job);
-        job->state = State::kReading;
-        ++reading_;
-        const int parentFd = job->parentFd;
-        const dev_t parentDev = job->parentDev;
-        const char* name = job->key->name;        // held while it is being read
-        DirectoryListing& listing = job->listing; // this reader's while it reads
-        // More to read than readers on it: one more.
-        if (!pending_.empty())
-            WakeReader();
-        hold.Unlock();
-        if (hook_)
-            hook_(hookContext_, name);
-        int fd = -1;
-        struct stat st;
-        std::uint64_t began = 0;
-        const std::uint64_t ran = timeCpu ? ThreadCpuNanoseconds() : 0;
-        const bool ok =
-            ReadSubdirectory(parentFd, name, parentDev, scratch, listing, fd, st, began) == 0;
-        // What a large directory made the scratch hold is not kept: many readers would
-        // hold most of the readers' memory that way.
-        if (listing.entries.size() > kReaderKeeps || !ok)
-            TrimListingScratch(scratch, false);
-        const std::uint64_t took = MonotonicNanoseconds() - began;
-        const std::uint64_t onCore =
-            timeCpu ? ThreadCpuNanoseconds() - ran : ReadPacing::kNoCpuTime;
-        timeCpu = ReadPacing::MayHaveBlocked(took);
-        ClearHostFailure(); // this thread's notes are not the walk's
-        if (ok)
-            ReadArchivesAhead(fd, listing);
-        hold.Lock();
-        --reading_;
-        pacing_.NoteRead(took, onCore);
-        if (!ok) {
-            Remove(*job);
-        } else {
-            job->fd = fd;
-            job->opened = began;
-            job->st = st;
-            job->state = State::kDone;
-            job->bytes = listing.Bytes();
-            // Down the tree ahead of the walk, as far as there is room.
-            FileNext(*job, 0);
-            Refill();
-        }
-        if (walkWaits_)
-            done_.NotifyAll(); // the walk's thread is the one that waits for a read
-    }
-}
-
 ReadAhead::Taking ReadAhead::Take(std::uint64_t parent, const char* name, DirectoryListing& listing,
                                   Taken& taken) {
     PoolHold hold(lock_);
+    bool looked = !spinWaits_;
     for (;;) {
         auto it = jobs_.find(std::make_pair(parent, std::string_view(name)));
         if (it == jobs_.end())
             return Taking::kNotAsked;
         Job& job = it->second;
         if (job.state == State::kReading) {
-            WaitForRead(hold); // nearly there: waiting beats reading it again
+            // Nearly there: waiting beats reading it again.  First without sleeping, for
+            // a while: a wake-up costs more than the rest of a read.
+            if (!looked) {
+                looked = true;
+                const std::uint64_t ended = readsEnded_.load(std::memory_order_relaxed);
+                hold.Unlock();
+                SpinWhile([&] { return readsEnded_.load(std::memory_order_acquire) == ended; });
+                hold.Lock();
+            } else {
+                WaitForRead(hold);
+            }
             continue;
         }
         if (job.state == State::kPending) {
@@ -382,7 +251,7 @@ ReadAhead::Taking ReadAhead::Take(std::uint64_t parent, const char* name, Direct
         // room.
         Refill();
         if (wasFull && !Full() && !pending_.empty())
-            work_.NotifyAll(); // the readers may go on
+            work_.NotifyAll(lock_); // the readers may go on
         return Taking::kTaken;
     }
 }
@@ -466,11 +335,32 @@ void ReadAhead::Remove(Job& job) {
         unfinished_.erase(&job);
         // What its listing holds now (the walk's old one, when it was taken) is no
         // thread's allowance: its reader's share is given back as a whole.
-        AllowanceScope none(nullptr);
-        job.listing.Release();
         heldBytes_.fetch_sub(job.bytes, std::memory_order_relaxed);
+        Recycle(job.listing);
     }
     jobs_.erase(jobs_.find(*job.key));
+}
+
+void ReadAhead::Recycle(DirectoryListing& listing) {
+    AllowanceScope none(nullptr);
+    const std::size_t bytes = listing.Bytes();
+    if (spares_ == kSpares || bytes == 0 || bytes > kSpareBytes || spent_) {
+        listing.Release();
+        return;
+    }
+    // Counted as the readers' until one of them reads into it, or it is given back.
+    listing.Clear();
+    heldBytes_.fetch_add(bytes, std::memory_order_relaxed);
+    spare_[spares_++].Swap(listing);
+}
+
+void ReadAhead::ReleaseSpares() {
+    AllowanceScope none(nullptr);
+    for (; spares_ > 0; --spares_) {
+        DirectoryListing& listing = spare_[spares_ - 1];
+        heldBytes_.fetch_sub(listing.Bytes(), std::memory_order_relaxed);
+        listing.Release();
+    }
 }
 
 int ReadAhead::GiveBack() {
@@ -484,48 +374,13 @@ int ReadAhead::GiveBack() {
     const bool held = !jobs_.empty() || heldBytes_.load(std::memory_order_relaxed) > 0;
     while (!jobs_.empty())
         Remove(jobs_.begin()->second);
+    ReleaseSpares();
     // Every reader gives back its scratch, and then sleeps: nothing is asked of it from
     // now on.
-    work_.NotifyAll();
+    work_.NotifyAll(lock_);
     while (givenBackReaders_ < readers_.size())
         WaitForRead(hold);
     return held ? 0 : -1;
-}
-
-void ReadAhead::ExpectArchives(const char* const* extensions, std::size_t count,
-                               std::size_t firstRead) {
-    archiveExtensions_.assign(extensions, extensions + count);
-    archiveAhead_ = firstRead;
-}
-
-void ReadAhead::ReadArchivesAhead(int fd, const DirectoryListing& listing) const {
-    if (archiveExtensions_.empty() || archiveAhead_ == 0)
-        return;
-    for (const ListedEntry& entry : listing.entries) {
-        if (entry.place & ListedEntry::kDirectoryBit)
-            continue;
-        std::string_view name = listing.HostName(entry);
-        const std::size_t n = name.size();
-        if (n < 5 || name[n - 4] != '.')
-            continue;
-        bool archive = false;
-        for (const std::string& ext : archiveExtensions_)
-            archive = archive || EqualIgnoringAsciiCase(name.substr(n - 4), ext);
-        if (!archive)
-            continue;
-        // A hint: the scan that follows reads these bytes from the cache.  Only a regular
-        // file is opened (never a device slipped in under the name).
-        struct stat st;
-        if (fstatat(fd, listing.HostNameText(entry), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode))
-            continue;
-        int file = openat(fd, listing.HostNameText(entry),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (file < 0)
-            continue;
-        posix_fadvise(file, 0, static_cast<off_t>(archiveAhead_), POSIX_FADV_WILLNEED);
-        close(file);
-    }
 }
 
 } // namespace tavorn

@@ -7,12 +7,12 @@
 // (ReadListingByHostName, FinishListing), and asks for its own subdirectories in turn, so
 // that the readers go down the tree ahead of the walk.  Each request knows its place in
 // the walk's order (a Place: its share of its parent's, split among the parent's
-// entries), and the readers read the earliest first.  The walk takes a result when it
-// enters that directory (Take), with its descriptor, so that each directory is opened
-// once in all.  Whatever a reader could not do (a refused open, a file system mounted
-// there, out of descriptors, a read that failed) is left to the walk, which does it as if
-// nothing had been read ahead: the read-ahead changes when a directory is read, never
-// what is listed.
+// entries), and the readers read the earliest first (a reader alone the second, leaving
+// the first to the walk).  The walk takes a result when it enters that directory (Take),
+// with its descriptor, so that each directory is opened once in all.  Whatever a reader
+// could not do (a refused open, a file system mounted there, out of descriptors, a read
+// that failed) is left to the walk, which does it as if nothing had been read ahead: the
+// read-ahead changes when a directory is read, never what is listed.
 //
 // Every directory is known by an id: a level of the walk by its own, a directory read
 // ahead by the id of its request, which the level keeps when the walk takes it.  Bounds:
@@ -32,6 +32,7 @@
 
 #include "names/FallibleArray.h"
 #include "platform/posix/AheadPlace.h"
+#include "platform/posix/ArchiveHints.h"
 #include "platform/posix/DirectoryListing.h"
 #include "platform/posix/NodeSlab.h"
 #include "platform/posix/PoolLock.h"
@@ -76,8 +77,6 @@ class ReadAhead {
     // is a part of the `budget` level descriptors, and there is no pool when that part
     // would be too small to be worth it.  Readers are started as requests wait for them.
     void Configure(std::size_t budget, std::size_t cores, long asked);
-    // The cores this process may run on.
-    static std::size_t UsableCores();
     // True when the pool reads anything at all.
     bool On() const {
         return threads_.load(std::memory_order_relaxed) > 0 &&
@@ -174,12 +173,11 @@ class ReadAhead {
     // as Drop does, and reads nothing from then on, so that the walk has the memory the
     // pool held.  0 when the pool held something, -1 when it had nothing to give back.
     int GiveBack() TAVORN_EXCLUDES(lock_);
-    // The extensions of the archives the walk will open (".ZIP") and the bytes their scan
-    // reads first: a reader asks the host to read those bytes of each such file of a
-    // directory it has read (no more: the scan then reads from each header on, and a
-    // longer hint makes the host read the members' data as well).  Set before the first
-    // request.
-    void ExpectArchives(const char* const* extensions, std::size_t count, std::size_t firstRead);
+    // The archives whose first bytes a reader hints of each directory it has read
+    // (ArchiveHints::Expect).  Set before the first request.
+    void ExpectArchives(const char* const* extensions, std::size_t count, std::size_t firstRead) {
+        archiveHints_.Expect(extensions, count, firstRead);
+    }
     // For tests of the pool's states: a function a reader calls with `context` and the
     // directory's name, without the lock, before each read.  Set before the first request.
     using ReadHook = void (*)(void* context, const char* name);
@@ -210,6 +208,10 @@ class ReadAhead {
     static constexpr std::size_t kReaderStack = 256u << 10;
     // The most entries of a directory whose scratch a reader keeps for the next.
     static constexpr std::size_t kReaderKeeps = 4096;
+    // The most listings whose room is kept for the readers' next reads, and the most
+    // bytes of one.
+    static constexpr std::size_t kSpares = 16;
+    static constexpr std::size_t kSpareBytes = 16u << 10;
     // The ids of requests, apart from the walk's own serials; a request's id also tells
     // the order the requests came in.
     static constexpr std::uint64_t kRequestIds = std::uint64_t(1) << 63;
@@ -224,10 +226,11 @@ class ReadAhead {
     struct Key {
         std::uint64_t first = 0; // the parent's id
         std::size_t length = 0;
-        char name[kMostName + 1] = {}; // the name and a zero byte
+        char name[kMostName + 1]; // the name and a zero byte
         // The parent `parent`'s entry `entry` (at most kMostName bytes).
         Key(std::uint64_t parent, std::string_view entry) : first(parent), length(entry.size()) {
             entry.copy(name, entry.size());
+            name[entry.size()] = 0;
         }
         // The name.
         std::string_view Name() const { return std::string_view(name, length); }
@@ -309,6 +312,14 @@ class ReadAhead {
     std::pair<Jobs::iterator, Jobs::iterator> Children(std::uint64_t parent) TAVORN_REQUIRES(lock_);
     // How many they are.
     std::size_t ChildCount(std::uint64_t parent) TAVORN_REQUIRES(lock_);
+    // Spins, the lock not held, while `more()` holds and for kLockSpin at most: a wait on
+    // another core that is over sooner than a sleep and a wake-up would be.
+    template <typename More> static void SpinWhile(More more) {
+        const std::uint64_t began = MonotonicNanoseconds();
+        while (more() && MonotonicNanoseconds() - began < kLockSpin)
+            for (int i = 0; i < 16; ++i)
+                CpuRelax();
+    }
     // Waits until a read ends, the lock held by `hold` given back meanwhile.
     void WaitForRead(PoolHold& hold) TAVORN_REQUIRES(lock_);
     // Removes the jobs whose parent is `parent` (those done only with `done`) and every
@@ -316,15 +327,18 @@ class ReadAhead {
     void RemoveBelow(std::uint64_t parent, bool done, PoolHold& hold) TAVORN_REQUIRES(lock_);
     // Removes job `job` and releases what it holds.
     void Remove(Job& job) TAVORN_REQUIRES(lock_);
-    // Asks the host to read ahead the first bytes of the archives among the files of
-    // `listing`, the directory `fd`.
-    void ReadArchivesAhead(int fd, const DirectoryListing& listing) const;
+    // Keeps the room of `listing`, which no thread holds any more, for a reader's next
+    // read, within kSpares and kSpareBytes and counted as the readers'; else gives it
+    // back.
+    void Recycle(DirectoryListing& listing) TAVORN_REQUIRES(lock_);
+    // Gives back every room Recycle kept.
+    void ReleaseSpares() TAVORN_REQUIRES(lock_);
 
     // Fixed once configured (the walk's thread, before any reader).
     std::size_t capacity_ = 0;
     std::size_t descriptors_ = 0; // the most the process holds: its levels and the pool's
-    std::vector<std::string> archiveExtensions_; // upper case, with the dot
-    std::size_t archiveAhead_ = 0;               // the bytes of each asked for
+    ArchiveHints archiveHints_;
+    bool spinWaits_ = false; // two cores or more: a wait spins for a while before it sleeps
     ReadHook hook_ = nullptr;
     void* hookContext_ = nullptr;
     // The walk's alone.
@@ -335,6 +349,10 @@ class ReadAhead {
     std::atomic<std::uint64_t> focusLo_{0}; // the place of the directory the walk is in
     std::atomic<std::uint64_t> focusWidth_{~std::uint64_t(0)};
     std::atomic<std::size_t> heldBytes_{0}; // the readers' memory, against kMostBytes
+    // Counts that a spinning thread watches: requests added, and reads ended (each
+    // written under the lock).
+    std::atomic<std::uint64_t> asked_{0};
+    std::atomic<std::uint64_t> readsEnded_{0};
     // The pacing: its wake state the walk's alone (before any reader runs), its rounds
     // under the lock.
     ReadPacing pacing_;
@@ -347,6 +365,7 @@ class ReadAhead {
     FallibleArray<ReaderStart> starts_ TAVORN_GUARDED_BY(lock_); // room made by Prepare
     FallibleArray<Job*> gathered_ TAVORN_GUARDED_BY(lock_);      // RemoveBelow's, likewise
     std::size_t idle_ TAVORN_GUARDED_BY(lock_) = 0;              // readers waiting for a job
+    std::size_t spinning_ TAVORN_GUARDED_BY(lock_) = 0;          // readers looking for one
     std::size_t reading_ TAVORN_GUARDED_BY(lock_) = 0;           // jobs being read
     std::size_t givenBackReaders_ TAVORN_GUARDED_BY(lock_) = 0;  // scratch given back
     bool walkWaits_ TAVORN_GUARDED_BY(lock_) = false;            // the walk waits for a read to end
@@ -354,6 +373,8 @@ class ReadAhead {
     NodeSlab pendingNodes_ TAVORN_GUARDED_BY(lock_);
     NodeSlab unfinishedNodes_ TAVORN_GUARDED_BY(lock_);
     Jobs jobs_ TAVORN_GUARDED_BY(lock_);
+    DirectoryListing spare_[kSpares] TAVORN_GUARDED_BY(lock_); // Recycle's, emptied
+    std::size_t spares_ TAVORN_GUARDED_BY(lock_) = 0;
     // By their own place.
     std::set<Job*, Earlier<&Job::place>, SlabAllocator<Job*>> pending_ TAVORN_GUARDED_BY(lock_);
     // Done, by their next's place.

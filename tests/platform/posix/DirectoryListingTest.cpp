@@ -64,7 +64,7 @@ TEST(DirectoryListing, AliasesFollowTheByteOrderOfTheHostNames) {
         int fd = open(tree.Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         DirectoryListing listing;
-        ReadListing(fd, listing);
+        ReadListing(fd, listing, *NewWalkScratch());
         close(fd);
         std::vector<std::pair<std::string, std::string>> listed;
         for (const ListedEntry& entry : listing.entries)

@@ -43,7 +43,9 @@ void PushListed(LevelChain& chain, int atFd, const std::string& name) {
     struct stat st;
     ASSERT_EQ(fstat(fd, &st), 0);
     HostLevel& level = chain.Push(fd, st, name, false);
-    ASSERT_EQ(ReadListing(fd, level.listing, 0), 0);
+    OwnScratch scratch = NewWalkScratch();
+    ASSERT_TRUE(scratch);
+    ASSERT_EQ(ReadListing(fd, level.listing, *scratch, 0), 0);
     ASSERT_FALSE(level.listing.entries.empty());
     chain.MarkListed();
 }

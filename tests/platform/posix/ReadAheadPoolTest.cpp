@@ -95,14 +95,39 @@ struct Pool {
 
 TEST(ReadAheadPool, ARequestNotYetReadIsForgottenWhenTaken) {
     Pool p;
-    ASSERT_TRUE(p.Ask({"a", "b"}));
-    p.gate.AwaitReader(); // the one reader holds "a": "b" is still pending
+    ASSERT_TRUE(p.Ask({"a", "b", "c"}));
+    p.gate.AwaitReader(); // the one reader holds "b": "a" and "c" are still pending
     DirectoryListing listing;
     ReadAhead::Taken taken;
-    EXPECT_EQ(p.pool.Take(Pool::kTop, "b", listing, taken), ReadAhead::Taking::kForgotten);
+    EXPECT_EQ(p.pool.Take(Pool::kTop, "c", listing, taken), ReadAhead::Taking::kForgotten);
     EXPECT_EQ(taken.fd, -1);
-    EXPECT_EQ(p.pool.HeldBelow(Pool::kTop), 1u) << "only \"a\" is held";
-    EXPECT_EQ(p.pool.Take(Pool::kTop, "b", listing, taken), ReadAhead::Taking::kNotAsked);
+    EXPECT_EQ(p.pool.HeldBelow(Pool::kTop), 2u) << "only \"a\" and \"b\" are held";
+    EXPECT_EQ(p.pool.Take(Pool::kTop, "c", listing, taken), ReadAhead::Taking::kNotAsked);
+}
+
+// A reader alone reading the directory the walk enters next would keep the walk waiting
+// at each: it leaves the first request to the walk and reads the second.
+TEST(ReadAheadPool, AReaderAloneLeavesTheFirstRequestToTheWalk) {
+    Pool p;
+    ASSERT_TRUE(p.Ask({"a", "b"}));
+    p.gate.AwaitReader();
+    // Should the reader hold "a", Take waits for it: the gate opens after a while.
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        p.gate.Open();
+    });
+    DirectoryListing listing;
+    ReadAhead::Taken taken;
+    const ReadAhead::Taking first = p.pool.Take(Pool::kTop, "a", listing, taken);
+    opener.join();
+    EXPECT_EQ(first, ReadAhead::Taking::kForgotten) << "the reader alone read the first";
+    if (taken.fd >= 0) {
+        p.pool.ForgetLevel(taken.id);
+        close(taken.fd);
+    }
+    ASSERT_EQ(p.pool.Take(Pool::kTop, "b", listing, taken), ReadAhead::Taking::kTaken);
+    p.pool.ForgetLevel(taken.id);
+    close(taken.fd);
 }
 
 TEST(ReadAheadPool, ARequestBeingReadIsWaitedForAndTakenWhole) {
