@@ -25,6 +25,7 @@ int ArcStream::Open(const std::string& path) {
     Close();
     eof = fail = bad = false;
     position = 0;
+    origin = 0;
     bufferStart = 0;
     bufferLength = 0;
     window = 0;
@@ -47,7 +48,7 @@ int ArcStream::Open(const std::string& path) {
 int ArcStream::OpenInside(const ArcSource& source) {
     Close();
     eof = fail = bad = absent = false;
-    position = bufferStart = fileSize = 0;
+    position = bufferStart = fileSize = origin = 0;
     bufferLength = window = 0;
     extents.clear();
     const ArcStream& image = *source.image;
@@ -99,6 +100,16 @@ int ArcStream::OpenInside(const ArcSource& source) {
     mapped = true;
     buffer.resize(kArcBufferSize);
     return 0;
+}
+
+void ArcStream::SetOrigin(std::uint64_t at) {
+    if (at > fileSize)
+        at = fileSize;
+    origin += at;
+    fileSize -= at;
+    position = bufferStart = 0;
+    bufferLength = window = 0;
+    eof = false;
 }
 
 void ArcStream::Close() {
@@ -166,7 +177,7 @@ bool ArcStream::Fill(std::uint64_t offset, std::size_t need) {
     bufferLength = 0;
     if (handle < 0)
         return false;
-    long long n = ReadFile(start, buffer.data(), length);
+    long long n = ReadFile(origin + start, buffer.data(), length);
     if (n < 0) {
         bad = true;
         return false;
@@ -226,7 +237,7 @@ std::size_t ArcStream::ReadAt(std::uint64_t offset, void* out, std::size_t count
     auto* dest = static_cast<unsigned char*>(out);
     std::size_t done = 0;
     while (done < count) {
-        long long n = ReadFile(offset + done, dest + done, count - done);
+        long long n = ReadFile(origin + offset + done, dest + done, count - done);
         if (n <= 0)
             break;
         done += static_cast<std::size_t>(n);

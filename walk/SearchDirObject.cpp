@@ -12,6 +12,7 @@
 #include "archive/SearchRarObject.h"
 #include "archive/SearchTarObject.h"
 #include "archive/SearchZipObject.h"
+#include "archive/SelfExtractor.h"
 #include "names/DosDateTime.h"
 #include "names/FileNameRules.h"
 #include "output/Console.h"
@@ -68,15 +69,25 @@ struct ArchiveFormat {
 // format is one more row, {".EXT", true, ScanWith<ItsScanner>} (ScanImageWith for an
 // image, whose scanner opens the archives on it), and the include of its scanner above.
 constexpr ArchiveFormat kArchiveFormats[] = {
-    {".LZH", false, ScanWith<SearchLhaObject>},     {".ZIP", false, ScanWith<SearchZipObject>},
-    {".LHA", true, ScanWith<SearchLhaObject>},      {".LZS", true, ScanWith<SearchLhaObject>},
-    {".JAR", true, ScanWith<SearchZipObject>},      {".ARJ", true, ScanWith<SearchArjObject>},
-    {".ARC", true, ScanWith<SearchArcPakObject>},   {".PAK", true, ScanWith<SearchArcPakObject>},
-    {".TAR", true, ScanWith<SearchTarObject>},      {".CAB", true, ScanWith<SearchCabObject>},
-    {".RAR", true, ScanWith<SearchRarObject>},      {".IMG", true, ScanImageWith<SearchFatObject>},
-    {".IMA", true, ScanImageWith<SearchFatObject>}, {".VFD", true, ScanImageWith<SearchFatObject>},
-    {".DSK", true, ScanImageWith<SearchFatObject>}, {".FLP", true, ScanImageWith<SearchFatObject>},
-    {".ISO", true, ScanImageWith<SearchIsoObject>}, {".7Z", true, ScanWith<Search7zObject>},
+    {".LZH", false, ScanWith<SearchLhaObject>},
+    {".ZIP", false, ScanWith<SearchZipObject>},
+    {".LHA", true, ScanWith<SearchLhaObject>},
+    {".LZS", true, ScanWith<SearchLhaObject>},
+    {".JAR", true, ScanWith<SearchZipObject>},
+    {".ARJ", true, ScanWith<SearchArjObject>},
+    {".ARC", true, ScanWith<SearchArcPakObject>},
+    {".PAK", true, ScanWith<SearchArcPakObject>},
+    {".TAR", true, ScanWith<SearchTarObject>},
+    {".CAB", true, ScanWith<SearchCabObject>},
+    {".RAR", true, ScanWith<SearchRarObject>},
+    {".IMG", true, ScanImageWith<SearchFatObject>},
+    {".IMA", true, ScanImageWith<SearchFatObject>},
+    {".VFD", true, ScanImageWith<SearchFatObject>},
+    {".DSK", true, ScanImageWith<SearchFatObject>},
+    {".FLP", true, ScanImageWith<SearchFatObject>},
+    {".ISO", true, ScanImageWith<SearchIsoObject>},
+    {".7Z", true, ScanWith<Search7zObject>},
+    {".EXE", true, ScanSelfExtractor},
 };
 
 // True when no row opened always follows one opened on request: the search stops at the
