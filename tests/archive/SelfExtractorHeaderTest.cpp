@@ -69,10 +69,9 @@ TEST(SfxHeader, TheStubEndsAfterItsSectionsAndSymbols) {
         SfxArchive found;
         // The stub alone: nothing behind it.
         EXPECT_EQ(Find(stub, found), -1);
-        // One byte of an ARJ header right after the stub's end is found there, and not
-        // one byte earlier.
-        const std::string arj = ReadFile(SourceDir() + "/tests/fixtures/lha/stored0.lzh");
-        ASSERT_EQ(Find(stub + arj, found), 0);
+        // An archive right after the stub's end is found there.
+        const std::string lzh = ReadFile(SourceDir() + "/tests/fixtures/lha/stored0.lzh");
+        ASSERT_EQ(Find(stub + lzh, found), 0);
         EXPECT_EQ(found.format, SfxFormat::kLha);
         EXPECT_EQ(found.origin, stub.size());
         EXPECT_EQ(found.first, 0u);
@@ -83,6 +82,20 @@ TEST(SfxHeader, TheStubEndsAfterItsSectionsAndSymbols) {
         FindStubEnd(reinterpret_cast<const unsigned char*>(dos.data()), dos.size(), end, symbols),
         0);
     EXPECT_EQ(end, 2u * 512 + 0x10); // two whole pages and 16 bytes of the third
+    // A DOS program of that size with an LHA archive behind it, and one whose image
+    // holds a header-shaped run that the window does not reach before the stub's end.
+    const std::string lzh = ReadFile(SourceDir() + "/tests/fixtures/lha/stored1.lzh");
+    std::string program = dos + std::string(end - dos.size(), 'c');
+    SfxArchive found;
+    ASSERT_EQ(Find(program + lzh, found), 0);
+    EXPECT_EQ(found.format, SfxFormat::kLha);
+    EXPECT_EQ(found.origin, end);
+    // The first 60 bytes (its first header whole) are found behind the image, and not in it.
+    ASSERT_EQ(Find(program + lzh.substr(0, 60), found), 0);
+    program.replace(100, 60, lzh.substr(0, 60));
+    ASSERT_EQ(program.size(), end);
+    EXPECT_EQ(Find(program, found), -1);
+    EXPECT_EQ(Find(program + "x", found), -1); // nor with a byte behind the image
     EXPECT_EQ(FindStubEnd(reinterpret_cast<const unsigned char*>("ZZ"), 2, end, symbols), -1);
 }
 
