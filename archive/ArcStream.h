@@ -12,14 +12,15 @@
 // headers while one over small members reads through in whole buffers.  The fuzz build
 // makes the buffer small (TAVORN_ARC_BUFFER_SIZE) so that small inputs cross its edge.
 // A stream opened inside another (OpenInside) reads a file that lies in an image through
-// the image's handle, by the file's extents.  An origin (SetOrigin) makes the stream show
-// the file from that byte on, as a file of its own.
+// the image's handle, by the file's extents (an archive behind a self-extractor's stub
+// likewise, through the executable's).
 #pragma once
 
 #include "archive/ArcSource.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,12 +66,8 @@ class ArcStream {
     std::uint64_t Tell() const { return position; }
     // Moves to `target`, clearing end of file; -1 and failure when it cannot be reached.
     int Seek(std::uint64_t target);
-    // The size of the file as it was when opened, less the origin.
+    // The size of the file as it was when opened.
     std::uint64_t Size() const { return fileSize; }
-    // Makes the stream show the file from `origin` on (the archive behind an executable's
-    // stub): position 0 is that byte, Size counts the bytes from there, and the position
-    // is put there.  An origin past the end leaves an empty file.
-    void SetOrigin(std::uint64_t origin);
 
     bool Eof() const { return eof; }
     bool Fail() const { return fail; }
@@ -96,10 +93,12 @@ class ArcStream {
     std::vector<ArcExtent> extents; // where its bytes lie in the file of the handle
 
     int handle = -1;
-    std::uint64_t origin = 0; // the byte of the file that is position 0
     std::uint64_t position = 0;
     std::uint64_t fileSize = 0;
-    std::vector<unsigned char> buffer; // bytes [bufferStart, bufferStart + bufferLength)
+    // Bytes [bufferStart, bufferStart + bufferLength) of kArcBufferSize, taken at the first
+    // fill (a look by ReadAt alone takes none) and never cleared: only what a read filled
+    // is used.
+    std::unique_ptr<unsigned char[]> buffer;
     std::uint64_t bufferStart = 0;
     std::size_t bufferLength = 0;
     std::size_t window = 0; // the bytes the last fill asked for; 0 before the first

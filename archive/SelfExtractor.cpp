@@ -42,18 +42,20 @@
 #include "archive/ByteOrder.h"
 #include "archive/Crc32.h"
 #include "archive/RarFields.h"
+#include "archive/Search7zObject.h"
 #include "archive/SearchArjObject.h"
 #include "archive/SearchCabObject.h"
 #include "archive/SearchLhaObject.h"
 #include "archive/SearchRarObject.h"
 #include "archive/SearchZipObject.h"
 #include "archive/ZipExtraField.h"
+#include "names/WordOps.h"
 #include "output/Console.h"
 #include "output/FixedTexts.h"
 
 #include <algorithm>
 #include <cstring>
-#include <type_traits>
+#include <memory>
 #include <vector>
 
 namespace tavorn {
@@ -63,13 +65,70 @@ namespace {
 // The bytes read at the start: the MZ and PE headers and the section table of any stub
 // a linker writes.
 constexpr std::size_t kHeadBytes = 4096;
-constexpr std::uint64_t kEndRecord = 22;
-constexpr std::uint64_t kLongestComment = 65535;
+constexpr std::size_t kEndRecord = 22;
+constexpr std::size_t kLongestComment = 65535;
+// The last bytes of a file that can hold a ZIP's end record.
+constexpr std::size_t kTailBytes = kEndRecord + kLongestComment;
 constexpr std::size_t kLongestArjHeader = 2600;
 // The bytes of the window held at once, and what is read again of the piece before it:
 // the longest header a check reads.
 constexpr std::size_t kWindowPiece = 65536;
 constexpr std::size_t kLongestCheck = 2 + 2 + kLongestArjHeader + 4;
+// The room that holds the tail, or a piece of the window.
+constexpr std::size_t kRoomBytes = std::max(kTailBytes, kWindowPiece + kLongestCheck);
+
+// Bytes of the file read once and kept for the reads after: `count` bytes from `at` on.
+struct HeldBytes {
+    std::uint64_t at = 0;
+    const unsigned char* bytes = nullptr;
+    std::size_t count = 0;
+
+    // The `count` bytes at `offset` when all of them are held here, else null.
+    const unsigned char* Holds(std::uint64_t offset, std::size_t n) const {
+        if (offset < at || offset - at > count || count - (offset - at) < n)
+            return nullptr;
+        return bytes + (offset - at);
+    }
+};
+
+// The executable's reads, each of bytes the file holds by its size: one that comes short
+// failed (or the file shrank), and the search cannot say what the file holds.
+struct SfxReader {
+    ArcStream& exe;
+    bool failed = false;
+
+    // Reads `count` bytes at `offset` into `out`, from `held` when it holds them (no read
+    // of the file); true when all of them were read.
+    bool Read(const HeldBytes& held, std::uint64_t offset, void* out, std::size_t count) {
+        if (count == 0)
+            return true; // nothing to read (`out` may be null: an empty extra field)
+        if (const unsigned char* p = held.Holds(offset, count)) {
+            std::memcpy(out, p, count);
+            return true;
+        }
+        if (exe.ReadAt(offset, out, count) == count)
+            return true;
+        failed = true;
+        return false;
+    }
+};
+
+// Where the last "PK" 05 06 that starts before `limit` in `p` lies, else -1: eight bytes
+// at a time over those that hold no 'P', which is most of an archive's bytes.
+long LastEndSignature(const unsigned char* p, std::size_t limit) {
+    std::size_t i = limit;
+    while (i > 0) {
+        if (i >= 8 &&
+            !HasZeroByte(LoadWord(reinterpret_cast<const char*>(p + i - 8)) ^ EveryByte('P'))) {
+            i -= 8;
+            continue;
+        }
+        --i;
+        if (p[i] == 'P' && IsPkSignature(p + i, 5, 6))
+            return static_cast<long>(i);
+    }
+    return -1;
+}
 
 // The CRC-16 of LHA headers (polynomial A001h, reflected, from 0).
 std::uint16_t Crc16(const unsigned char* bytes, std::size_t count) {
@@ -182,29 +241,28 @@ bool IsSevenZipStart(const unsigned char* p, std::size_t count) {
            Crc32(p + 12, 20) == Get32(p + 8);
 }
 
-// The ZIP behind the stub, found from its end record; 0 with `found` set, else -1.
-int FindZip(ArcStream& exe, std::uint64_t stubEnd, std::uint64_t end, SfxArchive& found) {
-    if (end < stubEnd + kEndRecord)
+// The ZIP behind the stub, found from its end record in `tail` (the file's last bytes, or
+// all of them after the stub when there are fewer); 0 with `found` set, else -1.
+int FindZip(SfxReader& in, std::uint64_t stubEnd, std::uint64_t end, const HeldBytes& tail,
+            SfxArchive& found) {
+    if (tail.count < kEndRecord)
         return -1;
-    const std::uint64_t from = std::max(
-        stubEnd, end > kEndRecord + kLongestComment ? end - kEndRecord - kLongestComment : 0);
-    std::vector<unsigned char> tail(static_cast<std::size_t>(end - from));
-    if (exe.ReadAt(from, tail.data(), tail.size()) != tail.size())
-        return -1;
-    for (std::size_t at = tail.size() - kEndRecord + 1; at-- > 0;) {
-        const unsigned char* e = tail.data() + at;
+    const std::uint64_t from = tail.at;
+    for (long at = LastEndSignature(tail.bytes, tail.count - kEndRecord + 1); at >= 0;
+         at = LastEndSignature(tail.bytes, static_cast<std::size_t>(at))) {
+        const unsigned char* e = tail.bytes + at;
         // The comment must reach the end of the file exactly, and the archive be one disk.
-        if (!IsPkSignature(e, 5, 6) || at + kEndRecord + Get16(e + 20) != tail.size() ||
+        if (static_cast<std::size_t>(at) + kEndRecord + Get16(e + 20) != tail.count ||
             Get16(e + 4) != 0 || Get16(e + 6) != 0 || Get16(e + 8) != Get16(e + 10))
             continue;
-        std::uint64_t recordsStart = from + at;
+        std::uint64_t recordsStart = from + static_cast<std::uint64_t>(at);
         std::uint64_t dirSize = Get32(e + 12);
         std::uint64_t dirOffset = Get32(e + 16);
         std::uint64_t entries = Get16(e + 10);
         // A zip64 end record, right before its locator, gives the numbers that do not fit.
         unsigned char z64[56 + 20];
         if (recordsStart >= stubEnd + sizeof z64 &&
-            exe.ReadAt(recordsStart - sizeof z64, z64, sizeof z64) == sizeof z64 &&
+            in.Read(tail, recordsStart - sizeof z64, z64, sizeof z64) &&
             IsPkSignature(z64 + 56, 6, 7) && IsPkSignature(z64, 6, 6)) {
             recordsStart -= sizeof z64;
             entries = Get64(z64 + 32);
@@ -218,7 +276,7 @@ int FindZip(ArcStream& exe, std::uint64_t stubEnd, std::uint64_t end, SfxArchive
             return -1;
         const std::uint64_t shift = dirStart - dirOffset;
         unsigned char h[46];
-        if (exe.ReadAt(dirStart, h, sizeof h) != sizeof h || !IsPkSignature(h, 1, 2))
+        if (!in.Read(tail, dirStart, h, sizeof h) || !IsPkSignature(h, 1, 2))
             return -1;
         std::uint64_t first = Get32(h + 42);
         if (first == 0xFFFFFFFFu) {
@@ -226,7 +284,7 @@ int FindZip(ArcStream& exe, std::uint64_t stubEnd, std::uint64_t end, SfxArchive
             std::vector<unsigned char> extra(extraLength);
             std::uint64_t unpacked = Get32(h + 24), packed = Get32(h + 20);
             if (46 + nameLength + extraLength > dirSize ||
-                exe.ReadAt(dirStart + 46 + nameLength, extra.data(), extraLength) != extraLength ||
+                !in.Read(tail, dirStart + 46 + nameLength, extra.data(), extraLength) ||
                 ReadZip64Block(extra.data(), extraLength, false, unpacked, packed, &first) <= 0)
                 return -1;
         }
@@ -234,10 +292,9 @@ int FindZip(ArcStream& exe, std::uint64_t stubEnd, std::uint64_t end, SfxArchive
         // archive is that archive, and no self-extractor.
         unsigned char local[4];
         if (shift + first == 0 || first >= dirStart - shift ||
-            exe.ReadAt(shift + first, local, sizeof local) != sizeof local ||
-            !IsPkSignature(local, 3, 4))
+            !in.Read(tail, shift + first, local, sizeof local) || !IsPkSignature(local, 3, 4))
             return -1;
-        found = {SfxFormat::kZip, shift, first};
+        found = {SfxFormat::kZip, shift, first, end};
         return 0;
     }
     return -1;
@@ -260,24 +317,27 @@ SfxFormat FormatAt(const unsigned char* p, std::size_t count, std::uint64_t left
     return count > 2 && p[2] == '-' && IsLhaHeader(p, count) ? SfxFormat::kLha : SfxFormat::kNone;
 }
 
-// The first archive whose header starts in [from, from + kSfxWindow) and before `end`.
-int FindInWindow(ArcStream& exe, std::uint64_t from, std::uint64_t end, SfxArchive& found) {
+// The first archive whose header starts in [from, from + kSfxWindow) and before `end`,
+// its pieces taken from `held` where it holds them, else read into `room`.
+int FindInWindow(SfxReader& in, std::uint64_t from, std::uint64_t end, const HeldBytes& held,
+                 unsigned char* room, SfxArchive& found) {
     const std::uint64_t last = std::min(end, from + kSfxWindow); // no header starts from here
-    std::vector<unsigned char> piece;
     for (std::uint64_t at = from; at < last; at += kWindowPiece) {
         // A piece holds the headers that start in it whole, as far as the file has them.
         const std::size_t want = static_cast<std::size_t>(
             std::min<std::uint64_t>(kWindowPiece + kLongestCheck, end - at));
-        piece.resize(want);
-        const std::size_t got = exe.ReadAt(at, piece.data(), want);
-        if (got != want)
-            return -1;
+        const unsigned char* piece = held.Holds(at, want);
+        if (!piece) {
+            if (!in.Read(HeldBytes(), at, room, want))
+                return -1;
+            piece = room;
+        }
         const std::size_t starts =
             static_cast<std::size_t>(std::min<std::uint64_t>(kWindowPiece, last - at));
         for (std::size_t i = 0; i < starts; ++i) {
-            const SfxFormat format = FormatAt(piece.data() + i, got - i, end - at - i);
+            const SfxFormat format = FormatAt(piece + i, want - i, end - at - i);
             if (format != SfxFormat::kNone) {
-                found = {format, at + i, 0};
+                found = {format, at + i, 0, end};
                 return 0;
             }
         }
@@ -285,51 +345,115 @@ int FindInWindow(ArcStream& exe, std::uint64_t from, std::uint64_t end, SfxArchi
     return -1;
 }
 
-// Runs a `Scanner` on the archive that lies in the file at `path` (or `inside` an image)
-// from `origin` on, its first header at `first`; a scanner that cannot read from inside an
-// image leaves such an archive unopened.
+// Runs a `Scanner` on the archive `inside` the executable, named `path` (its heading
+// `hostPath` when not null), its first header at `first`.
 template <class Scanner>
-void ScanFrom(char** patterns, const std::string& path, const ArcSource* inside,
-              const std::string* hostPath, const SfxArchive& archive) {
-    if constexpr (std::is_constructible_v<Scanner, char**, const std::string&, const ArcSource*>) {
-        Scanner scanner(patterns, path, inside);
-        scanner.ShowAs(hostPath);
-        scanner.StartAt(archive.origin, archive.first);
-        scanner.Run();
-    } else if (!inside) {
-        Scanner scanner(patterns, path);
-        scanner.ShowAs(hostPath);
-        scanner.StartAt(archive.origin, archive.first);
-        scanner.Run();
+void ScanFrom(char** patterns, const std::string& path, const ArcSource& inside,
+              const std::string* hostPath, std::uint64_t first) {
+    Scanner scanner(patterns, path, &inside);
+    scanner.ShowAs(hostPath);
+    scanner.StartAt(first);
+    scanner.Run();
+}
+
+// The search of FindSfxArchive: 0 with `found` set, else -1.
+int FindArchive(SfxReader& in, SfxArchive& found) {
+    ArcStream& exe = in.exe;
+    unsigned char head[kHeadBytes];
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kHeadBytes, exe.Size()));
+    if (!in.Read(HeldBytes(), 0, head, count))
+        return -1;
+    std::uint64_t stubEnd = 0, symbolsAt = 0;
+    std::uint64_t end = exe.Size();
+    // A stub of another kind (unzipsfx's is an ELF program) carries a ZIP only: the end
+    // record is found without knowing where the stub ends.
+    const bool dosStub = FindStubEnd(head, count, stubEnd, symbolsAt) == 0;
+    if (!dosStub) {
+        stubEnd = 0;
+    } else {
+        if (symbolsAt != 0 && symbolsAt <= end - 4) {
+            // The string table after the symbols: its length, itself counted, comes first.
+            unsigned char length[4];
+            if (!in.Read(HeldBytes(), symbolsAt, length, 4))
+                return -1;
+            if (Get32(length) >= 4)
+                stubEnd = std::max(stubEnd, symbolsAt + Get32(length));
+        }
+        if (stubEnd >= end)
+            return -1; // nothing behind the stub: most executables end here
+        // A signature at the end of a signed executable is no part of the archive.
+        const std::uint64_t pe = Get32(head + 60);
+        if (pe + 26 <= count && std::memcmp(head + pe, "PE\0\0", 4) == 0) {
+            const unsigned char* optional = head + pe + 24;
+            const std::size_t directories = Get16(optional) == 0x20B ? 112 : 96;
+            if (pe + 24 + directories + 40 <= count && Get32(optional + directories - 4) > 4) {
+                const std::uint64_t certAt = Get32(optional + directories + 32);
+                const std::uint64_t certSize = Get32(optional + directories + 36);
+                if (certAt >= stubEnd && certSize > 0 && certAt + certSize == end)
+                    end = certAt;
+            }
+        }
     }
+    // The file's last bytes after the stub, read once: the end record of a ZIP lies there,
+    // and the window's first piece too when they reach back to the stub.
+    std::unique_ptr<unsigned char[]> room(new unsigned char[kRoomBytes]);
+    HeldBytes tail;
+    tail.at = std::max<std::uint64_t>(stubEnd, end > kTailBytes ? end - kTailBytes : 0);
+    tail.count = static_cast<std::size_t>(end - tail.at);
+    tail.bytes = room.get();
+    if (!in.Read(HeldBytes(), tail.at, room.get(), tail.count))
+        return -1;
+    if (FindZip(in, stubEnd, end, tail, found) == 0)
+        return 0;
+    if (!dosStub)
+        return -1;
+    // The tail serves the window when it reaches back to the stub; else the room takes the
+    // window's pieces in its place.
+    return FindInWindow(in, stubEnd, end, tail.at == stubEnd ? tail : HeldBytes(), room.get(),
+                        found);
 }
 
 } // namespace
 
 void ScanSelfExtractor(char** patterns, const std::string& path, const ArcSource* inside,
                        const std::string* hostPath) {
-    SfxArchive archive;
-    {
-        ArcStream exe;
-        const bool opened = (inside ? exe.OpenInside(*inside) : exe.Open(path)) == 0;
-        if (!opened || FindSfxArchive(exe, archive) != 0) {
-            // Only a failure of the host's own ends the walk; else nothing is said.
-            EndOnHostFailure(texts::kArchiveOpen, path);
-            return;
-        }
+    ArcStream exe;
+    if ((inside ? exe.OpenInside(*inside) : exe.Open(path)) != 0) {
+        // Only a failure of the host's own ends the walk; an executable that cannot be
+        // opened is a file, and nothing is said.
+        EndOnHostFailure(texts::kArchiveOpen, path);
+        return;
     }
+    SfxArchive archive;
+    const int result = FindSfxArchive(exe, archive);
+    if (result == 1) {
+        // What the file holds cannot be told: a failure of the host's own ends the walk,
+        // any other read that failed is reported as an archive's bad header is.
+        EndOnHostFailure((std::string(texts::kSfxRun) + texts::kReasonStart).c_str(), path);
+        WriteErr(std::string(texts::kSfxRun) + texts::kUnknownHeader + ShowableErrorName(path) +
+                 texts::kSubjectEnd);
+        return;
+    }
+    if (result != 0)
+        return; // no archive behind the stub: a file, in silence
+    // The archive is read as a file inside the executable, through the handle open here:
+    // the file is not opened again.
+    const ArcExtent extent{0, archive.origin, archive.end - archive.origin};
+    const ArcSource source{&exe, &extent, 1};
     switch (archive.format) {
     case SfxFormat::kZip:
-        return ScanFrom<SearchZipObject>(patterns, path, inside, hostPath, archive);
+        return ScanFrom<SearchZipObject>(patterns, path, source, hostPath, archive.first);
     case SfxFormat::kLha:
-        return ScanFrom<SearchLhaObject>(patterns, path, inside, hostPath, archive);
+        return ScanFrom<SearchLhaObject>(patterns, path, source, hostPath, archive.first);
     case SfxFormat::kArj:
-        return ScanFrom<SearchArjObject>(patterns, path, inside, hostPath, archive);
+        return ScanFrom<SearchArjObject>(patterns, path, source, hostPath, archive.first);
     case SfxFormat::kRar:
-        return ScanFrom<SearchRarObject>(patterns, path, inside, hostPath, archive);
+        return ScanFrom<SearchRarObject>(patterns, path, source, hostPath, archive.first);
     case SfxFormat::kCab:
-        return ScanFrom<SearchCabObject>(patterns, path, inside, hostPath, archive);
-    case SfxFormat::kSevenZip: // found and checked: its scanner's case goes here
+        return ScanFrom<SearchCabObject>(patterns, path, source, hostPath, archive.first);
+    case SfxFormat::kSevenZip:
+        return ScanFrom<Search7zObject>(patterns, path, source, hostPath, archive.first);
     case SfxFormat::kNone:
         break;
     }
@@ -370,37 +494,9 @@ int FindStubEnd(const unsigned char* head, std::size_t count, std::uint64_t& stu
 
 int FindSfxArchive(ArcStream& exe, SfxArchive& found) {
     found = SfxArchive();
-    unsigned char head[kHeadBytes];
-    const std::size_t count = exe.ReadAt(0, head, std::min<std::uint64_t>(kHeadBytes, exe.Size()));
-    std::uint64_t stubEnd = 0, symbolsAt = 0;
-    std::uint64_t end = exe.Size();
-    // A stub of another kind (unzipsfx's is an ELF program) carries a ZIP only: the end
-    // record is found without knowing where the stub ends.
-    if (FindStubEnd(head, count, stubEnd, symbolsAt) != 0)
-        return FindZip(exe, 0, end, found);
-    if (symbolsAt != 0 && symbolsAt <= end - 4) {
-        // The string table after the symbols: its length, itself counted, comes first.
-        unsigned char length[4];
-        if (exe.ReadAt(symbolsAt, length, 4) == 4 && Get32(length) >= 4)
-            stubEnd = std::max(stubEnd, symbolsAt + Get32(length));
-    }
-    if (stubEnd >= end)
-        return -1; // nothing behind the stub: most executables end here
-    // A signature at the end of a signed executable is no part of the archive.
-    const std::uint64_t pe = Get32(head + 60);
-    if (pe + 26 <= count && std::memcmp(head + pe, "PE\0\0", 4) == 0) {
-        const unsigned char* optional = head + pe + 24;
-        const std::size_t directories = Get16(optional) == 0x20B ? 112 : 96;
-        if (pe + 24 + directories + 40 <= count && Get32(optional + directories - 4) > 4) {
-            const std::uint64_t certAt = Get32(optional + directories + 32);
-            const std::uint64_t certSize = Get32(optional + directories + 36);
-            if (certAt >= stubEnd && certSize > 0 && certAt + certSize == end)
-                end = certAt;
-        }
-    }
-    if (FindZip(exe, stubEnd, end, found) == 0)
-        return 0;
-    return FindInWindow(exe, stubEnd, end, found);
+    SfxReader in{exe};
+    const int result = FindArchive(in, found);
+    return result != 0 && in.failed ? 1 : result;
 }
 
 } // namespace tavorn

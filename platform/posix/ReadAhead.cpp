@@ -493,9 +493,10 @@ int ReadAhead::GiveBack() {
 }
 
 void ReadAhead::ExpectArchives(const char* const* extensions, std::size_t count,
-                               std::size_t firstRead) {
+                               std::size_t firstRead, std::size_t endsFrom) {
     archiveExtensions_.assign(extensions, extensions + count);
     archiveAhead_ = firstRead;
+    archiveEndsFrom_ = endsFrom;
 }
 
 void ReadAhead::ReadArchivesAhead(int fd, const DirectoryListing& listing) const {
@@ -508,10 +509,11 @@ void ReadAhead::ReadArchivesAhead(int fd, const DirectoryListing& listing) const
         const std::size_t n = name.size();
         if (n < 5 || name[n - 4] != '.')
             continue;
-        bool archive = false;
-        for (const std::string& ext : archiveExtensions_)
-            archive = archive || EqualIgnoringAsciiCase(name.substr(n - 4), ext);
-        if (!archive)
+        std::size_t kind = 0;
+        while (kind < archiveExtensions_.size() &&
+               !EqualIgnoringAsciiCase(name.substr(n - 4), archiveExtensions_[kind]))
+            ++kind;
+        if (kind == archiveExtensions_.size())
             continue;
         // A hint: the scan that follows reads these bytes from the cache.  Only a regular
         // file is opened (never a device slipped in under the name).
@@ -523,7 +525,10 @@ void ReadAhead::ReadArchivesAhead(int fd, const DirectoryListing& listing) const
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (file < 0)
             continue;
-        posix_fadvise(file, 0, static_cast<off_t>(archiveAhead_), POSIX_FADV_WILLNEED);
+        const off_t ahead = static_cast<off_t>(archiveAhead_);
+        posix_fadvise(file, 0, ahead, POSIX_FADV_WILLNEED);
+        if (kind >= archiveEndsFrom_ && st.st_size > ahead)
+            posix_fadvise(file, st.st_size - ahead, ahead, POSIX_FADV_WILLNEED);
         close(file);
     }
 }

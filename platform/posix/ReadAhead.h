@@ -177,9 +177,10 @@ class ReadAhead {
     // The extensions of the archives the walk will open (".ZIP") and the bytes their scan
     // reads first: a reader asks the host to read those bytes of each such file of a
     // directory it has read (no more: the scan then reads from each header on, and a
-    // longer hint makes the host read the members' data as well).  Set before the first
-    // request.
-    void ExpectArchives(const char* const* extensions, std::size_t count, std::size_t firstRead);
+    // longer hint makes the host read the members' data as well), and their last bytes
+    // too for the extensions from `endsFrom` on.  Set before the first request.
+    void ExpectArchives(const char* const* extensions, std::size_t count, std::size_t firstRead,
+                        std::size_t endsFrom);
     // For tests of the pool's states: a function a reader calls with `context` and the
     // directory's name, without the lock, before each read.  Set before the first request.
     using ReadHook = void (*)(void* context, const char* name);
@@ -325,6 +326,7 @@ class ReadAhead {
     std::size_t descriptors_ = 0; // the most the process holds: its levels and the pool's
     std::vector<std::string> archiveExtensions_; // upper case, with the dot
     std::size_t archiveAhead_ = 0;               // the bytes of each asked for
+    std::size_t archiveEndsFrom_ = 0;            // the extensions read at their end too
     ReadHook hook_ = nullptr;
     void* hookContext_ = nullptr;
     // The walk's alone.

@@ -1,7 +1,7 @@
 // Self-extractors under -e, laid out as their makers lay them out: unzipsfx's stub with a
 // ZIP behind it (offsets adjusted by `zip -A`, and not), and the committed mingw stubs of
-// tests/fixtures/sfx/ with an LHA, ARJ, RAR or CAB archive appended, each listed as the
-// archive alone is listed, under the executable's heading.
+// tests/fixtures/sfx/ with an LHA, ARJ, RAR, CAB or 7z archive appended, each listed as
+// the archive alone is listed, under the executable's heading.
 #include "archive/SelfExtractor.h"
 #include "output/FixedTexts.h"
 #include "support/ArchiveScan.h"
@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -97,19 +100,30 @@ TEST(SelfExtractor, ListsEachFixtureBehindEachStubAsTheArchiveAlone) {
     EXPECT_GE(checked, 2u * (7 + 7 + 10));
 }
 
-TEST(SelfExtractor, ListsArjAndCabArchivesMadeNowBehindEachStub) {
-    ASSERT_EQ(Shell("command -v arj >/dev/null 2>&1 && command -v gcab >/dev/null 2>&1"), 0)
-        << "arj or gcab is missing: scripts/ensure-packages.sh arj gcab (test.sh installs them)";
+// ARJ, CAB and 7z archives made now, each appended to each stub as `cat stub.exe a.7z >
+// X.EXE` lays it out: 7z with its header encoded (as 7z writes it), plain, and with the
+// members in several solid blocks.
+TEST(SelfExtractor, ListsArjCabAnd7zArchivesMadeNowBehindEachStub) {
+    ASSERT_EQ(Shell("command -v arj >/dev/null 2>&1 && command -v gcab >/dev/null 2>&1 && "
+                    "command -v 7z >/dev/null 2>&1"),
+              0)
+        << "arj, gcab or 7z is missing: scripts/ensure-packages.sh arj gcab p7zip-full "
+           "(test.sh installs them)";
     TempTree made;
     MakeSourceFiles(made, "src");
     const std::string src = Quoted(made.Path("src"));
     ASSERT_EQ(Shell("cd " + src + " && TZ=UTC arj a -r " + Quoted(made.Path("x.arj")) +
                     " '*' >/dev/null 2>&1 && gcab -c " + Quoted(made.Path("x.cab")) +
-                    " $(find . -type f | sort) >/dev/null 2>&1"),
+                    " $(find . -type f | sort) >/dev/null 2>&1 && 7z a -bd " +
+                    Quoted(made.Path("x.7z")) + " . >/dev/null && 7z a -bd -mhc=off " +
+                    Quoted(made.Path("plain.7z")) + " . >/dev/null && 7z a -bd -ms=e " +
+                    Quoted(made.Path("blocks.7z")) + " . >/dev/null"),
               0);
     for (const char* stub : kStubs) {
         ExpectListedAsTheArchive(Fixture(stub), made.Path("x.arj"), "ARJ");
         ExpectListedAsTheArchive(Fixture(stub), made.Path("x.cab"), "CAB");
+        for (const char* sevenZip : {"x.7z", "plain.7z", "blocks.7z"})
+            ExpectListedAsTheArchive(Fixture(stub), made.Path(sevenZip), "7Z");
     }
 }
 
@@ -192,6 +206,112 @@ TEST(SelfExtractor, AnArchiveAfterBytesOfOtherDataInsideTheWindowIsFound) {
         tree.File("arc/X.LZH", lzh);
         tree.File("sfx/X.EXE", stub + std::string(gap, 'x') + lzh);
         EXPECT_EQ(ListDir(tree, "sfx").members, ListDir(tree, "arc").members);
+    }
+}
+
+// A self-extractor on a CD image and on a floppy image is looked into where it lies, as
+// the archives on an image are, under the heading of its path in the image.
+TEST(SelfExtractor, OneOnAnImageIsLookedIntoInPlace) {
+    ASSERT_EQ(Shell("command -v genisoimage >/dev/null 2>&1 && command -v mcopy >/dev/null 2>&1 "
+                    "&& command -v mkfs.fat >/dev/null 2>&1"),
+              0)
+        << "genisoimage, mtools or dosfstools is missing (test.sh installs them)";
+    TempTree tree;
+    tree.Copy(Fixture("lha/packed2.lzh"), "arc/X.LZH");
+    tree.File("cd/SUB/X.EXE",
+              ReadFile(Fixture("sfx/STUB.EXE")) + ReadFile(Fixture("lha/packed2.lzh")));
+    tree.Copy(Fixture("sfx/STUBSYM.EXE"), "cd/PLAIN.EXE");
+    ASSERT_EQ(Shell("cd " + Quoted(tree.Root()) + " && mkdir img && genisoimage -quiet -R -o " +
+                    "img/IN.ISO cd && mkfs.fat -C -F 12 img/IN.IMG 600 >/dev/null && " +
+                    "MTOOLS_SKIP_CHECK=1 mcopy -i img/IN.IMG cd/SUB/X.EXE ::X.EXE"),
+              0);
+    const Listing alone = ListDir(tree, "arc");
+    ASSERT_FALSE(alone.members.empty());
+    const Listing images = ListDir(tree, "img");
+    EXPECT_EQ(images.err, "");
+    for (const char* heading : {"IMG\\IN.ISO\\SUB\\X.EXE:\n", "IMG\\IN.IMG\\X.EXE:\n"}) {
+        SCOPED_TRACE(heading);
+        const std::size_t at = images.out.find(heading);
+        ASSERT_NE(at, std::string::npos) << images.out;
+        // The lines under the heading are the archive's members, as it lists them alone.
+        std::string after = images.out.substr(at + std::string(heading).size());
+        std::vector<MemberLine> under = MemberLines(after);
+        under.resize(std::min(under.size(), alone.members.size()));
+        EXPECT_EQ(under, alone.members);
+    }
+    EXPECT_EQ(images.out.find("PLAIN.EXE:"), std::string::npos) << images.out;
+}
+
+// The calls one walk made on each file, from `strace` of it: the opens, the statuses by
+// name and by descriptor, the reads.
+struct FileCalls {
+    int opens = 0;
+    int namedStatuses = 0;
+    int statuses = 0;
+    int reads = 0;
+};
+
+std::map<std::string, FileCalls> CallsOnFiles(const std::string& log) {
+    std::map<std::string, FileCalls> calls;
+    std::map<std::string, std::string> open; // descriptor to file while it is open
+    std::istringstream lines(ReadFile(log));
+    static const std::regex opened(R"re(^openat\(\d+, "([^"]+)".*\) = (\d+)$)re");
+    static const std::regex named(R"re(^newfstatat\(\d+, "([^"]+)")re");
+    static const std::regex onDescriptor(R"re(^(?:newfstatat|fstat)\((\d+), ""?)re");
+    static const std::regex read(R"re(^pread64\((\d+),)re");
+    static const std::regex closed(R"re(^close\((\d+)\))re");
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, opened)) {
+            ++calls[m[1]].opens;
+            open[m[2]] = m[1];
+        } else if (std::regex_search(line, m, named) && m[1].str() != "") {
+            ++calls[m[1]].namedStatuses;
+        } else if (std::regex_search(line, m, onDescriptor) && open.count(m[1])) {
+            ++calls[open[m[1]]].statuses;
+        } else if (std::regex_search(line, m, read) && open.count(m[1])) {
+            ++calls[open[m[1]]].reads;
+        } else if (std::regex_search(line, m, closed)) {
+            open.erase(m[1]);
+        }
+    }
+    return calls;
+}
+
+// Under -e an executable is decided in the fewest calls that decide it: one open, one
+// status of the open file (its type and size), one read of its head, and for a program
+// with symbols one read of their string table's length; a self-extractor is opened once,
+// its archive scanned through the same descriptor.
+TEST(SelfExtractor, EachExecutableIsOpenedOnceAndReadNoMoreThanItsStubAsks) {
+    ASSERT_EQ(Shell("command -v strace >/dev/null 2>&1"), 0) << "strace is missing";
+    TempTree tree;
+    tree.File("in/PLAIN.EXE", ReadFile(Fixture("sfx/STUB.EXE")));
+    tree.File("in/SYMBOLS.EXE", ReadFile(Fixture("sfx/STUBSYM.EXE")));
+    tree.File("in/LHA.EXE",
+              ReadFile(Fixture("sfx/STUBSYM.EXE")) + ReadFile(Fixture("lha/packed2.lzh")));
+    tree.File("in/ZIP.EXE",
+              ReadFile(Fixture("sfx/STUB.EXE")) + ReadFile(Fixture("zip/infozip.zip")));
+    const std::string log = tree.Path("trace");
+    ASSERT_EQ(Shell("cd " + Quoted(tree.Root()) + " && TAVORN_READAHEAD=0 strace -qq -e " +
+                    "trace=openat,newfstatat,fstat,pread64,close -o " + Quoted(log) + " " +
+                    Quoted(TavornBinary()) + " -e in '*.TXT' >/dev/null"),
+              0);
+    std::map<std::string, FileCalls> calls = CallsOnFiles(log);
+    const struct {
+        const char* name;
+        int reads; // 0: as many as its scan takes
+    } files[] = {{"PLAIN.EXE", 1}, {"SYMBOLS.EXE", 2}, {"LHA.EXE", 0}, {"ZIP.EXE", 0}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const FileCalls& c = calls[f.name];
+        EXPECT_EQ(c.opens, 1);
+        EXPECT_EQ(c.namedStatuses, 0);
+        EXPECT_EQ(c.statuses, 1);
+        if (f.reads != 0) {
+            EXPECT_EQ(c.reads, f.reads);
+        } else {
+            EXPECT_GE(c.reads, 3); // the head, the tail, the scan
+        }
     }
 }
 

@@ -187,7 +187,7 @@ TEST(SfxHeader, EachFormatsCheckRefusesADamagedHeader) {
     ASSERT_EQ(Find(stub + arjHeader, found), 0);
     EXPECT_EQ(found.format, SfxFormat::kArj);
     EXPECT_EQ(Find(stub + damaged, found), -1);
-    // A 7z signature header: found by its CRC (no scanner lists it yet), refused without.
+    // A 7z signature header: found by its CRC, refused without.
     const std::string start = std::string(12, '\0') + std::string(20, '\x01');
     std::string seven = std::string("7z\xBC\xAF\x27\x1C\x00\x04", 8) +
                         Le32(Crc32(reinterpret_cast<const unsigned char*>(start.data()) + 12, 20)) +
