@@ -359,7 +359,8 @@ void ScanFrom(char** patterns, const std::string& path, const ArcSource& inside,
 // The search of FindSfxArchive: 0 with `found` set, else -1.
 int FindArchive(SfxReader& in, SfxArchive& found) {
     ArcStream& exe = in.exe;
-    unsigned char head[kHeadBytes];
+    // Cleared, so that no byte past a short head is ever read unset.
+    unsigned char head[kHeadBytes] = {};
     const std::size_t count =
         static_cast<std::size_t>(std::min<std::uint64_t>(kHeadBytes, exe.Size()));
     if (!in.Read(HeldBytes(), 0, head, count))
