@@ -210,34 +210,47 @@ TEST(SelfExtractor, AnArchiveAfterBytesOfOtherDataInsideTheWindowIsFound) {
 }
 
 // A self-extractor on a CD image and on a floppy image is looked into where it lies, as
-// the archives on an image are, under the heading of its path in the image.
+// the archives on an image are, under the heading of its path in the image; so is a 7z
+// archive on the floppy, whose scanner now reads from inside an image as the others do.
 TEST(SelfExtractor, OneOnAnImageIsLookedIntoInPlace) {
     ASSERT_EQ(Shell("command -v genisoimage >/dev/null 2>&1 && command -v mcopy >/dev/null 2>&1 "
-                    "&& command -v mkfs.fat >/dev/null 2>&1"),
+                    "&& command -v mkfs.fat >/dev/null 2>&1 && command -v 7z >/dev/null 2>&1"),
               0)
-        << "genisoimage, mtools or dosfstools is missing (test.sh installs them)";
+        << "genisoimage, mtools, dosfstools or 7z is missing (test.sh installs them)";
     TempTree tree;
     tree.Copy(Fixture("lha/packed2.lzh"), "arc/X.LZH");
     tree.File("cd/SUB/X.EXE",
               ReadFile(Fixture("sfx/STUB.EXE")) + ReadFile(Fixture("lha/packed2.lzh")));
     tree.Copy(Fixture("sfx/STUBSYM.EXE"), "cd/PLAIN.EXE");
-    ASSERT_EQ(Shell("cd " + Quoted(tree.Root()) + " && mkdir img && genisoimage -quiet -R -o " +
-                    "img/IN.ISO cd && mkfs.fat -C -F 12 img/IN.IMG 600 >/dev/null && " +
-                    "MTOOLS_SKIP_CHECK=1 mcopy -i img/IN.IMG cd/SUB/X.EXE ::X.EXE"),
+    MakeSourceFiles(tree, "src");
+    ASSERT_EQ(Shell("cd " + Quoted(tree.Root()) + " && (cd src && 7z a -bd ../seven.7z . " +
+                    ">/dev/null) && mkdir img seven && cp seven.7z seven/A.7Z && " +
+                    "genisoimage -quiet -R -o img/IN.ISO cd && " +
+                    "mkfs.fat -C -F 12 img/IN.IMG 600 >/dev/null && MTOOLS_SKIP_CHECK=1 mcopy -i " +
+                    "img/IN.IMG cd/SUB/X.EXE ::X.EXE && MTOOLS_SKIP_CHECK=1 mcopy -i img/IN.IMG " +
+                    "seven.7z ::A.7Z"),
               0);
     const Listing alone = ListDir(tree, "arc");
     ASSERT_FALSE(alone.members.empty());
+    const Listing sevenAlone = ListDir(tree, "seven");
+    ASSERT_FALSE(sevenAlone.members.empty());
     const Listing images = ListDir(tree, "img");
     EXPECT_EQ(images.err, "");
-    for (const char* heading : {"IMG\\IN.ISO\\SUB\\X.EXE:\n", "IMG\\IN.IMG\\X.EXE:\n"}) {
+    const struct {
+        const char* heading;
+        const std::vector<MemberLine>& members;
+    } found[] = {{"IMG\\IN.ISO\\SUB\\X.EXE:\n", alone.members},
+                 {"IMG\\IN.IMG\\X.EXE:\n", alone.members},
+                 {"IMG\\IN.IMG\\A.7Z:\n", sevenAlone.members}};
+    for (const auto& f : found) {
+        const std::string heading = f.heading;
         SCOPED_TRACE(heading);
         const std::size_t at = images.out.find(heading);
         ASSERT_NE(at, std::string::npos) << images.out;
         // The lines under the heading are the archive's members, as it lists them alone.
-        std::string after = images.out.substr(at + std::string(heading).size());
-        std::vector<MemberLine> under = MemberLines(after);
-        under.resize(std::min(under.size(), alone.members.size()));
-        EXPECT_EQ(under, alone.members);
+        std::vector<MemberLine> under = MemberLines(images.out.substr(at + heading.size()));
+        under.resize(std::min(under.size(), f.members.size()));
+        EXPECT_EQ(under, f.members);
     }
     EXPECT_EQ(images.out.find("PLAIN.EXE:"), std::string::npos) << images.out;
 }
