@@ -1,6 +1,7 @@
 // A file that lies inside an open image (a member of a floppy or CD image, a partition of
-// a disk image), read as a file of its own: where its bytes lie in the image, as a map of
-// extents, and the scan that the walk's table of formats gives it.
+// a disk image, the archive behind a self-extractor's stub), read as a file of its own:
+// where its bytes lie in the image, as a map of extents, and the scan that the walk's
+// table of formats gives it.
 #pragma once
 
 #include <cstddef>

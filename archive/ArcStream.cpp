@@ -40,7 +40,6 @@ int ArcStream::Open(const std::string& path) {
     ownsHandle = true;
     mapped = false;
     extents.clear();
-    buffer.resize(kArcBufferSize);
     return 0;
 }
 
@@ -97,7 +96,6 @@ int ArcStream::OpenInside(const ArcSource& source) {
     handle = image.handle;
     ownsHandle = false;
     mapped = true;
-    buffer.resize(kArcBufferSize);
     return 0;
 }
 
@@ -137,7 +135,7 @@ long long ArcStream::ReadFile(std::uint64_t offset, void* out, std::size_t count
 }
 
 bool ArcStream::Fill(std::uint64_t offset, std::size_t need) {
-    const std::size_t room = buffer.size();
+    const std::size_t room = kArcBufferSize;
     need = std::min(std::max<std::size_t>(need, 1), room);
     const std::uint64_t lastEnd = bufferStart + bufferLength;
     // The first fill reads a whole buffer: a small archive in one read, and the bytes
@@ -166,7 +164,9 @@ bool ArcStream::Fill(std::uint64_t offset, std::size_t need) {
     bufferLength = 0;
     if (handle < 0)
         return false;
-    long long n = ReadFile(start, buffer.data(), length);
+    if (!buffer)
+        buffer.reset(new unsigned char[kArcBufferSize]);
+    long long n = ReadFile(start, buffer.get(), length);
     if (n < 0) {
         bad = true;
         return false;
@@ -187,7 +187,7 @@ std::size_t ArcStream::Read(void* out, std::size_t count) {
         std::size_t n = bufferLength - offset;
         if (n > count - done)
             n = count - done;
-        std::memcpy(dest + done, buffer.data() + offset, n);
+        std::memcpy(dest + done, buffer.get() + offset, n);
         done += n;
         position += n;
     }
@@ -202,8 +202,8 @@ int ArcStream::Get() {
 }
 
 std::size_t ArcStream::Peek(void* out, std::size_t count) {
-    if (count > buffer.size())
-        count = buffer.size();
+    if (count > kArcBufferSize)
+        count = kArcBufferSize;
     std::uint64_t bufferEnd = bufferStart + bufferLength;
     // Refill only when bytes are missing that the file still holds; the refill holds the
     // position on, so the reads that follow the peek are served from it too.
@@ -216,7 +216,7 @@ std::size_t ArcStream::Peek(void* out, std::size_t count) {
     std::size_t n = bufferLength - offset;
     if (n > count)
         n = count;
-    std::memcpy(out, buffer.data() + offset, n);
+    std::memcpy(out, buffer.get() + offset, n);
     return n;
 }
 

@@ -12,13 +12,15 @@
 // headers while one over small members reads through in whole buffers.  The fuzz build
 // makes the buffer small (TAVORN_ARC_BUFFER_SIZE) so that small inputs cross its edge.
 // A stream opened inside another (OpenInside) reads a file that lies in an image through
-// the image's handle, by the file's extents.
+// the image's handle, by the file's extents (an archive behind a self-extractor's stub
+// likewise, through the executable's).
 #pragma once
 
 #include "archive/ArcSource.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,7 +95,10 @@ class ArcStream {
     int handle = -1;
     std::uint64_t position = 0;
     std::uint64_t fileSize = 0;
-    std::vector<unsigned char> buffer; // bytes [bufferStart, bufferStart + bufferLength)
+    // Bytes [bufferStart, bufferStart + bufferLength) of kArcBufferSize, taken at the first
+    // fill (a look by ReadAt alone takes none) and never cleared: only what a read filled
+    // is used.
+    std::unique_ptr<unsigned char[]> buffer;
     std::uint64_t bufferStart = 0;
     std::size_t bufferLength = 0;
     std::size_t window = 0; // the bytes the last fill asked for; 0 before the first

@@ -69,8 +69,8 @@ class ArchiveInput : public PackedInput {
 
 } // namespace
 
-Search7zObject::Search7zObject(char** patternList, const std::string& path)
-    : SearchArcObject(patternList, path) {}
+Search7zObject::Search7zObject(char** patternList, const std::string& path, const ArcSource* inside)
+    : SearchArcObject(patternList, path, inside) {}
 
 Search7zObject::~Search7zObject() = default;
 

@@ -12,7 +12,7 @@ namespace tavorn {
 // Lists the matching members of one 7z archive.
 class Search7zObject : public SearchArcObject {
   public:
-    Search7zObject(char** patterns, const std::string& path);
+    Search7zObject(char** patterns, const std::string& path, const ArcSource* inside = nullptr);
     ~Search7zObject() override;
 
     // Reads the signature header and the header database, then lists the members in

@@ -45,6 +45,9 @@ class SearchArcObject {
     // stored path `inner`, its names joined by '/': this one's heading, the host's
     // separator, and that path joined by the host's separator.
     std::string HostHeadingInside(const std::string& inner) const;
+    // Makes the scan begin at `first`, the first header of an archive whose offsets do not
+    // start at its first byte (behind a self-extractor's stub: archive/SelfExtractor.h).
+    void StartAt(std::uint64_t first) { arcStream.Seek(first); }
 
     // Matches the current member against every pattern and lists it once per match,
     // the archive's heading first when `headingShown` is still false.

@@ -34,7 +34,7 @@ if [ ! -x "$build/ZipScanFuzz" ] && [ ! -x "$build/fuzz/ZipScanFuzz" ]; then
 fi
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target ZipScanFuzz LhaScanFuzz \
     ArjScanFuzz ArcScanFuzz TarScanFuzz CabScanFuzz RarScanFuzz FatScanFuzz IsoScanFuzz \
-    SevenZipScanFuzz LzmaDecodeFuzz NameRulesFuzz ShortNamesFuzz StartPathFuzz >/dev/null || exit 1
+    SevenZipScanFuzz LzmaDecodeFuzz SfxScanFuzz NameRulesFuzz ShortNamesFuzz StartPathFuzz >/dev/null || exit 1
 
 # Copies the files under DIR whose names end in one of the extensions (any case) into
 # SEEDS; DIR may be absent.
@@ -54,7 +54,7 @@ copy_seeds() {
 
 status=0
 for target in ZipScanFuzz LhaScanFuzz ArjScanFuzz ArcScanFuzz TarScanFuzz CabScanFuzz RarScanFuzz \
-    FatScanFuzz IsoScanFuzz SevenZipScanFuzz LzmaDecodeFuzz NameRulesFuzz ShortNamesFuzz StartPathFuzz; do
+    FatScanFuzz IsoScanFuzz SevenZipScanFuzz LzmaDecodeFuzz SfxScanFuzz NameRulesFuzz ShortNamesFuzz StartPathFuzz; do
     binary=$build/fuzz/$target
     [ -x "$binary" ] || binary=$build/$target
     # The longest input each target takes: operands are short, archives and directories
@@ -71,6 +71,7 @@ for target in ZipScanFuzz LhaScanFuzz ArjScanFuzz ArcScanFuzz TarScanFuzz CabSca
         IsoScanFuzz) kind=iso; exts="iso"; maxlen=131072 ;;
         SevenZipScanFuzz) kind=7z; exts="7z"; maxlen=65536 ;;
         LzmaDecodeFuzz) kind=lzma; exts=""; maxlen=65536 ;;
+        SfxScanFuzz) kind=sfx; exts="exe"; maxlen=65536 ;;
         NameRulesFuzz) kind=names; exts=""; maxlen=65536 ;;
         ShortNamesFuzz) kind=aliases; exts=""; maxlen=65536 ;;
         StartPathFuzz) kind=start-path; exts=""; maxlen=16384 ;;

@@ -106,6 +106,8 @@ inline constexpr const char kRarRun[] = "Object 'void SearchRarObject::Run()'";
 inline constexpr const char kFatRun[] = "Object 'void SearchFatObject::Run()'";
 inline constexpr const char kIsoRun[] = "Object 'void SearchIsoObject::Run()'";
 inline constexpr const char kSevenZipRun[] = "Object 'void Search7zObject::Run()'";
+// The search for the archive behind a self-extractor's stub, whose read failed.
+inline constexpr const char kSfxRun[] = "Object 'void ScanSelfExtractor()'";
 inline constexpr const char kUnknownHeader[] = " : UNKNOWN archive header '";
 // A read of an archive that the host failed (standard error; the run ends): the scanner's
 // name above, this, the host's reason, kReasonEnd, the archive, kSubjectEnd.

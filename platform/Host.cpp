@@ -16,7 +16,7 @@ FindRecord::~FindRecord() {
 
 Platform::~Platform() = default;
 
-void Platform::ExpectArchives(const char* const*, std::size_t, std::size_t) {}
+void Platform::ExpectArchives(const char* const*, std::size_t, std::size_t, std::size_t) {}
 
 void Platform::SetReadAhead(long) {}
 

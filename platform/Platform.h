@@ -107,10 +107,11 @@ class Platform {
     virtual int HostFailure(std::string& reason, HostFailureKind& kind);
     // Tells the host the extensions (".ZIP", upper case) of the files the walk will open
     // as archives, before it begins, and the bytes a scan reads first (`firstRead`), so
-    // that it may read those ahead; a hint only, which changes nothing of what is listed.
-    // A host that reads nothing ahead keeps this one.
+    // that it may read those ahead; the archives of the extensions from `endsFrom` on are
+    // read at their end first too (the last `firstRead` bytes).  A hint only, which
+    // changes nothing of what is listed.  A host that reads nothing ahead keeps this one.
     virtual void ExpectArchives(const char* const* extensions, std::size_t count,
-                                std::size_t firstRead);
+                                std::size_t firstRead, std::size_t endsFrom);
     // Tells the host how many threads may read directories ahead of the walk: `readers`
     // as the user asked (0 for none, at most kMostReadAhead), or kReadAheadByDefault for
     // the host's own choice.  Once, before the first search; no directory is read ahead

@@ -12,6 +12,7 @@
 #include "archive/SearchRarObject.h"
 #include "archive/SearchTarObject.h"
 #include "archive/SearchZipObject.h"
+#include "archive/SelfExtractor.h"
 #include "names/DosDateTime.h"
 #include "names/FileNameRules.h"
 #include "output/Console.h"
@@ -57,11 +58,13 @@ void ScanImageWith(char** patterns, const std::string& path, const ArcSource* in
 }
 
 // One archive format the walk opens: the extension that names it (a dot and three
-// upper-case letters, or two), whether it waits for -e, and its scanner.
+// upper-case letters, or two), whether it waits for -e, its scanner, and whether the scan
+// reads the file's end before anything else.
 struct ArchiveFormat {
     char extension[5];
     bool onRequest;
     ArchiveScan scan;
+    bool readsEnd = false;
 };
 
 // Every archive format the walk opens, one row each, those opened always first: a new
@@ -76,7 +79,8 @@ constexpr ArchiveFormat kArchiveFormats[] = {
     {".RAR", true, ScanWith<SearchRarObject>},      {".IMG", true, ScanImageWith<SearchFatObject>},
     {".IMA", true, ScanImageWith<SearchFatObject>}, {".VFD", true, ScanImageWith<SearchFatObject>},
     {".DSK", true, ScanImageWith<SearchFatObject>}, {".FLP", true, ScanImageWith<SearchFatObject>},
-    {".ISO", true, ScanImageWith<SearchIsoObject>}, {".7Z", true, ScanWith<Search7zObject>},
+    {".ISO", true, ScanImageWith<SearchIsoObject>}, {".7Z", true, ScanWith<Search7zObject>, true},
+    {".EXE", true, ScanSelfExtractor, true},
 };
 
 // True when no row opened always follows one opened on request: the search stops at the
@@ -150,16 +154,21 @@ int SearchDirObject::Start() {
 }
 
 void SearchDirObject::Run() {
-    // The host may read the first bytes of the archives this walk will open ahead of it:
-    // what a scan's first fill of its buffer reads.
+    // The host may read the first bytes of the archives this walk will open ahead of it
+    // (what a scan's first fill of its buffer reads), and the last ones as well of those
+    // whose scan begins at the end, named after the others.
     const char* extensions[sizeof kArchiveFormats / sizeof kArchiveFormats[0]];
-    std::size_t count = 0;
-    for (const ArchiveFormat& format : kArchiveFormats) {
-        if (noArchive || (format.onRequest && !everyFormat))
-            break;
-        extensions[count++] = format.extension;
+    std::size_t count = 0, endsFrom = 0;
+    for (const bool atEnd : {false, true}) {
+        endsFrom = count;
+        for (const ArchiveFormat& format : kArchiveFormats) {
+            if (noArchive || (format.onRequest && !everyFormat))
+                break;
+            if (format.readsEnd == atEnd)
+                extensions[count++] = format.extension;
+        }
     }
-    Host().ExpectArchives(extensions, count, kArcBufferSize);
+    Host().ExpectArchives(extensions, count, kArcBufferSize, endsFrom);
     if (Start() != 0)
         return;
     std::vector<std::unique_ptr<SearchDirObject>> below; // the descent path, deepest last

@@ -11,9 +11,11 @@
 
 namespace tavorn {
 
-void ArchiveHints::Expect(const char* const* extensions, std::size_t count, std::size_t firstRead) {
+void ArchiveHints::Expect(const char* const* extensions, std::size_t count, std::size_t firstRead,
+                          std::size_t endsFrom) {
     extensions_.assign(extensions, extensions + count);
     firstRead_ = firstRead;
+    endsFrom_ = endsFrom;
 }
 
 void ArchiveHints::Hint(int fd, const DirectoryListing& listing) const {
@@ -26,10 +28,11 @@ void ArchiveHints::Hint(int fd, const DirectoryListing& listing) const {
         const std::size_t n = name.size();
         if (n < 5 || name[n - 4] != '.')
             continue;
-        bool archive = false;
-        for (const std::string& ext : extensions_)
-            archive = archive || EqualIgnoringAsciiCase(name.substr(n - 4), ext);
-        if (!archive)
+        std::size_t kind = 0;
+        while (kind < extensions_.size() &&
+               !EqualIgnoringAsciiCase(name.substr(n - 4), extensions_[kind]))
+            ++kind;
+        if (kind == extensions_.size())
             continue;
         // A hint: the scan that follows reads these bytes from the cache.  Only a regular
         // file is opened (never a device slipped in under the name).
@@ -41,7 +44,10 @@ void ArchiveHints::Hint(int fd, const DirectoryListing& listing) const {
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (file < 0)
             continue;
-        posix_fadvise(file, 0, static_cast<off_t>(firstRead_), POSIX_FADV_WILLNEED);
+        const off_t ahead = static_cast<off_t>(firstRead_);
+        posix_fadvise(file, 0, ahead, POSIX_FADV_WILLNEED);
+        if (kind >= endsFrom_ && st.st_size > ahead)
+            posix_fadvise(file, st.st_size - ahead, ahead, POSIX_FADV_WILLNEED);
         close(file);
     }
 }

@@ -323,8 +323,8 @@ int PosixPlatform::FindDetails(FindRecord& record) {
 }
 
 void PosixPlatform::ExpectArchives(const char* const* extensions, std::size_t count,
-                                   std::size_t firstRead) {
-    readAhead_.ExpectArchives(extensions, count, firstRead);
+                                   std::size_t firstRead, std::size_t endsFrom) {
+    readAhead_.ExpectArchives(extensions, count, firstRead, endsFrom);
 }
 
 int PosixPlatform::GiveBackMemory() {

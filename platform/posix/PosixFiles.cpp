@@ -14,7 +14,9 @@
 
 namespace tavorn {
 
-int PosixPlatform::OpenParent(const std::string& path, int& dirFd, std::string& hostName) {
+int PosixPlatform::OpenParent(const std::string& path, int& dirFd, std::string& hostName,
+                              bool& presented) {
+    presented = false;
     std::size_t pos = path.find_last_of("\\/");
     std::string_view dirPart =
         pos == std::string::npos ? std::string_view() : std::string_view(path).substr(0, pos);
@@ -33,6 +35,7 @@ int PosixPlatform::OpenParent(const std::string& path, int& dirFd, std::string& 
             return -1;
         hostName.assign(top.listing.HostName(entry));
         dirFd = chain_.Fd(chain_.Size() - 1);
+        presented = true;
         return dirFd < 0 ? -1 : 0;
     }
     // Anywhere else: the path resolved on its own, leaving the searches alone.
@@ -53,8 +56,9 @@ int PosixPlatform::OpenArchive(const std::string& path, std::uint64_t& size, boo
     absent = true;
     int dirFd = -1;
     int fd = -1;
-    if (OpenParent(path, dirFd, nameBuffer_) == 0)
-        fd = OpenNamedArchive(dirFd, nameBuffer_.c_str(), size, absent);
+    bool presented = false;
+    if (OpenParent(path, dirFd, nameBuffer_, presented) == 0)
+        fd = OpenNamedArchive(dirFd, nameBuffer_.c_str(), presented, size, absent);
     looseChain_.Clear();
     // Its directory or its status the host failed to give: an archive that may be there.
     std::string reason;
@@ -64,18 +68,24 @@ int PosixPlatform::OpenArchive(const std::string& path, std::uint64_t& size, boo
     return fd;
 }
 
-int PosixPlatform::OpenNamedArchive(int dirFd, const char* name, std::uint64_t& size,
-                                    bool& absent) {
-    // The status first: a file that has gone, is no longer a regular file or is empty
-    // holds no member, and is never opened; one that refuses to be read is not absent.
+int PosixPlatform::OpenNamedArchive(int dirFd, const char* name, bool presented,
+                                    std::uint64_t& size, bool& absent) {
+    // A file found any other way, the status first: one that has gone, is no longer a
+    // regular file or is empty holds no member, and is never opened; one that refuses to
+    // be read is not absent.  A file the listing presents was a regular file when its
+    // directory was read: opened at once, without blocking (O_NONBLOCK), its status
+    // after the open decides alone, one call fewer for every archive (under -e, every
+    // .EXE) of the walk.
     struct stat before;
-    if (fstatat(dirFd, name, &before, 0) != 0) {
-        absent = SortFailure(errno, dirFd) == FailureKind::kGone;
-        NoteIfHostFailure(errno, dirFd);
-        return -1;
+    if (!presented) {
+        if (fstatat(dirFd, name, &before, 0) != 0) {
+            absent = SortFailure(errno, dirFd) == FailureKind::kGone;
+            NoteIfHostFailure(errno, dirFd);
+            return -1;
+        }
+        if (!S_ISREG(before.st_mode) || before.st_size == 0)
+            return -1;
     }
-    if (!S_ISREG(before.st_mode) || before.st_size == 0)
-        return -1;
     int fd = chain_.OpenFile(dirFd, name); // a host failure noted there
     if (fd < 0) {
         absent = SortFailure(errno, dirFd) == FailureKind::kGone;
@@ -88,9 +98,9 @@ int PosixPlatform::OpenNamedArchive(int dirFd, const char* name, std::uint64_t& 
         close(fd);
         return -1;
     }
-    if (!S_ISREG(st.st_mode) || st.st_dev != before.st_dev || st.st_ino != before.st_ino ||
-        st.st_size == 0) {
-        close(fd); // replaced between the two looks
+    if (!S_ISREG(st.st_mode) || st.st_size == 0 ||
+        (!presented && (st.st_dev != before.st_dev || st.st_ino != before.st_ino))) {
+        close(fd); // no longer a regular file, empty, or replaced between the two looks
         return -1;
     }
     absent = false;

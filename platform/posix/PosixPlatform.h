@@ -33,8 +33,8 @@ class PosixPlatform final : public Platform {
     int HostDirectory(const std::string& path, std::string& hostPath) override;
     char HostSeparator() override;
     int HostFailure(std::string& reason, HostFailureKind& kind) override;
-    void ExpectArchives(const char* const* extensions, std::size_t count,
-                        std::size_t firstRead) override;
+    void ExpectArchives(const char* const* extensions, std::size_t count, std::size_t firstRead,
+                        std::size_t endsFrom) override;
     void SetReadAhead(long readers) override;
     int GiveBackMemory() override;
     int OnProgramThread() override;
@@ -76,10 +76,14 @@ class PosixPlatform final : public Platform {
     int ListTop();
 
     // The directory of the DOS path `path` and its last component; -1 when there is none.
-    int OpenParent(const std::string& path, int& dirFd, std::string& hostName);
+    // `presented` is set when the file is an entry of the deepest level's listing, which
+    // presents regular files alone.
+    int OpenParent(const std::string& path, int& dirFd, std::string& hostName, bool& presented);
 
-    // Opens the archive `name` of the directory `dirFd`, as OpenArchive.
-    int OpenNamedArchive(int dirFd, const char* name, std::uint64_t& size, bool& absent);
+    // Opens the archive `name` of the directory `dirFd`, as OpenArchive; `presented` as
+    // OpenParent sets it.
+    int OpenNamedArchive(int dirFd, const char* name, bool presented, std::uint64_t& size,
+                         bool& absent);
 
     ReadAhead readAhead_;       // outlives the chains, which let go of it
     bool readAheadSet_ = false; // SetReadAhead has configured the pool

@@ -173,10 +173,12 @@ class ReadAhead {
     // as Drop does, and reads nothing from then on, so that the walk has the memory the
     // pool held.  0 when the pool held something, -1 when it had nothing to give back.
     int GiveBack() TAVORN_EXCLUDES(lock_);
-    // The archives whose first bytes a reader hints of each directory it has read
-    // (ArchiveHints::Expect).  Set before the first request.
-    void ExpectArchives(const char* const* extensions, std::size_t count, std::size_t firstRead) {
-        archiveHints_.Expect(extensions, count, firstRead);
+    // The archives whose first bytes a reader hints of each directory it has read, and
+    // their last bytes too for the extensions from `endsFrom` on (ArchiveHints::Expect).
+    // Set before the first request.
+    void ExpectArchives(const char* const* extensions, std::size_t count, std::size_t firstRead,
+                        std::size_t endsFrom) {
+        archiveHints_.Expect(extensions, count, firstRead, endsFrom);
     }
     // For tests of the pool's states: a function a reader calls with `context` and the
     // directory's name, without the lock, before each read.  Set before the first request.

@@ -25,7 +25,8 @@ using fuzz::Scanner;
 // buffer between two small ones, so that reads fail past the first one too (and a FAT
 // image by mkfs.fat and mtools holding those files, a subdirectory after them and such a
 // ZIP archive in it, and a CD
-// image by genisoimage holding those files, a subdirectory and such a ZIP archive in it).
+// image by genisoimage holding those files, a subdirectory and such a ZIP archive in it);
+// self-extractors, the committed stubs with such archives behind them.
 struct Sample {
     std::string what;
     Scanner scanner;
@@ -57,6 +58,19 @@ std::vector<Sample> Samples(const TempTree& tree, std::vector<std::string>& miss
     Cabinet cab;
     cab.files = {{"README.TXT", 1234}, {"SRC\\MAIN.C", 99}, {"LAST.TXT", 7}};
     samples.push_back({"cabinet", Scanner::kCab, CabBytes(cab)});
+    // Self-extractors: the committed stubs with archives behind them, read through the
+    // search (the head, the symbols, the tail, the window) and then the archive's scanner.
+    const std::string stub = ReadFile(fixtures + "sfx/STUB.EXE");
+    const std::string stubWithSymbols = ReadFile(fixtures + "sfx/STUBSYM.EXE");
+    samples.push_back(
+        {"stub + packed2.lzh", Scanner::kSfx, stub + ReadFile(fixtures + "lha/packed2.lzh")});
+    samples.push_back({"stub with symbols + infozip.zip", Scanner::kSfx,
+                       stubWithSymbols + ReadFile(fixtures + "zip/infozip.zip")});
+    samples.push_back({"stub + read_format_rar5_fileattr.rar", Scanner::kSfx,
+                       stub + ReadFile(fixtures + "rar/read_format_rar5_fileattr.rar")});
+    samples.push_back(
+        {"stub + cabinet, 70000 bytes after it", Scanner::kSfx,
+         stubWithSymbols + std::string(70000, 'x') + CabBytes(cab) + std::string(70000, 'y')});
     const struct {
         const char* tool;
         const char* name;
@@ -85,6 +99,9 @@ std::vector<Sample> Samples(const TempTree& tree, std::vector<std::string>& miss
             continue;
         }
         samples.push_back({m.name, m.scanner, ReadFile(tree.Path(m.name))});
+        // The 7z archive behind a stub too: its header at the end of the executable.
+        if (m.scanner == Scanner::k7z)
+            samples.push_back({"stub + a.7z", Scanner::kSfx, stub + ReadFile(tree.Path(m.name))});
     }
     return samples;
 }

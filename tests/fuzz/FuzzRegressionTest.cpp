@@ -98,10 +98,10 @@ TEST_F(FuzzRegression, KeptInputsOfTheFormatsOnRequestScanToTheEnd) {
     const struct {
         const char* kind;
         fuzz::Scanner scanner;
-    } formats[] = {{"arj", fuzz::Scanner::kArj}, {"arc", fuzz::Scanner::kArc},
-                   {"tar", fuzz::Scanner::kTar}, {"cab", fuzz::Scanner::kCab},
-                   {"rar", fuzz::Scanner::kRar}, {"fat", fuzz::Scanner::kFat},
-                   {"iso", fuzz::Scanner::kIso}, {"7z", fuzz::Scanner::k7z}};
+    } formats[] = {
+        {"arj", fuzz::Scanner::kArj}, {"arc", fuzz::Scanner::kArc}, {"tar", fuzz::Scanner::kTar},
+        {"cab", fuzz::Scanner::kCab}, {"rar", fuzz::Scanner::kRar}, {"fat", fuzz::Scanner::kFat},
+        {"iso", fuzz::Scanner::kIso}, {"7z", fuzz::Scanner::k7z},   {"sfx", fuzz::Scanner::kSfx}};
     for (const auto& f : formats) {
         std::vector<std::string> inputs = InputsUnder(Regressions(f.kind));
         ASSERT_FALSE(inputs.empty()) << f.kind;

@@ -15,6 +15,7 @@
 #include "archive/SearchRarObject.h"
 #include "archive/SearchTarObject.h"
 #include "archive/SearchZipObject.h"
+#include "archive/SelfExtractor.h"
 #include "names/AliasReach.h"
 #include "names/FileNameRules.h"
 #include "output/Console.h"
@@ -66,6 +67,8 @@ class MemoryPlatform final : public Platform {
                           std::size_t count) override {
         if (handle != 7 || !open)
             std::abort(); // a read through a handle that is not open
+        if (offset > farthestAsked)
+            farthestAsked = offset;
         if (offset >= length)
             return 0;
         std::size_t n = length - static_cast<std::size_t>(offset);
@@ -130,11 +133,12 @@ class MemoryPlatform final : public Platform {
     // No scan may end the process: reaching here is a fault the fuzzer must see.
     [[noreturn]] void Exit(int) override { std::abort(); }
 
-    bool terminal = false;   // answer "a terminal" to OutputIsTerminal
-    bool unicode = false;    // and one that shows UTF-8, to OutputShowsUnicode
-    std::size_t written = 0; // bytes the scan wrote, to keep the output from being unused
-    bool open = false;       // the archive is open
-    bool vanished = false;   // answer that the archive has gone: nothing to open
+    bool terminal = false;           // answer "a terminal" to OutputIsTerminal
+    bool unicode = false;            // and one that shows UTF-8, to OutputShowsUnicode
+    std::size_t written = 0;         // bytes the scan wrote, to keep the output from being unused
+    bool open = false;               // the archive is open
+    bool vanished = false;           // answer that the archive has gone: nothing to open
+    std::uint64_t farthestAsked = 0; // the largest offset a read was asked at
     std::uint64_t failFrom = ~std::uint64_t(0); // a read that reaches this byte fails
     std::uint64_t bytesRead = 0;                // the bytes the archive's reads returned
     std::size_t readCalls = 0;                  // and the reads that returned them
@@ -156,7 +160,7 @@ inline char** EveryName() {
 }
 
 // Which scanner reads the bytes.
-enum class Scanner { kZip, kLha, kArj, kArc, kTar, kCab, kRar, kFat, kIso, k7z };
+enum class Scanner { kZip, kLha, kArj, kArc, kTar, kCab, kRar, kFat, kIso, k7z, kSfx };
 
 // The scan of a ZIP or TAR archive on an image, read in place from the image's bytes.
 template <class Kind>
@@ -221,6 +225,9 @@ inline void RunScanner(Scanner scanner, const std::string& path, char** patterns
     }
     case Scanner::k7z:
         RunScanner<Search7zObject>(path, patterns);
+        break;
+    case Scanner::kSfx: // an executable, looked into for the archive behind its stub
+        ScanSelfExtractor(patterns, path, nullptr, nullptr);
         break;
     }
 }
