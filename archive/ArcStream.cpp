@@ -47,7 +47,8 @@ bool ArcStream::Fill(std::uint64_t offset) {
     bufferLength = 0;
     if (handle < 0)
         return false;
-    long long n = Host().ReadArchive(handle, offset, buffer.data(), buffer.size());
+    long long n = source ? source->ReadAt(offset, buffer.data(), buffer.size())
+                         : Host().ReadArchive(handle, offset, buffer.data(), buffer.size());
     if (n < 0) {
         bad = true;
         return false;
@@ -113,6 +114,14 @@ std::size_t ArcStream::ReadAt(std::uint64_t offset, void* out, std::size_t count
         done += static_cast<std::size_t>(n);
     }
     return done;
+}
+
+void ArcStream::ReadThrough(ArcSource* from) {
+    source = from;
+    eof = fail = bad = false;
+    position = 0;
+    bufferStart = 0;
+    bufferLength = 0;
 }
 
 int ArcStream::Seek(std::uint64_t target) {

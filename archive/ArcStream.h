@@ -5,8 +5,11 @@
 // seek that cannot be made) and a hard error (the host refused a read).  Reads are
 // served from one 64 KiB buffer; a seek inside the buffered bytes costs nothing and a
 // seek over a large member reads none of the bytes skipped.  The fuzz build makes the
-// buffer small (TAVORN_ARC_BUFFER_SIZE) so that small inputs cross its edge.
+// buffer small (TAVORN_ARC_BUFFER_SIZE) so that small inputs cross its edge.  The buffer
+// is filled from the file, or from another source of bytes set by ReadThrough.
 #pragma once
+
+#include "archive/ArcSource.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,8 +54,13 @@ class ArcStream {
     std::uint64_t Tell() const { return position; }
     // Moves to `target`, clearing end of file; -1 and failure when it cannot be reached.
     int Seek(std::uint64_t target);
-    // The size of the file as it was when opened.
-    std::uint64_t Size() const { return fileSize; }
+    // The size of the file as it was when opened (of the source's bytes, when one is set).
+    std::uint64_t Size() const { return source ? source->Size() : fileSize; }
+    // The size of the archive file itself, whatever the source.
+    std::uint64_t FileSize() const { return fileSize; }
+    // Makes Read, Get, Peek and Size take their bytes from `from` (null: the file again),
+    // from its offset 0 on; ReadAt still reads the file, for the source's own use.
+    void ReadThrough(ArcSource* from);
 
     bool Eof() const { return eof; }
     bool Fail() const { return fail; }
@@ -68,6 +76,7 @@ class ArcStream {
     bool Fill(std::uint64_t offset);
 
     int handle = -1;
+    ArcSource* source = nullptr; // where the buffer is filled from, when not the file
     std::uint64_t position = 0;
     std::uint64_t fileSize = 0;
     std::vector<unsigned char> buffer; // bytes [bufferStart, bufferStart + bufferLength)

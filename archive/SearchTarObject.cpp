@@ -121,6 +121,10 @@ int ParseDecimal(const char* text, std::size_t length, std::uint64_t& value) {
 
 } // namespace
 
+bool IsTarHeader(const unsigned char* block) {
+    return ChecksumMatches(block);
+}
+
 SearchTarObject::SearchTarObject(char** patternList, const std::string& path)
     : SearchArcObject(patternList, path) {}
 

@@ -47,4 +47,8 @@ class SearchTarObject : public SearchArcObject {
     bool hasPaxTime = false;
 };
 
+// True when the 512 bytes of `block` are a TAR header: its checksum field holds the sum
+// of its bytes (as unsigned or as signed bytes).
+bool IsTarHeader(const unsigned char* block);
+
 } // namespace tavorn

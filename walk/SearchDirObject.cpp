@@ -5,6 +5,7 @@
 #include "archive/SearchArjObject.h"
 #include "archive/SearchCabObject.h"
 #include "archive/SearchLhaObject.h"
+#include "archive/SearchPackedTarObject.h"
 #include "archive/SearchRarObject.h"
 #include "archive/SearchTarObject.h"
 #include "archive/SearchZipObject.h"
@@ -25,6 +26,14 @@ namespace {
 template <class Scanner>
 void ScanWith(char** patterns, const std::string& path, const std::string* hostPath) {
     Scanner scanner(patterns, path);
+    scanner.ShowAs(hostPath);
+    scanner.Run();
+}
+
+// Makes the scanner of a compressed TAR file (`namedTar`: its extension says TAR) and runs it.
+template <Packing packing, bool namedTar>
+void ScanPacked(char** patterns, const std::string& path, const std::string* hostPath) {
+    SearchPackedTarObject scanner(patterns, path, packing, namedTar);
     scanner.ShowAs(hostPath);
     scanner.Run();
 }
@@ -63,9 +72,33 @@ constexpr bool AlwaysOpenedRowsFirst() {
 }
 static_assert(AlwaysOpenedRowsFirst(), "the rows opened always come first");
 
-} // namespace
+// The compressed files -z opens, by the extension of their 8.3 name (two or three
+// letters: x.tar.gz is XTAR~1.GZ): the TAR names first, then the files that are scanned
+// only when they unpack to a TAR header.
+struct PackedFormat {
+    char extension[5];
+    ArchiveScan scan;
+};
+constexpr PackedFormat kPackedFormats[] = {
+    {".TGZ", ScanPacked<Packing::kGzip, true>},   {".TBZ", ScanPacked<Packing::kBzip2, true>},
+    {".TXZ", ScanPacked<Packing::kXz, true>},     {".GZ", ScanPacked<Packing::kGzip, false>},
+    {".BZ2", ScanPacked<Packing::kBzip2, false>}, {".XZ", ScanPacked<Packing::kXz, false>},
+    {".ZST", ScanPacked<Packing::kZstd, false>},
+};
 
-ArchiveScan FindArchiveScan(const std::string& name) {
+// The scanner -z gives the file `name`, or null.
+ArchiveScan FindPackedScan(const std::string& name) {
+    const std::size_t dot = name.find('.');
+    if (dot == std::string::npos || name.find('.', dot + 1) != std::string::npos)
+        return nullptr;
+    for (const PackedFormat& format : kPackedFormats)
+        if (EqualIgnoringAsciiCase(name.substr(dot), format.extension))
+            return format.scan;
+    return nullptr;
+}
+
+// The scanner of the archive formats of kArchiveFormats for the file `name`, or null.
+ArchiveScan FindFormatScan(const std::string& name) {
     // The end is compared first: most names fail there, and only a name that ends in an
     // archive's extension is searched for an earlier dot.
     const std::size_t n = name.size();
@@ -81,6 +114,13 @@ ArchiveScan FindArchiveScan(const std::string& name) {
         return name.find('.') == n - 4 ? format.scan : nullptr;
     }
     return nullptr;
+}
+
+} // namespace
+
+ArchiveScan FindArchiveScan(const std::string& name) {
+    const ArchiveScan scan = FindFormatScan(name);
+    return scan || !unpackToList ? scan : FindPackedScan(name);
 }
 
 void AppendBackslash(std::string& path) {

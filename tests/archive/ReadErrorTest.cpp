@@ -20,8 +20,9 @@ using fuzz::Scanner;
 
 // One archive of each kind: small ones by real writers (the fixtures) and, for CAB, byte
 // by byte, which the scanner reads whole at its first read; and, at test time, archives
-// by Info-ZIP's zip, jlha, arj, arc and GNU tar with a member larger than the scanner's
-// buffer between two small ones, so that reads fail past the first one too.
+// by Info-ZIP's zip, jlha, arj, arc and GNU tar (also compressed with gzip, bzip2, xz and
+// zstd) with a member larger than the scanner's buffer between two small ones, so that
+// reads fail past the first one too.
 struct Sample {
     std::string what;
     Scanner scanner;
@@ -53,6 +54,11 @@ std::vector<Sample> Samples(const TempTree& tree, std::vector<std::string>& miss
         {"arj", "a.arj", Scanner::kArj, "arj a -y a.arj one.txt big.bin three.txt"},
         {"arc", "a.arc", Scanner::kArc, "arc a a.arc one.txt big.bin three.txt"},
         {"tar", "a.tar", Scanner::kTar, "tar cf a.tar one.txt big.bin three.txt"},
+        // Compressed (-z): a read that fails cuts the packed stream.
+        {"gzip", "a.tgz", Scanner::kTgz, "tar czf a.tgz one.txt big.bin three.txt"},
+        {"bzip2", "a.tbz", Scanner::kTbz, "tar cjf a.tbz one.txt big.bin three.txt"},
+        {"xz", "a.txz", Scanner::kTxz, "tar cJf a.txz one.txt big.bin three.txt"},
+        {"zstd", "a.tzst", Scanner::kTzst, "tar --zstd -cf a.tzst one.txt big.bin three.txt"},
     };
     for (const auto& m : made) {
         if (Shell("command -v " + std::string(m.tool) + " >/dev/null 2>&1") != 0 ||

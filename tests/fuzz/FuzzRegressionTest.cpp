@@ -110,6 +110,17 @@ TEST_F(FuzzRegression, KeptInputsOfTheFormatsOnRequestScanToTheEnd) {
     }
 }
 
+TEST_F(FuzzRegression, KeptCompressedTarInputsScanToTheEnd) {
+    std::vector<std::string> inputs = InputsUnder(Regressions("packed-tar"));
+    ASSERT_FALSE(inputs.empty());
+    for (const std::string& path : inputs) {
+        SCOPED_TRACE(path);
+        std::string bytes = ReadFile(path);
+        fuzz::ScanPackedTarBytes(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                 bytes.size());
+    }
+}
+
 // The kept archives cut short (`cut-...`) or with a damaged header field (`damaged-...`),
 // which once listed in silence, each end with the bad-header message.
 TEST_F(FuzzRegression, KeptCutAndDamagedArchivesEndWithTheMessage) {

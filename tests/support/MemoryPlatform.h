@@ -9,6 +9,7 @@
 #include "archive/SearchArjObject.h"
 #include "archive/SearchCabObject.h"
 #include "archive/SearchLhaObject.h"
+#include "archive/SearchPackedTarObject.h"
 #include "archive/SearchRarObject.h"
 #include "archive/SearchTarObject.h"
 #include "archive/SearchZipObject.h"
@@ -22,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <zlib.h>
 
 namespace tavorn::fuzz {
 
@@ -142,8 +145,9 @@ inline char** EveryName() {
     return list;
 }
 
-// Which scanner reads the bytes.
-enum class Scanner { kZip, kLha, kArj, kArc, kTar, kCab, kRar };
+// Which scanner reads the bytes (kTgz ... kTzst: the compressed TAR scanner, the bytes
+// named as a TAR of that packing).
+enum class Scanner { kZip, kLha, kArj, kArc, kTar, kCab, kRar, kTgz, kTbz, kTxz, kTzst };
 
 // Makes a `Kind` scanner for the archive at `path` and runs it, matching `patterns`.
 template <class Kind> void RunScanner(const std::string& path, char** patterns = EveryName()) {
@@ -175,6 +179,15 @@ inline void RunScanner(Scanner scanner, const std::string& path, char** patterns
     case Scanner::kRar:
         RunScanner<SearchRarObject>(path, patterns);
         break;
+    case Scanner::kTgz:
+    case Scanner::kTbz:
+    case Scanner::kTxz:
+    case Scanner::kTzst: {
+        const int packing = static_cast<int>(scanner) - static_cast<int>(Scanner::kTgz);
+        SearchPackedTarObject scan(patterns, path, static_cast<Packing>(packing), true);
+        scan.Run();
+        break;
+    }
     }
 }
 
@@ -303,6 +316,55 @@ inline void ScanArchiveBytes(Scanner scanner, const unsigned char* data, std::si
     if (platform.open)
         std::abort(); // the scanner did not close its archive
     // What is still buffered goes to this platform, not to the next one installed.
+    FlushOut();
+    SetHost(nullptr);
+}
+
+// Scans `size` bytes at `data` as a compressed TAR file, all output discarded.  The first
+// byte chooses: its low two bits the packing (gzip, bzip2, xz, zstd), bit 2 whether the
+// file is named as a TAR (.TGZ) or not (.GZ), bit 3 whether the rest is a TAR archive that
+// is first made to pass its checksums and gzipped here (then read as gzip), or is already
+// the compressed bytes; the last byte the listing form, as for ScanArchiveBytes.  The
+// archive must be closed afterwards: a scan that leaves it open aborts.
+inline void ScanPackedTarBytes(const unsigned char* data, std::size_t size) {
+    static const std::string path = "C:\\FUZZ\\INPUT.TGZ";
+    if (size == 0)
+        return;
+    const unsigned int choice = data[0];
+    const unsigned int form = data[size - 1] % 8u;
+    Packing packing = static_cast<Packing>(choice & 3);
+    std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+    if ((choice & 8) != 0) {
+        FixChecksums(Scanner::kTar, bytes);
+        std::string packed(compressBound(static_cast<uLong>(bytes.size())) + 32, '\0');
+        z_stream stream{};
+        if (deflateInit2(&stream, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            return;
+        stream.next_in = reinterpret_cast<Bytef*>(bytes.data());
+        stream.avail_in = static_cast<uInt>(bytes.size());
+        stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+        stream.avail_out = static_cast<uInt>(packed.size());
+        deflate(&stream, Z_FINISH);
+        packed.resize(stream.total_out);
+        deflateEnd(&stream);
+        bytes.swap(packed);
+        packing = Packing::kGzip;
+    }
+    MemoryPlatform platform(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    platform.terminal = (form & 1) != 0;
+    platform.unicode = (form & 4) != 0;
+    SetHost(&platform);
+    noQuery = 1;
+    plain = (form & 2) != 0 ? 1 : 0;
+    brief = 0;
+    useUtc = 1;
+    fileCount = 0;
+    {
+        SearchPackedTarObject scan(EveryName(), path, packing, (choice & 4) != 0);
+        scan.Run();
+    }
+    if (platform.open)
+        std::abort(); // the scanner did not close its archive
     FlushOut();
     SetHost(nullptr);
 }
