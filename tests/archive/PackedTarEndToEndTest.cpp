@@ -51,8 +51,8 @@ void MakePackedSource(TempTree& tree) {
                   std::string(100 + i, 'c'));
     tree.File("src/" + std::string(99, 'a') + "/" + std::string(200, 'b') + ".c", "long");
     std::string big;
-    for (int i = 0; big.size() < 3000000; ++i)
-        big += std::to_string(i * 104729) + '\n';
+    for (unsigned i = 0; big.size() < 3000000; ++i)
+        big += std::to_string(i * 104729u) + '\n';
     tree.File("src/zz/big.dat", big);
     tree.File("src/zz/last.c", "last");
 }
