@@ -41,6 +41,12 @@ test)
     WINEPREFIX="$(cd "$build" && pwd)/wineprefix"
     export WINEDEBUG WINEPREFIX
     unset DISPLAY
+    # wine names the host's files in the locale's encoding: without a UTF-8 locale (a fresh
+    # machine sets none) names outside ASCII cannot be made or read under it.
+    case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
+    *UTF-8* | *utf8*) ;;
+    *) export LC_ALL=C.UTF-8 ;;
+    esac
     mkdir -p "$WINEPREFIX"
     trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
     wineserver -p </dev/null >/dev/null 2>&1 || true # one already running serves

@@ -6,10 +6,10 @@
 set -e
 cd "$(dirname "$0")"
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
-sh scripts/ensure-packages.sh cmake make g++ libgtest-dev python3 zip unzip \
+sh scripts/ensure-packages.sh cmake make g++ libgtest-dev liblzma-dev python3 zip unzip \
     jlha-utils lhasa p7zip-full libarchive-tools tmux tzdata strace arj arc tar \
-    gcab cabextract unar pkg-config zlib1g-dev libbz2-dev liblzma-dev libzstd-dev gzip bzip2 \
-    xz-utils zstd
+    gcab cabextract unar dosfstools mtools fdisk genisoimage xorriso \
+    pkg-config zlib1g-dev libbz2-dev liblzma-dev libzstd-dev gzip bzip2 xz-utils zstd
 cmake -S . -B build -DTAVORN_TESTS=ON >/dev/null
 cmake --build build -j "$jobs"
 cd build

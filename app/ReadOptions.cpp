@@ -71,6 +71,26 @@ void SearchAppObject::ReadEnvOptions() {
             ApplyLetter(letter);
 }
 
+int SearchAppObject::ReadReaderCount() {
+    const char* value = Host().GetEnv("TAVORN_READAHEAD");
+    long readers = Platform::kReadAheadByDefault;
+    int result = 0;
+    if (value) {
+        // Digits only, and no more than the cap: "16 ", "0x10", "-1" and "1e3" are no
+        // counts, and neither is a number too large for any type.
+        long n = 0;
+        const char* c = value;
+        for (; *c >= '0' && *c <= '9' && n <= Platform::kMostReadAhead; ++c)
+            n = n * 10 + (*c - '0');
+        if (c != value && *c == 0 && n <= Platform::kMostReadAhead)
+            readers = n;
+        else
+            result = -1;
+    }
+    Host().SetReadAhead(readers);
+    return result;
+}
+
 int SearchAppObject::ReadArgOptions() {
     int bad = 0;
     for (;;) {

@@ -73,6 +73,8 @@ void RunProgram(int argc, char** argv) {
     // The host's own arguments where main's are not UTF-8.
     Host().CommandLine(argc, argv);
     SearchAppObject app(argc, argv);
+    // Before anything is searched: the readers the user asked the host for.
+    const int readersRead = SearchAppObject::ReadReaderCount();
     app.ReadEnvOptions();
     if (app.ReadArgOptions() != 0)
         Terminate(1);
@@ -95,7 +97,12 @@ void RunProgram(int argc, char** argv) {
         RefuseCommandLine(app.RefusalReason(typed));
     app.NoteMissingStart();
     app.NoteUnmatchablePatterns(typed);
-    // Said once, before the walk: a wrong hour is never shown silently.
+    // Said once, before the walk: a setting that is not used is never passed over
+    // silently, nor is a wrong hour shown.
+    if (readersRead != 0)
+        WriteErr(std::string(texts::kBadReaderCount) +
+                 ShowableErrorName(Host().GetEnv("TAVORN_READAHEAD")) + texts::kBadReaderCountCap +
+                 std::to_string(Platform::kMostReadAhead) + texts::kBadReaderCountEnd);
     if (!useUtc && Host().TimeZoneKnown() != 0)
         WriteErr(std::string(texts::kUnknownTimeZone) + ShowableErrorName(Host().GetEnv("TZ")) +
                  texts::kUnknownTimeZoneEnd);

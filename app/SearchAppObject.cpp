@@ -19,9 +19,10 @@ SearchAppObject::SearchAppObject(int argCount, char** argVector) : argc(argCount
 }
 
 void SearchAppObject::StripBackslash(std::string& path) {
-    // On this host '/' separates too, and shells complete directories with one: strip
-    // it like a backslash, but keep a lone "/", the root.
-    if (!path.empty() && (path.back() == '\\' || (path.back() == '/' && path.size() > 1)))
+    // '/' separates too, and shells complete directories with one: stripped like a
+    // backslash.  A lone separator is the root of the current drive, kept whole: stripped,
+    // it would leave no start directory at all.
+    if (path.size() > 1 && (path.back() == '\\' || path.back() == '/'))
         path.pop_back();
 }
 

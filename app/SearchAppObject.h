@@ -16,6 +16,10 @@ class SearchAppObject {
 
     // Applies the option letters found in the environment variable TAVORN.
     void ReadEnvOptions();
+    // Tells the host the readers TAVORN_READAHEAD asks for: 0 when it is not set or is a
+    // decimal count from 0 to Platform::kMostReadAhead, else -1 (the host's own choice is
+    // used).
+    static int ReadReaderCount();
     // Applies the command-line options; the number of bad ones.  Ends the program on h.
     int ReadArgOptions();
     // Decides startPath from the first operand: 0, or 1 when it names a drive that does
@@ -25,7 +29,7 @@ class SearchAppObject {
     // the walk starts at the root, when it looks like a mistyped start directory: no
     // wildcard in it and more operands after it.
     void NoteMissingStart() const;
-    // Removes one trailing backslash (or slash, unless it is the whole path) from `path`.
+    // Removes one trailing backslash or slash from `path`, unless it is the whole path.
     static void StripBackslash(std::string& path);
     // 0 when `path` is an existing directory, -1 otherwise.
     static int IsDirectory(const std::string& path);

@@ -1,22 +1,40 @@
-// Where the archive reader's buffered bytes come from, when not from the archive file as
-// it lies on disk: a decoder's unpacked bytes (archive/UnpackedSource.h).
+// A file that lies inside an open image (a member of a floppy or CD image, a partition of
+// a disk image), read as a file of its own: where its bytes lie in the image, as a map of
+// extents, and the scan that the walk's table of formats gives it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tavorn {
 
-// A run of bytes read by offset, as the archive reader fills its buffer from it.
-class ArcSource {
-  public:
-    virtual ~ArcSource() = default;
-    // Reads up to `count` bytes from `offset` on into `buffer`; the count read, 0 at the
-    // end, -1 when the bytes cannot be had (the host refused a read, the data is damaged,
-    // or `offset` lies where this source cannot go).
-    virtual long long ReadAt(std::uint64_t offset, void* buffer, std::size_t count) = 0;
-    // The count of bytes the source holds, or a bound above it while that is not known.
-    virtual std::uint64_t Size() const = 0;
+class ArcStream;
+
+// One run of a file's bytes in its image: the `length` bytes of the file from
+// `fileOffset` on lie at `imageOffset` in the image, one after the other.
+struct ArcExtent {
+    std::uint64_t fileOffset;
+    std::uint64_t imageOffset;
+    std::uint64_t length;
 };
+
+// A file inside an image: the image's open stream, its extents in the order of their
+// file offsets (the first at 0, each starting where the one before it ends) and their
+// count.  The file's size is the sum of their lengths.
+struct ArcSource {
+    const ArcStream* image;
+    const ArcExtent* extents;
+    std::size_t extentCount;
+};
+
+// Makes the scanner of the archive at `path` and runs it once; when `inside` is not null
+// the archive is read from there instead of being opened, and `path` is its heading; its
+// heading shows `hostPath` instead when that is not null (-l).
+using ArchiveScan = void (*)(char** patterns, const std::string& path, const ArcSource* inside,
+                             const std::string* hostPath);
+// The scan for a file named `name` found inside an image, else null (the walk's table of
+// formats, given to an image's scanner by the walk).
+using ArchiveScanFinder = ArchiveScan (*)(const std::string& name);
 
 } // namespace tavorn

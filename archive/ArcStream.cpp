@@ -3,6 +3,7 @@
 
 #include "platform/Platform.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tavorn {
@@ -32,14 +33,103 @@ int ArcStream::Open(const std::string& path) {
         return -1;
     }
     absent = false; // only a failed open can find nothing there
+    ownsHandle = true;
+    mapped = false;
+    extents.clear();
+    buffer.resize(kArcBufferSize);
+    return 0;
+}
+
+int ArcStream::OpenInside(const ArcSource& source) {
+    Close();
+    eof = fail = bad = absent = false;
+    position = bufferStart = fileSize = 0;
+    bufferLength = 0;
+    extents.clear();
+    const ArcStream& image = *source.image;
+    // Each extent is placed in the image's own file: through the image's extents when
+    // the image lies inside another in turn (a member of a partition), split where they
+    // split; what lies past the image's end ends the file there.
+    for (std::size_t i = 0; i < source.extentCount; ++i) {
+        const ArcExtent& piece = source.extents[i];
+        if (piece.fileOffset != fileSize)
+            break; // the extents must run on without a gap
+        std::uint64_t at = piece.imageOffset;
+        std::uint64_t left = piece.length;
+        while (left > 0) {
+            std::uint64_t fileAt = at;
+            std::uint64_t run = left;
+            if (image.mapped) {
+                auto next = std::upper_bound(
+                    image.extents.begin(), image.extents.end(), at,
+                    [](std::uint64_t offset, const ArcExtent& e) { return offset < e.fileOffset; });
+                if (next == image.extents.begin())
+                    break;
+                const ArcExtent& outer = *(next - 1);
+                if (at - outer.fileOffset >= outer.length)
+                    break;
+                fileAt = outer.imageOffset + (at - outer.fileOffset);
+                run = std::min(left, outer.length - (at - outer.fileOffset));
+            } else {
+                if (at >= image.fileSize)
+                    break;
+                run = std::min(left, image.fileSize - at);
+            }
+            if (!extents.empty() && extents.back().imageOffset + extents.back().length == fileAt)
+                extents.back().length += run; // one read serves both
+            else
+                extents.push_back({fileSize, fileAt, run});
+            fileSize += run;
+            at += run;
+            left -= run;
+        }
+        if (left > 0)
+            break;
+    }
+    if (!image.IsOpen() || fileSize == 0) {
+        fail = absent = true;
+        return -1;
+    }
+    handle = image.handle;
+    ownsHandle = false;
+    mapped = true;
     buffer.resize(kArcBufferSize);
     return 0;
 }
 
 void ArcStream::Close() {
-    if (handle >= 0)
+    if (handle >= 0 && ownsHandle)
         Host().CloseArchive(handle);
     handle = -1;
+    ownsHandle = false;
+}
+
+long long ArcStream::ReadFile(std::uint64_t offset, void* out, std::size_t count) const {
+    if (!mapped)
+        return Host().ReadArchive(handle, offset, out, count);
+    auto* dest = static_cast<unsigned char*>(out);
+    std::size_t done = 0;
+    auto next =
+        std::upper_bound(extents.begin(), extents.end(), offset,
+                         [](std::uint64_t at, const ArcExtent& e) { return at < e.fileOffset; });
+    if (next == extents.begin())
+        return 0;
+    // From the extent that holds `offset`, on through the ones after it.
+    for (auto e = next - 1; e != extents.end() && done < count; ++e) {
+        const std::uint64_t at = offset + done;
+        if (at < e->fileOffset || at - e->fileOffset >= e->length)
+            break;
+        const std::uint64_t inside = at - e->fileOffset;
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count - done, e->length - inside));
+        const long long got = Host().ReadArchive(handle, e->imageOffset + inside, dest + done, n);
+        if (got < 0)
+            return -1;
+        done += static_cast<std::size_t>(got);
+        if (static_cast<std::size_t>(got) < n)
+            break; // the image ends short of the extent
+    }
+    return static_cast<long long>(done);
 }
 
 bool ArcStream::Fill(std::uint64_t offset) {
@@ -48,7 +138,7 @@ bool ArcStream::Fill(std::uint64_t offset) {
     if (handle < 0)
         return false;
     long long n = source ? source->ReadAt(offset, buffer.data(), buffer.size())
-                         : Host().ReadArchive(handle, offset, buffer.data(), buffer.size());
+                         : ReadFile(offset, buffer.data(), buffer.size());
     if (n < 0) {
         bad = true;
         return false;
@@ -90,7 +180,7 @@ std::size_t ArcStream::Peek(void* out, std::size_t count) {
     // Refill only when bytes are missing that the file still holds; the refill starts at
     // the position, so the reads that follow the peek are served from it too.
     bool inside = position >= bufferStart && position <= bufferEnd;
-    if (!inside || (bufferEnd - position < count && bufferEnd < fileSize))
+    if (!inside || (bufferEnd - position < count && bufferEnd < Size()))
         Fill(position);
     if (position < bufferStart || position >= bufferStart + bufferLength)
         return 0;
@@ -108,7 +198,7 @@ std::size_t ArcStream::ReadAt(std::uint64_t offset, void* out, std::size_t count
     auto* dest = static_cast<unsigned char*>(out);
     std::size_t done = 0;
     while (done < count) {
-        long long n = Host().ReadArchive(handle, offset + done, dest + done, count - done);
+        long long n = ReadFile(offset + done, dest + done, count - done);
         if (n <= 0)
             break;
         done += static_cast<std::size_t>(n);
@@ -116,7 +206,7 @@ std::size_t ArcStream::ReadAt(std::uint64_t offset, void* out, std::size_t count
     return done;
 }
 
-void ArcStream::ReadThrough(ArcSource* from) {
+void ArcStream::ReadThrough(ByteSource* from) {
     source = from;
     eof = fail = bad = false;
     position = 0;

@@ -5,11 +5,14 @@
 // seek that cannot be made) and a hard error (the host refused a read).  Reads are
 // served from one 64 KiB buffer; a seek inside the buffered bytes costs nothing and a
 // seek over a large member reads none of the bytes skipped.  The fuzz build makes the
-// buffer small (TAVORN_ARC_BUFFER_SIZE) so that small inputs cross its edge.  The buffer
-// is filled from the file, or from another source of bytes set by ReadThrough.
+// buffer small (TAVORN_ARC_BUFFER_SIZE) so that small inputs cross its edge.  A stream
+// opened inside another (OpenInside) reads a file that lies in an image through the
+// image's handle, by the file's extents.  The buffer is filled from the file, or from
+// another source of bytes set by ReadThrough.
 #pragma once
 
 #include "archive/ArcSource.h"
+#include "archive/ByteSource.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +39,11 @@ class ArcStream {
     // Opens `path` for reading, never creating it; 0, or -1 with the failure state set
     // (and Absent true when the host found nothing to read there).
     int Open(const std::string& path);
-    // Closes the file; safe to call twice.
+    // Opens the file that `source` places inside an open stream (itself a file or one
+    // inside another): reads go through that stream's handle, which stays its own; 0, or
+    // -1 with Absent set when the file has no bytes.
+    int OpenInside(const ArcSource& source);
+    // Closes the file (a handle of its own only); safe to call twice.
     void Close();
     // Reads up to `count` bytes at the position; the count read.  Fewer than asked sets
     // end of file and failure.
@@ -60,7 +67,7 @@ class ArcStream {
     std::uint64_t FileSize() const { return fileSize; }
     // Makes Read, Get, Peek and Size take their bytes from `from` (null: the file again),
     // from its offset 0 on; ReadAt still reads the file, for the source's own use.
-    void ReadThrough(ArcSource* from);
+    void ReadThrough(ByteSource* from);
 
     bool Eof() const { return eof; }
     bool Fail() const { return fail; }
@@ -74,9 +81,17 @@ class ArcStream {
   private:
     // Makes the buffer hold bytes from `offset` on; false at the end or on an error.
     bool Fill(std::uint64_t offset);
+    // Reads up to `count` bytes of the file at `offset` into `out`, through the extents
+    // when the file lies inside another; the count read (0 at the end), -1 when the host
+    // refused a read.
+    long long ReadFile(std::uint64_t offset, void* out, std::size_t count) const;
+
+    bool ownsHandle = false;        // the handle was opened here, and is closed here
+    bool mapped = false;            // the file lies inside another, by `extents`
+    std::vector<ArcExtent> extents; // where its bytes lie in the file of the handle
 
     int handle = -1;
-    ArcSource* source = nullptr; // where the buffer is filled from, when not the file
+    ByteSource* source = nullptr; // where the buffer is filled from, when not the file
     std::uint64_t position = 0;
     std::uint64_t fileSize = 0;
     std::vector<unsigned char> buffer; // bytes [bufferStart, bufferStart + bufferLength)

@@ -2,13 +2,16 @@
 //
 // Block header (numbers little-endian):
 //   0  2  CRC: the low 16 bits of the CRC-32 of bytes 2 to the end of the header
-//   2  1  type: 72h marker, 73h archive, 74h file, 75h-79h the old comment,
-//         authenticity, subblock, recovery record and signature blocks, 7Ah service
-//         (CMT, QO, ACL, STM, RR), 7Bh end of archive
+//   2  1  type: 72h marker (its 7 bytes fixed; some writers leave it twice), 73h archive,
+//         74h file, 75h-79h the old comment, authenticity, subblock, recovery record and
+//         signature blocks, 7Ah service (CMT, QO, ACL, STM, RR), 7Bh end of archive
 //   3  2  flags: 8000h a data size follows (file and service headers have it always)
 //   5  2  header size, these bytes included
 //   7  4  data size: the bytes behind the header
-// Archive header (73h) flags: 0080h the headers after it are encrypted.
+// Archive header (73h):
+//   7  2  reserved                        9  4  reserved
+//  13     a comment block (75h, RAR 1.5-2.x) when flag 0002h is set; the CRC then covers
+//         bytes 2 to 12 alone.  Flags: 0080h the headers after it are encrypted.
 // File header (74h), and service header (7Ah) alike:
 //   7  4  packed size (low half)         24  1  version needed
 //  11  4  size (low half)                25  1  method
@@ -17,14 +20,16 @@
 //  20  2  DOS time                       32  4  high half of the packed size (flag 0100h)
 //  22  2  DOS date                       36  4  high half of the size (flag 0100h)
 // then the name (n), salt, extended times.  File flags: 0001h/0002h data continued
-// from/in another volume, 0004h encrypted data, E0h all set: a directory, 0100h the
-// high halves, 0200h a Unicode name: the name in the code page, a zero byte and the
-// encoded name (RarFields.cpp), or UTF-8 alone when there is no zero byte.
+// from/in another volume, 0004h encrypted data, 0008h a comment block after the name
+// (RAR 1.5-2.x; the CRC then covers bytes 2 to the name's end), E0h all set: a
+// directory, 0100h the high halves, 0200h a Unicode name: the name in the code page, a
+// zero byte and the encoded name (RarFields.cpp), or UTF-8 alone when there is no zero
+// byte.
 #include "archive/SearchRarObject.h"
 
 #include "archive/Crc32.h"
 #include "archive/RarFields.h"
-#include "output/ListingLine.h"
+#include "names/DosDateTime.h"
 
 #include <cstring>
 
@@ -32,6 +37,7 @@ namespace tavorn {
 
 namespace {
 
+constexpr unsigned char kMarkerBlock = 0x72;
 constexpr unsigned char kArchiveBlock = 0x73;
 constexpr unsigned char kFileBlock = 0x74;
 constexpr unsigned char kAuthenticityBlock = 0x76;
@@ -39,8 +45,10 @@ constexpr unsigned char kSignatureBlock = 0x79;
 constexpr unsigned char kServiceBlock = 0x7A;
 constexpr unsigned char kEndBlock = 0x7B;
 
-constexpr std::uint16_t kEncryptedHeaders = 0x0080; // archive flag
-constexpr std::uint16_t kLargeSizes = 0x0100;       // file flags
+constexpr std::uint16_t kArchiveComment = 0x0002; // archive flags
+constexpr std::uint16_t kEncryptedHeaders = 0x0080;
+constexpr std::uint16_t kFileComment = 0x0008; // file flags
+constexpr std::uint16_t kLargeSizes = 0x0100;
 constexpr std::uint16_t kUnicodeName = 0x0200;
 constexpr std::uint16_t kDirectoryBits = 0x00E0;
 constexpr std::uint16_t kDataSizeFollows = 0x8000;
@@ -49,7 +57,28 @@ constexpr std::uint16_t kDataSizeFollows = 0x8000;
 // covers.
 constexpr std::size_t kTypeAt = 0, kFlagsAt = 1, kDataSizeAt = 5, kPackedAt = 5, kSizeAt = 9,
                       kTimeAt = 18, kDateAt = 20, kNameSizeAt = 24, kHighPackedAt = 30,
-                      kHighSizeAt = 34, kNameAt = 30, kLargeNameAt = 38;
+                      kHighSizeAt = 34, kNameAt = 30, kLargeNameAt = 38, kArchiveFieldsEnd = 11;
+
+// The marker block as it stands at the archive's first byte.
+constexpr unsigned char kMarker[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+
+// The count of `header`'s bytes that the CRC of a block of `type` and `flags` covers:
+// all of them, but for a header of RAR 1.5-2.x that holds a comment block, whose CRC
+// covers its fixed fields (and a file header's name); 0 when the header is too short
+// for them.
+std::size_t CoveredBytes(const std::vector<unsigned char>& header, unsigned char type,
+                         std::uint16_t flags) {
+    if (type == kArchiveBlock && (flags & kArchiveComment))
+        return header.size() < kArchiveFieldsEnd ? 0 : kArchiveFieldsEnd;
+    if (type == kFileBlock && (flags & kFileComment)) {
+        const std::size_t nameAt = (flags & kLargeSizes) ? kLargeNameAt : kNameAt;
+        if (header.size() < nameAt)
+            return 0;
+        const std::size_t nameSize = Get16(header.data() + kNameSizeAt);
+        return header.size() - nameAt < nameSize ? 0 : nameAt + nameSize;
+    }
+    return header.size();
+}
 
 } // namespace
 
@@ -72,9 +101,13 @@ int SearchRarObject::ScanRar4(bool& headingShown) {
             return -1;
         const unsigned char type = header[kTypeAt];
         const std::uint16_t flags = Get16(header.data() + kFlagsAt);
+        // A second marker block is a block of its own: its bytes are fixed, no CRC.
+        if (type == kMarkerBlock && std::memcmp(base, kMarker, 7) == 0)
+            continue;
         // The old authenticity and signature blocks were written without a valid CRC.
+        const std::size_t covered = CoveredBytes(header, type, flags);
         if (type != kAuthenticityBlock && type != kSignatureBlock &&
-            (Crc32(header.data(), header.size()) & 0xFFFF) != Get16(base))
+            (covered == 0 || (Crc32(header.data(), covered) & 0xFFFF) != Get16(base)))
             return -1;
         if (type == kEndBlock)
             return 0;

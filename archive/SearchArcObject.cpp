@@ -41,8 +41,13 @@ bool IsUtf8WithHighBytes(const std::string& name) {
     return high;
 }
 
-SearchArcObject::SearchArcObject(char** patternList, const std::string& path)
+SearchArcObject::SearchArcObject(char** patternList, const std::string& path,
+                                 const ArcSource* inside)
     : patterns(patternList), archivePath(path) {
+    if (inside) {
+        arcStream.OpenInside(*inside); // an empty file is closed, and lists nothing
+        return;
+    }
     if (arcStream.Open(archivePath) != 0 && arcStream.Absent())
         return; // gone since the directory was read: left out like any vanished entry
     if (!arcStream.IsOpen() || arcStream.Fail() || arcStream.Bad()) {
@@ -58,6 +63,30 @@ SearchArcObject::~SearchArcObject() {
 }
 
 void SearchArcObject::Run() {}
+
+HeaderResult SearchArcObject::ReadNextHeader() {
+    return HeaderResult::kEnd;
+}
+
+void SearchArcObject::ScanHeaders(const char* who) {
+    bool headingShown = false;
+    for (;;) {
+        const HeaderResult result = ReadNextHeader();
+        if (result == HeaderResult::kEnd)
+            return;
+        if (result == HeaderResult::kDamaged) {
+            ReportBadHeader(who);
+            return;
+        }
+        if (result == HeaderResult::kMember)
+            ListMatches(headingShown);
+        // A header or data that the file does not hold: the archive was cut short.
+        if (SkipMemberData() != 0 || arcStream.Tell() > arcStream.Size()) {
+            ReportBadHeader(who);
+            return;
+        }
+    }
+}
 
 void SearchArcObject::ReportBadHeader(const char* who) {
     // A read the host failed for its own reason (a bad sector) is its failure, which
@@ -134,6 +163,17 @@ int SearchArcObject::SkipMemberData() {
     if (packedSize > UINT64_MAX - here)
         return -1;
     return arcStream.Seek(here + packedSize);
+}
+
+std::string SearchArcObject::HostHeadingInside(const std::string& inner) const {
+    const char separator = Host().HostSeparator();
+    std::string heading = shownPath ? *shownPath : archivePath;
+    heading += separator;
+    for (char c : inner)
+        heading += c == '/' ? separator : c;
+    while (!heading.empty() && heading.back() == separator)
+        heading.pop_back();
+    return heading;
 }
 
 } // namespace tavorn

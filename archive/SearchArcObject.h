@@ -12,14 +12,25 @@
 
 namespace tavorn {
 
+// What a scanner's header reader found at the stream's position.
+enum class HeaderResult {
+    kMember,     // a member: its record is filled, the stream at its data
+    kPassedOver, // a header that names no member (a label, an item): its data follows
+    kEnd,        // the end of the archive: its end mark, or the end of the file where
+                 // the format lets an archive end
+    kDamaged,    // a header that cannot be read, or a read that failed
+};
+
 // The scan of one archive.  A scanner lives for one archive; its Run is called once.
 class SearchArcObject {
   public:
     // Opens the archive at `path`; an archive that exists and cannot be read ends the
     // program with the access-denied message and exit code 1, one that has vanished
     // (or is empty) leaves the scanner closed, so that Run lists nothing and the walk
-    // goes on.  Keeps references to both.
-    SearchArcObject(char** patterns, const std::string& path);
+    // goes on.  Keeps references to both.  With `inside`, the archive is the file that
+    // lies there in an open image, read through the image's handle, and `path` is only
+    // its heading (an empty file leaves the scanner closed).
+    SearchArcObject(char** patterns, const std::string& path, const ArcSource* inside = nullptr);
     // Closes the archive.
     virtual ~SearchArcObject();
     SearchArcObject(const SearchArcObject&) = delete;
@@ -30,6 +41,10 @@ class SearchArcObject {
     // Makes the heading show `hostPath` (the archive's host path, under -l) instead of
     // the path the archive was opened by; null keeps that path.
     void ShowAs(const std::string* hostPath) { shownPath = hostPath; }
+    // The heading under -l of an archive found inside this one (on an image) at the whole
+    // stored path `inner`, its names joined by '/': this one's heading, the host's
+    // separator, and that path joined by the host's separator.
+    std::string HostHeadingInside(const std::string& inner) const;
 
     // Matches the current member against every pattern and lists it once per match,
     // the archive's heading first when `headingShown` is still false.
@@ -53,6 +68,14 @@ class SearchArcObject {
   protected:
     // Writes the bad-header message, opened by `who` (the scanner's Run signature).
     void ReportBadHeader(const char* who);
+    // Reads the next header for ScanHeaders; kEnd here, each scanner that scans through
+    // ScanHeaders has its own.
+    virtual HeaderResult ReadNextHeader();
+    // The header loop of the formats whose headers stand one after another, each before
+    // its data: lists every member ReadNextHeader finds and moves over its data (and
+    // over the data of a header passed over), up to the end; a damaged header, or data
+    // past the end of the file, ends the scan with the bad-header message of `who`.
+    void ScanHeaders(const char* who);
 
     ArcStream arcStream;
     // The member record, set by the format reader for every header.

@@ -26,8 +26,8 @@
 #include "archive/SearchArjObject.h"
 
 #include "archive/Crc32.h"
+#include "names/DosDateTime.h"
 #include "output/FixedTexts.h"
-#include "output/ListingLine.h"
 
 namespace tavorn {
 
@@ -35,11 +35,18 @@ namespace {
 
 constexpr std::size_t kFixedSize = 30; // the fixed part of a basic header
 constexpr std::size_t kMaxBasicSize = 2600;
+// The offsets of the basic header's fields in the table above (from its byte 4 on).
+constexpr std::size_t kFirstSizeAt = 0, kHostAt = 3, kTypeAt = 6, kStampAt = 8, kPackedAt = 12,
+                      kSizeAt = 16;
+constexpr unsigned char kMainHeader = 2, kBinary = 0, kText = 1, kDirectory = 3, kVolumeLabel = 4,
+                        kChapterLabel = 5;
+constexpr unsigned char kUnix = 2, kNext = 8; // hosts whose times are seconds since 1970
 
 } // namespace
 
-SearchArjObject::SearchArjObject(char** patternList, const std::string& path)
-    : SearchArcObject(patternList, path) {}
+SearchArjObject::SearchArjObject(char** patternList, const std::string& path,
+                                 const ArcSource* inside)
+    : SearchArcObject(patternList, path, inside) {}
 
 SearchArjObject::~SearchArjObject() = default;
 
@@ -47,88 +54,76 @@ void SearchArjObject::Run() {
     if (!arcStream.IsOpen())
         return; // the archive vanished before it could be opened
     // The main header opens every archive; its sizes mean nothing.
-    int result = ReadArjHeader();
-    if (result != 0 || arjHeader[6] != 2) {
+    if (ReadArjHeader() != HeaderResult::kMember || arjHeader[kTypeAt] != kMainHeader) {
         ReportBadHeader(texts::kArjRun);
         return;
     }
-    bool headingShown = false;
-    for (;;) {
-        result = ReadArjHeader();
-        if (result == 1)
-            break;
-        if (result != 0) {
-            ReportBadHeader(texts::kArjRun);
-            break;
-        }
-        result = TakeLocalHeader();
-        if (result == 0)
-            ListMatches(headingShown);
-        if (result < 0 || SkipMemberData() != 0 || arcStream.Tell() > arcStream.Size()) {
-            ReportBadHeader(texts::kArjRun);
-            break;
-        }
-    }
+    ScanHeaders(texts::kArjRun);
 }
 
-int SearchArjObject::ReadArjHeader() {
+HeaderResult SearchArjObject::ReadNextHeader() {
+    const HeaderResult result = ReadArjHeader();
+    return result == HeaderResult::kMember ? TakeLocalHeader() : result;
+}
+
+HeaderResult SearchArjObject::ReadArjHeader() {
     unsigned char lead[4];
     if (arcStream.Read(lead, 4) != 4 || arcStream.Bad())
-        return -1;
+        return HeaderResult::kDamaged;
     if (lead[0] != 0x60 || lead[1] != 0xEA)
-        return -1;
+        return HeaderResult::kDamaged;
     basicSize = Get16(lead + 2);
     if (basicSize == 0)
-        return 1;
+        return HeaderResult::kEnd;
     if (basicSize < kFixedSize || basicSize > kMaxBasicSize)
-        return -1;
+        return HeaderResult::kDamaged;
     unsigned char crc[4];
     if (arcStream.Read(arjHeader, basicSize) != basicSize || arcStream.Read(crc, 4) != 4 ||
         arcStream.Bad())
-        return -1;
+        return HeaderResult::kDamaged;
     // The CRC tells a header from bytes that only begin like one.
     if (Crc32(arjHeader, basicSize) != Get32(crc))
-        return -1;
-    if (arjHeader[0] < kFixedSize || arjHeader[0] > basicSize)
-        return -1;
+        return HeaderResult::kDamaged;
+    if (arjHeader[kFirstSizeAt] < kFixedSize || arjHeader[kFirstSizeAt] > basicSize)
+        return HeaderResult::kDamaged;
     // The extended headers are passed over; each is at most 64 KiB and followed by its CRC.
     for (;;) {
         unsigned char size[2];
         if (arcStream.Read(size, 2) != 2 || arcStream.Bad())
-            return -1;
+            return HeaderResult::kDamaged;
         std::uint16_t extended = Get16(size);
         if (extended == 0)
-            return 0;
+            return HeaderResult::kMember;
         std::uint64_t next = arcStream.Tell() + extended + 4u;
         if (next > arcStream.Size() || arcStream.Seek(next) != 0)
-            return -1;
+            return HeaderResult::kDamaged;
     }
 }
 
-int SearchArjObject::TakeLocalHeader() {
-    const std::size_t nameStart = arjHeader[0];
+HeaderResult SearchArjObject::TakeLocalHeader() {
+    const std::size_t nameStart = arjHeader[kFirstSizeAt];
     NameUpToZero(arjHeader + nameStart, basicSize - nameStart, storedName);
-    packedSize = Get32(arjHeader + 12);
-    unpackedSize = Get32(arjHeader + 16);
-    const unsigned char type = arjHeader[6];
-    if (type == 4 || type == 5)
-        return 1; // a label names a disk or a chapter, not a file
-    if (type != 0 && type != 1 && type != 3)
-        return -1;
+    packedSize = Get32(arjHeader + kPackedAt);
+    unpackedSize = Get32(arjHeader + kSizeAt);
+    const unsigned char type = arjHeader[kTypeAt];
+    if (type == kVolumeLabel || type == kChapterLabel)
+        return HeaderResult::kPassedOver; // a label names a disk or a chapter, not a file
+    if (type != kBinary && type != kText && type != kDirectory)
+        return HeaderResult::kDamaged;
     // A directory is listed as a ZIP directory entry is: a path that ends in a separator.
-    if (type == 3)
+    if (type == kDirectory)
         storedName += '/';
     NameFromStoredPath(false);
-    std::uint32_t stamp = Get32(arjHeader + 8);
-    const unsigned char host = arjHeader[3];
-    if (host == 2 || host == 8) {
+    std::uint32_t stamp = Get32(arjHeader + kStampAt);
+    const unsigned char host = arjHeader[kHostAt];
+    if (host == kUnix || host == kNext) {
         TimeFromUnixStamp(stamp);
     } else {
         DecodeDosDateTime(static_cast<std::uint16_t>(stamp >> 16),
                           static_cast<std::uint16_t>(stamp & 0xFFFF), year, month, day, hour,
                           minute);
     }
-    return 0;
+    return HeaderResult::kMember;
 }
 
 } // namespace tavorn

@@ -8,20 +8,23 @@ namespace tavorn {
 // Lists the matching members of one ARJ archive.
 class SearchArjObject : public SearchArcObject {
   public:
-    SearchArjObject(char** patterns, const std::string& path);
+    SearchArjObject(char** patterns, const std::string& path, const ArcSource* inside = nullptr);
     ~SearchArjObject() override;
 
     // Scans the archive once, header by header, up to its end mark.
     void Run() override;
-    // Reads one header (its id, basic header, CRC and extended headers) into arjHeader,
-    // leaving the stream at what follows it; 1 at the end mark, 0 for a header, -1 when
-    // damaged.
-    int ReadArjHeader();
-    // Fills the member record from the local header in arjHeader; 0, 1 for a header
-    // that is no member (a volume or chapter label), -1 for a file type ARJ lacks.
-    int TakeLocalHeader();
 
   private:
+    // Reads the next local header and fills the member record from it.
+    HeaderResult ReadNextHeader() override;
+    // Reads one header (its id, basic header, CRC and extended headers) into arjHeader,
+    // leaving the stream at what follows it; kMember for any header read, kEnd at the
+    // end mark.
+    HeaderResult ReadArjHeader();
+    // Fills the member record from the local header in arjHeader; a volume or chapter
+    // label is passed over, a file type ARJ lacks is damage.
+    HeaderResult TakeLocalHeader();
+
     unsigned char arjHeader[2600] = {}; // the basic header read last
     std::size_t basicSize = 0;          // its size
 };

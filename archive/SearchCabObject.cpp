@@ -29,8 +29,8 @@
 // listed with it, as cabextract lists it.  Names separate components with '\'.
 #include "archive/SearchCabObject.h"
 
+#include "names/DosDateTime.h"
 #include "output/FixedTexts.h"
-#include "output/ListingLine.h"
 
 #include <algorithm>
 #include <cstring>
@@ -50,11 +50,18 @@ constexpr unsigned char kNameIsUtf8 = 0x80;
 constexpr unsigned char kVersionMinor = 3; // the one version of the format, 1.3
 constexpr unsigned char kVersionMajor = 1;
 constexpr std::uint64_t kDataBlockHeader = 8;
+// The offsets of the tables above: the cabinet header's, a folder entry's, a file entry's.
+constexpr std::size_t kCabinetSizeAt = 8, kFilesAt = 16, kMinorAt = 24, kMajorAt = 25,
+                      kFoldersAt = 26, kEntriesAt = 28, kCabFlagsAt = 30;
+constexpr std::size_t kFolderDataAt = 0, kFolderBlocksAt = 4;
+constexpr std::size_t kEntrySizeAt = 0, kEntryFolderAt = 8, kEntryDateAt = 10, kEntryTimeAt = 12,
+                      kEntryAttributesAt = 14;
 
 } // namespace
 
-SearchCabObject::SearchCabObject(char** patternList, const std::string& path)
-    : SearchArcObject(patternList, path) {}
+SearchCabObject::SearchCabObject(char** patternList, const std::string& path,
+                                 const ArcSource* inside)
+    : SearchArcObject(patternList, path, inside) {}
 
 SearchCabObject::~SearchCabObject() = default;
 
@@ -62,7 +69,7 @@ void SearchCabObject::Run() {
     if (!arcStream.IsOpen())
         return; // the archive vanished before it could be opened
     if (ReadCabHeader() != 0 || ReadCabFolders() != 0 ||
-        arcStream.Seek(Get32(cabHeader + 16)) != 0) {
+        arcStream.Seek(Get32(cabHeader + kFilesAt)) != 0) {
         ReportBadHeader(texts::kCabRun);
         return;
     }
@@ -96,16 +103,16 @@ int SearchCabObject::ReadCabString(std::size_t longest) {
 
 int SearchCabObject::ReadCabHeader() {
     if (arcStream.Read(cabHeader, sizeof cabHeader) != sizeof cabHeader || arcStream.Bad() ||
-        std::memcmp(cabHeader, "MSCF", 4) != 0 || cabHeader[24] != kVersionMinor ||
-        cabHeader[25] != kVersionMajor)
+        std::memcmp(cabHeader, "MSCF", 4) != 0 || cabHeader[kMinorAt] != kVersionMinor ||
+        cabHeader[kMajorAt] != kVersionMajor)
         return -1;
-    cabinetSize = Get32(cabHeader + 8);
+    cabinetSize = Get32(cabHeader + kCabinetSizeAt);
     // A cabinet larger than the file was cut short: what the file holds of its tables is
     // listed, then the message.
     dataPastEnd = cabinetSize > arcStream.Size();
-    folderCount = Get16(cabHeader + 26);
-    entryCount = Get16(cabHeader + 28);
-    const std::uint16_t flags = Get16(cabHeader + 30);
+    folderCount = Get16(cabHeader + kFoldersAt);
+    entryCount = Get16(cabHeader + kEntriesAt);
+    const std::uint16_t flags = Get16(cabHeader + kCabFlagsAt);
     unsigned int folderReserve = 0;
     if (flags & kReservePresent) {
         unsigned char sizes[4];
@@ -130,7 +137,7 @@ int SearchCabObject::ReadCabHeader() {
     const std::uint64_t held = std::min<std::uint64_t>(cabinetSize, arcStream.Size());
     const std::uint64_t foldersEnd =
         arcStream.Tell() + static_cast<std::uint64_t>(folderCount) * folderEntrySize;
-    const std::uint64_t filesAt = Get32(cabHeader + 16);
+    const std::uint64_t filesAt = Get32(cabHeader + kFilesAt);
     if (foldersEnd > held || filesAt < foldersEnd || filesAt > held ||
         static_cast<std::uint64_t>(entryCount) * 17 > held - filesAt)
         return -1;
@@ -147,8 +154,8 @@ int SearchCabObject::ReadCabFolders() {
             return -1;
         // A folder's blocks, each at least its own header, must lie in the cabinet and
         // in the file; data that lies beyond them was cut off.
-        const std::uint64_t blocks = Get16(folder + 4);
-        const std::uint64_t dataAt = Get32(folder);
+        const std::uint64_t blocks = Get16(folder + kFolderBlocksAt);
+        const std::uint64_t dataAt = Get32(folder + kFolderDataAt);
         if (blocks > 0 && (dataAt > held || blocks * kDataBlockHeader > held - dataAt))
             dataPastEnd = true;
     }
@@ -159,15 +166,16 @@ int SearchCabObject::ReadCabFile() {
     unsigned char entry[16];
     if (arcStream.Read(entry, sizeof entry) != sizeof entry || arcStream.Bad())
         return -1;
-    const std::uint16_t folder = Get16(entry + 8);
+    const std::uint16_t folder = Get16(entry + kEntryFolderAt);
     if (folder >= folderCount && folder < kFirstContinuedFolder)
         return -1; // a folder the table does not hold
     if (ReadCabString(kLongestName) != 0)
         return -1;
-    NameFromStoredPath((entry[14] & kNameIsUtf8) != 0);
+    NameFromStoredPath((entry[kEntryAttributesAt] & kNameIsUtf8) != 0);
     packedSize = 0; // the data lie in the folders, apart from the table
-    unpackedSize = Get32(entry);
-    DecodeDosDateTime(Get16(entry + 10), Get16(entry + 12), year, month, day, hour, minute);
+    unpackedSize = Get32(entry + kEntrySizeAt);
+    DecodeDosDateTime(Get16(entry + kEntryDateAt), Get16(entry + kEntryTimeAt), year, month, day,
+                      hour, minute);
     return 0;
 }
 

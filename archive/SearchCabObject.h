@@ -8,7 +8,7 @@ namespace tavorn {
 // Lists the matching members of one cabinet (one cabinet of a set).
 class SearchCabObject : public SearchArcObject {
   public:
-    SearchCabObject(char** patterns, const std::string& path);
+    SearchCabObject(char** patterns, const std::string& path, const ArcSource* inside = nullptr);
     ~SearchCabObject() override;
 
     // Reads the cabinet header and lists the file table in its order; a damaged

@@ -23,9 +23,9 @@
 // directory header when the target holds a separator, else in the file name.
 #include "archive/SearchLhaObject.h"
 
+#include "names/DosDateTime.h"
 #include "names/FileNameRules.h"
 #include "output/FixedTexts.h"
-#include "output/ListingLine.h"
 #include "state/SearchState.h"
 
 #include <vector>
@@ -46,6 +46,10 @@ bool IsLhaSeparator(unsigned char c) {
     return c == 0xFF || c == '/' || c == '\\';
 }
 
+// The offsets of the table above.
+constexpr std::size_t kSizeAt = 0, kMethodAt = 2, kPackedAt = 7, kOriginalAt = 11, kTimeAt = 15,
+                      kDateAt = 17, kStampAt = 15, kLevelAt = 20, kFixedSize = 21;
+
 // Method ids of the LHA family: '-', two lower-case letters, a digit or a lower-case
 // letter, '-' (-lh5-, -lhd-, -lzs-, -pm2- ...).
 bool IsMethodId(const unsigned char* id) {
@@ -55,58 +59,47 @@ bool IsMethodId(const unsigned char* id) {
 
 } // namespace
 
-SearchLhaObject::SearchLhaObject(char** patternList, const std::string& path)
-    : SearchArcObject(patternList, path) {}
+SearchLhaObject::SearchLhaObject(char** patternList, const std::string& path,
+                                 const ArcSource* inside)
+    : SearchArcObject(patternList, path, inside) {}
 
 SearchLhaObject::~SearchLhaObject() = default;
 
 void SearchLhaObject::Run() {
     if (!arcStream.IsOpen())
         return; // the archive vanished before it could be opened
-    bool headingShown = false;
-    while (!arcStream.Eof()) {
-        headerStart = arcStream.Tell();
-        std::size_t got = arcStream.Read(lhaHeader, 21);
-        if (arcStream.Bad()) {
-            ReportBadHeader(texts::kLhaRun); // a read that failed, not the end of the file
-            break;
-        }
-        if (got == 0)
-            break;
-        if (got < 21) {
-            // A short piece at the end: the end mark, or a header cut short.
-            if (lhaHeader[0] != 0)
-                ReportBadHeader(texts::kLhaRun);
-            break;
-        }
-        if (!IsMethodId(lhaHeader + 2))
-            break;
-        int result;
-        switch (lhaHeader[20]) {
-        case 0:
-            result = ReadLhaHeader0();
-            break;
-        case 1:
-            result = ReadLhaHeader1();
-            break;
-        case 2:
-            result = ReadLhaHeader2();
-            break;
-        default:
-            result = -1;
-            break;
-        }
-        if (result != 0) {
-            ReportBadHeader(texts::kLhaRun);
-            break;
-        }
-        ListMatches(headingShown);
-        // A header or data that the file does not hold: the archive was cut short.
-        if (SkipMemberData() != 0 || arcStream.Tell() > arcStream.Size()) {
-            ReportBadHeader(texts::kLhaRun);
-            break;
-        }
+    ScanHeaders(texts::kLhaRun);
+}
+
+HeaderResult SearchLhaObject::ReadNextHeader() {
+    headerStart = arcStream.Tell();
+    std::size_t got = arcStream.Read(lhaHeader, kFixedSize);
+    if (arcStream.Bad())
+        return HeaderResult::kDamaged; // a read that failed, not the end of the file
+    if (got == 0)
+        return HeaderResult::kEnd;
+    if (got < kFixedSize) {
+        // A short piece at the end: the end mark, or a header cut short.
+        return lhaHeader[kSizeAt] != 0 ? HeaderResult::kDamaged : HeaderResult::kEnd;
     }
+    if (!IsMethodId(lhaHeader + kMethodAt))
+        return HeaderResult::kEnd;
+    int result;
+    switch (lhaHeader[kLevelAt]) {
+    case 0:
+        result = ReadLhaHeader0();
+        break;
+    case 1:
+        result = ReadLhaHeader1();
+        break;
+    case 2:
+        result = ReadLhaHeader2();
+        break;
+    default:
+        result = -1;
+        break;
+    }
+    return result == 0 ? HeaderResult::kMember : HeaderResult::kDamaged;
 }
 
 int SearchLhaObject::SkipBytes(std::uint32_t count) {
@@ -143,7 +136,7 @@ int SearchLhaObject::ReadLhaHeader0() {
         storedName.resize(bar);
     // The CRC, and an extension area where the header size says there is one: a cut
     // here shows after the member's data, once the member has been listed.
-    unsigned int headerSize = lhaHeader[0];
+    unsigned int headerSize = lhaHeader[kSizeAt];
     unsigned int extension = headerSize > 22u + n ? headerSize - 22u - n : 0;
     arcStream.Seek(arcStream.Tell() + 2 + extension);
     SplitPath(storedName, splitDrive, splitDir, splitName, splitExt);
@@ -151,9 +144,10 @@ int SearchLhaObject::ReadLhaHeader0() {
     // Levels 0 and 1 come from DOS: a name that is not UTF-8 is in code page 437.
     nameEncoding = LegacyNameEncoding(storedName);
     mark = splitDir.empty() ? '*' : '+';
-    packedSize = Get32(lhaHeader + 7);
-    unpackedSize = Get32(lhaHeader + 11);
-    DecodeDosDateTime(Get16(lhaHeader + 17), Get16(lhaHeader + 15), year, month, day, hour, minute);
+    packedSize = Get32(lhaHeader + kPackedAt);
+    unpackedSize = Get32(lhaHeader + kOriginalAt);
+    DecodeDosDateTime(Get16(lhaHeader + kDateAt), Get16(lhaHeader + kTimeAt), year, month, day,
+                      hour, minute);
     return 0;
 }
 
@@ -246,7 +240,7 @@ int SearchLhaObject::ReadLhaHeader1() {
         WholeStoredPath();
         nameEncoding = LegacyNameEncoding(storedName);
     }
-    std::uint64_t packed = Get32(lhaHeader + 7);
+    std::uint64_t packed = Get32(lhaHeader + kPackedAt);
     if (hasLargeSizes) {
         packedSize = largePacked;
         unpackedSize = largeUnpacked;
@@ -254,9 +248,10 @@ int SearchLhaObject::ReadLhaHeader1() {
         if (packed < sum)
             return -1; // the extended headers cannot be larger than what counts them
         packedSize = packed - sum;
-        unpackedSize = Get32(lhaHeader + 11);
+        unpackedSize = Get32(lhaHeader + kOriginalAt);
     }
-    DecodeDosDateTime(Get16(lhaHeader + 17), Get16(lhaHeader + 15), year, month, day, hour, minute);
+    DecodeDosDateTime(Get16(lhaHeader + kDateAt), Get16(lhaHeader + kTimeAt), year, month, day,
+                      hour, minute);
     return 0;
 }
 
@@ -279,9 +274,9 @@ int SearchLhaObject::ReadLhaHeader2() {
     std::uint64_t dataStart = headerStart + Get16(lhaHeader);
     if (dataStart > chainEnd && arcStream.Seek(dataStart) != 0)
         return -1;
-    packedSize = hasLargeSizes ? largePacked : Get32(lhaHeader + 7);
-    unpackedSize = hasLargeSizes ? largeUnpacked : Get32(lhaHeader + 11);
-    TimeFromUnixStamp(Get32(lhaHeader + 15));
+    packedSize = hasLargeSizes ? largePacked : Get32(lhaHeader + kPackedAt);
+    unpackedSize = hasLargeSizes ? largeUnpacked : Get32(lhaHeader + kOriginalAt);
+    TimeFromUnixStamp(Get32(lhaHeader + kStampAt));
     return 0;
 }
 

@@ -10,11 +10,15 @@ namespace tavorn {
 // Lists the matching members of one LHA archive.
 class SearchLhaObject : public SearchArcObject {
   public:
-    SearchLhaObject(char** patterns, const std::string& path);
+    SearchLhaObject(char** patterns, const std::string& path, const ArcSource* inside = nullptr);
     ~SearchLhaObject() override;
 
     // Scans the archive once, header by header, up to its end mark.
     void Run() override;
+    // Reads the next header of any level and fills the member record, leaving the
+    // stream at the member's data; the end is a 0 byte (or bytes that open no header)
+    // where a header would begin, or the end of the file.
+    HeaderResult ReadNextHeader() override;
     // Read the rest of a header of level 0, 1 or 2 after its 21 fixed bytes and fill the
     // member record, leaving the stream at the member's data; 0, or -1 when damaged.
     int ReadLhaHeader0();

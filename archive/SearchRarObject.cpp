@@ -12,8 +12,9 @@
 
 namespace tavorn {
 
-SearchRarObject::SearchRarObject(char** patternList, const std::string& path)
-    : SearchArcObject(patternList, path) {}
+SearchRarObject::SearchRarObject(char** patternList, const std::string& path,
+                                 const ArcSource* inside)
+    : SearchArcObject(patternList, path, inside) {}
 
 SearchRarObject::~SearchRarObject() = default;
 

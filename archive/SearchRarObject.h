@@ -11,7 +11,7 @@ namespace tavorn {
 // Lists the matching members of one RAR archive (one volume of a set).
 class SearchRarObject : public SearchArcObject {
   public:
-    SearchRarObject(char** patterns, const std::string& path);
+    SearchRarObject(char** patterns, const std::string& path, const ArcSource* inside = nullptr);
     ~SearchRarObject() override;
 
     // Tells the format from the signature and scans the archive once, header by header,

@@ -24,7 +24,10 @@
 // The data of 'L', 'K', 'x' and 'g' blocks follows them, padded to a block: a long name
 // ended by a zero byte, or pax records "LENGTH KEY=VALUE\n", LENGTH in decimal counting
 // the whole record; path, size, mtime, GNU.sparse.name and GNU.sparse.realsize (or
-// GNU.sparse.size) are read.  The archive ends at a zero block (two are written).
+// GNU.sparse.size) are read, those of an 'x' block for the next member, those of a 'g'
+// block for every member after it (an 'x' record or an 'L' name first).  No data
+// follows a '1' to '6' header, whatever its size says.  The archive ends at a zero block
+// (two are written).
 #include "archive/SearchTarObject.h"
 
 #include "output/FixedTexts.h"
@@ -36,6 +39,11 @@ namespace tavorn {
 namespace {
 
 constexpr std::size_t kBlock = 512;
+// The offsets of the table above, and the widths of the fields read.
+constexpr std::size_t kNameAt = 0, kNameSize = 100, kSizeAt = 124, kTimeAt = 136, kChecksumAt = 148,
+                      kChecksumSize = 8, kTypeAt = 156, kMagicAt = 257, kPrefixAt = 345,
+                      kPrefixSize = 155, kSparseMoreAt = 482, kRealSizeAt = 483,
+                      kExtensionMoreAt = 504, kNumberSize = 12;
 // The longest component a long name may have, and the length past which a long name is
 // cut to its last component: the bound of every stored name the scanners read.
 constexpr std::size_t kNameBound = 65536;
@@ -83,12 +91,12 @@ int ParseNumber(const unsigned char* field, std::size_t width, std::uint64_t& va
 // (old writers used the second).
 bool ChecksumMatches(const unsigned char* block) {
     std::uint64_t stored;
-    if (ParseOctal(block + 148, 8, stored) != 0)
+    if (ParseOctal(block + kChecksumAt, kChecksumSize, stored) != 0)
         return false;
     std::uint64_t sum = 0;
     std::int64_t signedSum = 0;
     for (std::size_t i = 0; i < kBlock; ++i) {
-        unsigned char c = i >= 148 && i < 156 ? ' ' : block[i];
+        unsigned char c = i >= kChecksumAt && i < kChecksumAt + kChecksumSize ? ' ' : block[i];
         sum += c;
         signedSum += static_cast<signed char>(c);
     }
@@ -125,30 +133,16 @@ bool IsTarHeader(const unsigned char* block) {
     return ChecksumMatches(block);
 }
 
-SearchTarObject::SearchTarObject(char** patternList, const std::string& path)
-    : SearchArcObject(patternList, path) {}
+SearchTarObject::SearchTarObject(char** patternList, const std::string& path,
+                                 const ArcSource* inside)
+    : SearchArcObject(patternList, path, inside) {}
 
 SearchTarObject::~SearchTarObject() = default;
 
 void SearchTarObject::Run() {
     if (!arcStream.IsOpen())
         return; // the archive vanished before it could be opened
-    bool headingShown = false;
-    for (;;) {
-        int result = ReadTarHeader();
-        if (result == 2)
-            break;
-        if (result < 0) {
-            ReportBadHeader(texts::kTarRun);
-            break;
-        }
-        if (result == 0)
-            ListMatches(headingShown);
-        if (SkipMemberData() != 0 || arcStream.Tell() > arcStream.Size()) {
-            ReportBadHeader(texts::kTarRun);
-            break;
-        }
-    }
+    ScanHeaders(texts::kTarRun);
 }
 
 int SearchTarObject::SkipBlocks(std::uint64_t size) {
@@ -174,10 +168,15 @@ int SearchTarObject::AppendPathPiece(std::string& name, const unsigned char* byt
     return 0;
 }
 
+void SearchTarObject::PaxValues::Clear() {
+    path.clear();
+    hasPath = pathUtf8 = hasSize = hasRealSize = hasTime = timeKnown = false;
+}
+
 int SearchTarObject::ReadLongName(std::uint64_t size) {
-    longName.clear();
-    hasLongName = true;
-    longNameUtf8 = false;
+    local.path.clear();
+    local.hasPath = true;
+    local.pathUtf8 = false;
     const std::uint64_t start = arcStream.Tell();
     unsigned char piece[4096];
     std::uint64_t left = size;
@@ -189,7 +188,7 @@ int SearchTarObject::ReadLongName(std::uint64_t size) {
         const void* zero = std::memchr(piece, 0, n);
         std::size_t length =
             zero ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - piece) : n;
-        if (AppendPathPiece(longName, piece, length) != 0)
+        if (AppendPathPiece(local.path, piece, length) != 0)
             return -1;
         if (zero)
             break; // the name ends at its zero byte; the rest is padding
@@ -199,13 +198,14 @@ int SearchTarObject::ReadLongName(std::uint64_t size) {
     return SkipBlocks(size);
 }
 
-int SearchTarObject::ReadPaxRecords(std::uint64_t size) {
+int SearchTarObject::ReadPaxRecords(std::uint64_t size, PaxValues& into) {
     const std::uint64_t start = arcStream.Tell();
     if (size > arcStream.Size() - start)
         return -1;
     std::uint64_t left = size;
     while (left > 0) {
-        // LENGTH, a blank, KEY, '=', VALUE, a line feed; LENGTH counts all of it.
+        // LENGTH, a blank, KEY, '=', VALUE, a line feed; LENGTH counts all of it.  A
+        // record that breaks that form ends the records, as GNU tar ends them.
         char digits[21];
         std::size_t used = 0;
         int c = arcStream.Get();
@@ -218,180 +218,250 @@ int SearchTarObject::ReadPaxRecords(std::uint64_t size) {
         std::uint64_t length;
         if (c != ' ' || ParseDecimal(digits, used, length) != 0 || length > left ||
             length < used + 4)
-            return -1;
+            break;
         std::uint64_t consumed = used + 1;
         char key[32];
         std::size_t keyLength = 0;
+        bool formed = true;
         for (;;) {
             c = arcStream.Get();
-            if (c < 0 || ++consumed >= length)
-                return -1;
+            if (c < 0 || ++consumed >= length) {
+                formed = false;
+                break;
+            }
             if (c == '=')
                 break;
             if (keyLength < sizeof key)
                 key[keyLength] = static_cast<char>(c);
             ++keyLength;
         }
-        const std::uint64_t valueLength = length - consumed - 1;
-        auto keyIs = [&](const char* name) {
-            return keyLength == std::strlen(name) && std::memcmp(key, name, keyLength) == 0;
-        };
-        if (keyIs("path") || keyIs("GNU.sparse.name")) {
-            longName.clear();
-            hasLongName = true;
-            longNameUtf8 = true;
-            unsigned char piece[4096];
-            std::uint64_t rest = valueLength;
-            while (rest > 0) {
-                std::size_t n = rest < sizeof piece ? static_cast<std::size_t>(rest) : sizeof piece;
-                if (arcStream.Read(piece, n) != n || arcStream.Bad() ||
-                    AppendPathPiece(longName, piece, n) != 0)
-                    return -1;
-                rest -= n;
-            }
-            // A stored name ends at its first zero byte.
-            std::size_t zero = longName.find('\0');
-            if (zero != std::string::npos)
-                longName.resize(zero);
-        } else if (keyIs("size") || keyIs("GNU.sparse.realsize") || keyIs("GNU.sparse.size") ||
-                   keyIs("mtime")) {
-            char value[64];
-            if (valueLength > sizeof value)
-                return -1;
-            std::size_t n = static_cast<std::size_t>(valueLength);
-            if (arcStream.Read(value, n) != n || arcStream.Bad())
-                return -1;
-            std::uint64_t number;
-            if (keyIs("mtime")) {
-                // Seconds, perhaps below zero, perhaps with a fraction.
-                std::size_t sign = n > 0 && value[0] == '-' ? 1 : 0;
-                std::size_t end = sign;
-                while (end < n && value[end] != '.')
-                    ++end;
-                if (ParseDecimal(value + sign, end - sign, number) != 0)
-                    return -1;
-                paxTime = sign                 ? -1
-                          : number > INT64_MAX ? INT64_MAX
-                                               : static_cast<std::int64_t>(number);
-                hasPaxTime = true;
-            } else {
-                if (ParseDecimal(value, n, number) != 0)
-                    return -1;
-                if (keyIs("size")) {
-                    paxSize = number;
-                    hasPaxSize = true;
-                } else {
-                    realSize = number;
-                    hasRealSize = true;
-                }
-            }
-        } else if (arcStream.Seek(arcStream.Tell() + valueLength) != 0) {
+        if (arcStream.Bad())
             return -1;
-        }
-        if (arcStream.Get() != '\n')
+        if (!formed)
+            break;
+        const int value = ReadPaxValue(key, keyLength, length - consumed - 1, into);
+        if (value < 0)
             return -1;
+        if (value > 0)
+            break;
         left -= length;
     }
-    if (arcStream.Seek(start) != 0)
+    if (arcStream.Bad() || arcStream.Seek(start) != 0)
         return -1;
     return SkipBlocks(size);
 }
 
-int SearchTarObject::ReadTarHeader() {
-    hasLongName = false;
-    hasPaxSize = false;
-    hasRealSize = false;
-    hasPaxTime = false;
+int SearchTarObject::EndOfRecord() {
+    const int c = arcStream.Get();
+    return arcStream.Bad() ? -1 : c == '\n' ? 0 : 1;
+}
+
+int SearchTarObject::ReadPaxValue(const char* key, std::size_t keyLength, std::uint64_t valueLength,
+                                  PaxValues& into) {
+    auto keyIs = [&](const char* name) {
+        return keyLength == std::strlen(name) && std::memcmp(key, name, keyLength) == 0;
+    };
+    if (keyIs("path") || keyIs("GNU.sparse.name"))
+        return ReadPaxPath(valueLength, into);
+    if (keyIs("mtime"))
+        return ReadPaxNumber(PaxNumber::kTime, valueLength, into);
+    if (keyIs("size"))
+        return ReadPaxNumber(PaxNumber::kSize, valueLength, into);
+    if (keyIs("GNU.sparse.realsize") || keyIs("GNU.sparse.size"))
+        return ReadPaxNumber(PaxNumber::kRealSize, valueLength, into);
+    if (arcStream.Seek(arcStream.Tell() + valueLength) != 0)
+        return -1;
+    return EndOfRecord();
+}
+
+int SearchTarObject::ReadPaxPath(std::uint64_t valueLength, PaxValues& into) {
+    pathPiece.clear();
+    unsigned char piece[4096];
+    std::uint64_t rest = valueLength;
+    while (rest > 0) {
+        std::size_t n = rest < sizeof piece ? static_cast<std::size_t>(rest) : sizeof piece;
+        if (arcStream.Read(piece, n) != n || arcStream.Bad() ||
+            AppendPathPiece(pathPiece, piece, n) != 0)
+            return -1;
+        rest -= n;
+    }
+    const int end = EndOfRecord();
+    if (end != 0)
+        return end;
+    // A stored name ends at its first zero byte.
+    std::size_t zero = pathPiece.find('\0');
+    if (zero != std::string::npos)
+        pathPiece.resize(zero);
+    into.path.swap(pathPiece);
+    into.hasPath = true;
+    into.pathUtf8 = true;
+    return 0;
+}
+
+int SearchTarObject::ReadPaxNumber(PaxNumber kind, std::uint64_t valueLength, PaxValues& into) {
+    // The first bytes of the value are enough for any number a file can hold (and for
+    // the seconds of a time with a long fraction); the rest is passed over.
+    char value[64];
+    const std::size_t n =
+        valueLength < sizeof value ? static_cast<std::size_t>(valueLength) : sizeof value;
+    if (arcStream.Read(value, n) != n || arcStream.Bad() ||
+        arcStream.Seek(arcStream.Tell() + (valueLength - n)) != 0)
+        return -1;
+    const int end = EndOfRecord();
+    if (end != 0)
+        return end;
+    const bool whole = n == valueLength;
+    std::uint64_t number;
+    if (kind == PaxNumber::kTime) {
+        // Seconds, perhaps below zero, perhaps with a fraction; one that cannot be read
+        // leaves the member's time unknown.
+        std::size_t sign = n > 0 && value[0] == '-' ? 1 : 0;
+        std::size_t point = sign;
+        while (point < n && value[point] != '.')
+            ++point;
+        into.hasTime = true;
+        into.timeKnown =
+            (whole || point < n) && ParseDecimal(value + sign, point - sign, number) == 0;
+        into.time = !into.timeKnown      ? 0
+                    : sign               ? -1
+                    : number > INT64_MAX ? INT64_MAX
+                                         : static_cast<std::int64_t>(number);
+        return 0;
+    }
+    // GNU tar takes sizes up to the largest a file can have; others are passed over.
+    if (!whole || ParseDecimal(value, n, number) != 0 || number > INT64_MAX)
+        return 0;
+    if (kind == PaxNumber::kSize) {
+        into.size = number;
+        into.hasSize = true;
+    } else {
+        into.realSize = number;
+        into.hasRealSize = true;
+    }
+    return 0;
+}
+
+int SearchTarObject::SkipSparseBlocks() {
+    bool more = tarBlock[kSparseMoreAt] != 0;
+    while (more) {
+        unsigned char extension[kBlock];
+        if (arcStream.Read(extension, kBlock) != kBlock || arcStream.Bad())
+            return -1;
+        more = extension[kExtensionMoreAt] != 0;
+    }
+    return 0;
+}
+
+int SearchTarObject::ReadMemberHeader(std::uint64_t size) {
+    const unsigned char type = tarBlock[kTypeAt];
+    // The member's own records come first, then the global ones.
+    const PaxValues& named = local.hasPath ? local : global;
+    if (local.hasSize || global.hasSize)
+        size = local.hasSize ? local.size : global.size;
+    const bool ustar = std::memcmp(tarBlock + kMagicAt, "ustar\0", 6) == 0;
+    if (named.hasPath) {
+        storedName.assign(named.path);
+    } else {
+        storedName.clear();
+        if (ustar && tarBlock[kPrefixAt] != 0) {
+            NameUpToZero(tarBlock + kPrefixAt, kPrefixSize, storedName);
+            storedName += '/';
+        }
+        NameUpToZero(tarBlock + kNameAt, kNameSize, splitName);
+        storedName += splitName;
+    }
+    if ((type == '5' || type == 'D') && (storedName.empty() || storedName.back() != '/'))
+        storedName += '/'; // listed as the directory entry of a ZIP archive is
+    NameFromStoredPath(named.hasPath && named.pathUtf8);
+    nameEncoding = NameEncoding::kUtf8; // a Unix name: its bytes are shown as stored
+    // No data follows a directory, a link, a device or a FIFO, whatever the size says.
+    const bool noData = std::strchr("123456", type) != nullptr && type != 0;
+    if (noData)
+        size = 0;
+    unpackedSize = size;
+    bool negative;
+    if (type == 'S') {
+        std::uint64_t real;
+        if (ParseNumber(tarBlock + kRealSizeAt, kNumberSize, real, negative) != 0 || negative)
+            return -1;
+        unpackedSize = real;
+        // Further sparse blocks stand between the header and the data.
+        if (SkipSparseBlocks() != 0)
+            return -1;
+    }
+    if (local.hasRealSize || global.hasRealSize)
+        unpackedSize = local.hasRealSize ? local.realSize : global.realSize;
+    packedSize = size;
+    if (packedSize > UINT64_MAX - (kBlock - 1))
+        return -1;
+    packedSize = (packedSize + kBlock - 1) / kBlock * kBlock;
+    const PaxValues& timed = local.hasTime ? local : global;
+    std::uint64_t stamp = 0;
+    bool known = true;
+    if (timed.hasTime) {
+        known = timed.timeKnown;
+        stamp = timed.time < 0 ? 0 : static_cast<std::uint64_t>(timed.time);
+    } else {
+        // A time field that cannot be read leaves the member listed, its time unknown.
+        known = ParseNumber(tarBlock + kTimeAt, kNumberSize, stamp, negative) == 0;
+    }
+    if (known) {
+        TimeFromUnixStamp(stamp > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(stamp));
+    } else {
+        year = month = day = hour = minute = 0; // shown as ???
+    }
+    return 0;
+}
+
+HeaderResult SearchTarObject::ReadNextHeader() {
+    local.Clear();
     bool pending = false; // a long name or pax block waits for its member
     for (;;) {
         std::size_t got = arcStream.Read(tarBlock, kBlock);
         if (arcStream.Bad())
-            return -1;
+            return HeaderResult::kDamaged;
         if (got == 0)
-            return pending ? -1 : 2;
+            return pending ? HeaderResult::kDamaged : HeaderResult::kEnd;
         if (got < kBlock)
-            return -1;
+            return HeaderResult::kDamaged;
         if (IsZeroBlock(tarBlock))
-            return pending ? -1 : 2;
+            return pending ? HeaderResult::kDamaged : HeaderResult::kEnd;
         if (!ChecksumMatches(tarBlock))
-            return -1;
+            return HeaderResult::kDamaged;
+        const unsigned char type = tarBlock[kTypeAt];
         std::uint64_t size;
         bool negative;
-        if (ParseNumber(tarBlock + 124, 12, size, negative) != 0 || negative)
-            return -1;
-        const unsigned char type = tarBlock[156];
-        int result = 0;
+        // A size a pax record gives makes the field's own unneeded.
+        const bool sized = (local.hasSize || global.hasSize) && type != 'x' && type != 'X' &&
+                           type != 'g' && type != 'L' && type != 'K';
+        if (ParseNumber(tarBlock + kSizeAt, kNumberSize, size, negative) != 0 || negative) {
+            if (!sized)
+                return HeaderResult::kDamaged;
+            size = 0;
+        }
+        int result;
         switch (type) {
         case 'L':
             result = ReadLongName(size);
             break;
         case 'x':
         case 'X':
-            result = ReadPaxRecords(size);
+            result = ReadPaxRecords(size, local);
+            break;
+        case 'g':
+            result = ReadPaxRecords(size, global);
             break;
         case 'K':
-        case 'g':
             result = SkipBlocks(size);
             break;
         default:
-            result = 1;
-            break;
+            if (ReadMemberHeader(size) != 0)
+                return HeaderResult::kDamaged;
+            return type == 'V' ? HeaderResult::kPassedOver : HeaderResult::kMember;
         }
         if (result < 0)
-            return -1;
-        if (result == 0) {
-            pending = true;
-            continue;
-        }
-        // The member's own header.
-        if (hasPaxSize)
-            size = paxSize;
-        const bool ustar = std::memcmp(tarBlock + 257, "ustar\0", 6) == 0;
-        if (hasLongName) {
-            storedName.swap(longName);
-        } else {
-            storedName.clear();
-            if (ustar && tarBlock[345] != 0) {
-                NameUpToZero(tarBlock + 345, 155, storedName);
-                storedName += '/';
-            }
-            NameUpToZero(tarBlock, 100, splitName);
-            storedName += splitName;
-        }
-        if ((type == '5' || type == 'D') && (storedName.empty() || storedName.back() != '/'))
-            storedName += '/'; // listed as the directory entry of a ZIP archive is
-        NameFromStoredPath(hasLongName && longNameUtf8);
-        nameEncoding = NameEncoding::kUtf8; // a Unix name: its bytes are shown as stored
-        unpackedSize = size;
-        if (type == 'S') {
-            std::uint64_t real;
-            if (ParseNumber(tarBlock + 483, 12, real, negative) != 0 || negative)
-                return -1;
-            unpackedSize = real;
-            // Further sparse blocks stand between the header and the data.
-            bool more = tarBlock[482] != 0;
-            while (more) {
-                unsigned char extension[kBlock];
-                if (arcStream.Read(extension, kBlock) != kBlock || arcStream.Bad())
-                    return -1;
-                more = extension[504] != 0;
-            }
-        }
-        if (hasRealSize)
-            unpackedSize = realSize;
-        // GNU tar stores no data for a directory, whatever its size says.
-        packedSize = type == '5' ? 0 : size;
-        if (packedSize > UINT64_MAX - (kBlock - 1))
-            return -1;
-        packedSize = (packedSize + kBlock - 1) / kBlock * kBlock;
-        std::uint64_t stamp = 0;
-        if (hasPaxTime) {
-            stamp = paxTime < 0 ? 0 : static_cast<std::uint64_t>(paxTime);
-        } else if (ParseNumber(tarBlock + 136, 12, stamp, negative) != 0) {
-            return -1;
-        }
-        TimeFromUnixStamp(stamp > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(stamp));
-        return type == 'V' ? 1 : 0;
+            return HeaderResult::kDamaged;
+        pending = true;
     }
 }
 

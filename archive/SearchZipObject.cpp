@@ -16,13 +16,18 @@
 #include "archive/SearchZipObject.h"
 
 #include "archive/ZipExtraField.h"
+#include "names/DosDateTime.h"
 #include "names/FileNameRules.h"
 #include "output/FixedTexts.h"
-#include "output/ListingLine.h"
 
 namespace tavorn {
 
 namespace {
+
+// The offsets of the local header's fields in the table above, and its flags.
+constexpr std::size_t kFlagsAt = 6, kTimeAt = 10, kDateAt = 12, kPackedAt = 18, kSizeAt = 22,
+                      kNameLengthAt = 26, kExtraLengthAt = 28;
+constexpr std::uint16_t kUtf8Name = 0x0800, kDataDescriptor = 0x0008;
 
 // The signatures that may stand after the last local header and end the scan quietly:
 // central directory header, end records, zip64 records, digital signature, archive
@@ -37,8 +42,9 @@ bool EndsLocalHeaders(const unsigned char* s) {
 
 } // namespace
 
-SearchZipObject::SearchZipObject(char** patternList, const std::string& path)
-    : SearchArcObject(patternList, path) {}
+SearchZipObject::SearchZipObject(char** patternList, const std::string& path,
+                                 const ArcSource* inside)
+    : SearchArcObject(patternList, path, inside) {}
 
 SearchZipObject::~SearchZipObject() = default;
 
@@ -84,18 +90,18 @@ void SearchZipObject::Run() {
 }
 
 int SearchZipObject::ReadZipHeader() {
-    std::size_t nameLength = Get16(zipHeader + 26);
-    std::size_t extraLength = Get16(zipHeader + 28);
+    std::size_t nameLength = Get16(zipHeader + kNameLengthAt);
+    std::size_t extraLength = Get16(zipHeader + kExtraLengthAt);
     nameAndExtra.resize(nameLength + extraLength);
     if (arcStream.Read(nameAndExtra.data(), nameAndExtra.size()) != nameAndExtra.size() ||
         arcStream.Bad())
         return -1;
     NameUpToZero(nameAndExtra.data(), nameLength, storedName);
     // Flag bit 11: the name is UTF-8, and its 8.3 cut counts characters.
-    NameFromStoredPath((Get16(zipHeader + 6) & 0x0800) != 0);
+    NameFromStoredPath((Get16(zipHeader + kFlagsAt) & kUtf8Name) != 0);
 
-    packedSize = Get32(zipHeader + 18);
-    unpackedSize = Get32(zipHeader + 22);
+    packedSize = Get32(zipHeader + kPackedAt);
+    unpackedSize = Get32(zipHeader + kSizeAt);
     // A zip64 field makes the sizes of a data descriptor 8 bytes each, and gives the
     // sizes that the header leaves at FFFFFFFF.
     zip64Sizes = ReadZip64Block(nameAndExtra.data() + nameLength, extraLength, true, unpackedSize,
@@ -103,7 +109,7 @@ int SearchZipObject::ReadZipHeader() {
 
     hasDescriptor = false;
     sizesFromDirectory = false;
-    if (Get16(zipHeader + 6) & 0x0008) {
+    if (Get16(zipHeader + kFlagsAt) & kDataDescriptor) {
         if (const CentralEntry* entry = centralDirectory.Find(arcStream, headerOffset)) {
             packedSize = entry->packedSize;
             unpackedSize = entry->unpackedSize;
@@ -117,7 +123,8 @@ int SearchZipObject::ReadZipHeader() {
         }
     }
 
-    DecodeDosDateTime(Get16(zipHeader + 12), Get16(zipHeader + 10), year, month, day, hour, minute);
+    DecodeDosDateTime(Get16(zipHeader + kDateAt), Get16(zipHeader + kTimeAt), year, month, day,
+                      hour, minute);
     return 0;
 }
 

@@ -11,7 +11,7 @@ namespace tavorn {
 // Lists the matching members of one ZIP archive.
 class SearchZipObject : public SearchArcObject {
   public:
-    SearchZipObject(char** patterns, const std::string& path);
+    SearchZipObject(char** patterns, const std::string& path, const ArcSource* inside = nullptr);
     ~SearchZipObject() override;
 
     // Scans the archive once, header by header; a damaged header ends the scan with the

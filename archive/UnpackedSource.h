@@ -10,7 +10,7 @@
 // the floor small (TAVORN_UNPACK_FLOOR) so that its inputs reach it quickly.
 #pragma once
 
-#include "archive/ArcSource.h"
+#include "archive/ByteSource.h"
 #include "archive/StreamDecoder.h"
 
 #include <memory>
@@ -30,7 +30,7 @@ inline constexpr std::uint64_t kUnpackFloor = TAVORN_UNPACK_FLOOR;
 inline constexpr std::uint64_t kUnpackRatio = 256;
 
 // The unpacked bytes of one compressed file.
-class UnpackedSource : public ArcSource {
+class UnpackedSource : public ByteSource {
   public:
     // Reads the packed bytes of `file` (open, by its ReadAt) with `decoder`.  Keeps a
     // reference to the file.

@@ -33,7 +33,8 @@ if [ ! -x "$build/ZipScanFuzz" ] && [ ! -x "$build/fuzz/ZipScanFuzz" ]; then
         -DTAVORN_TESTS=OFF >/dev/null || exit 1
 fi
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target ZipScanFuzz LhaScanFuzz \
-    ArjScanFuzz ArcScanFuzz TarScanFuzz PackedTarFuzz CabScanFuzz RarScanFuzz NameRulesFuzz ShortNamesFuzz StartPathFuzz >/dev/null || exit 1
+    ArjScanFuzz ArcScanFuzz TarScanFuzz PackedTarFuzz CabScanFuzz RarScanFuzz FatScanFuzz IsoScanFuzz \
+    SevenZipScanFuzz LzmaDecodeFuzz NameRulesFuzz ShortNamesFuzz StartPathFuzz >/dev/null || exit 1
 
 # Copies the files under DIR whose names end in one of the extensions (any case) into
 # SEEDS; DIR may be absent.
@@ -52,7 +53,8 @@ copy_seeds() {
 }
 
 status=0
-for target in ZipScanFuzz LhaScanFuzz ArjScanFuzz ArcScanFuzz TarScanFuzz PackedTarFuzz CabScanFuzz RarScanFuzz NameRulesFuzz ShortNamesFuzz StartPathFuzz; do
+for target in ZipScanFuzz LhaScanFuzz ArjScanFuzz ArcScanFuzz TarScanFuzz PackedTarFuzz CabScanFuzz RarScanFuzz \
+    FatScanFuzz IsoScanFuzz SevenZipScanFuzz LzmaDecodeFuzz NameRulesFuzz ShortNamesFuzz StartPathFuzz; do
     binary=$build/fuzz/$target
     [ -x "$binary" ] || binary=$build/$target
     # The longest input each target takes: operands are short, archives and directories
@@ -66,6 +68,10 @@ for target in ZipScanFuzz LhaScanFuzz ArjScanFuzz ArcScanFuzz TarScanFuzz Packed
         PackedTarFuzz) kind=packed-tar; exts=""; maxlen=65536 ;;
         CabScanFuzz) kind=cab; exts="cab"; maxlen=65536 ;;
         RarScanFuzz) kind=rar; exts="rar"; maxlen=65536 ;;
+        FatScanFuzz) kind=fat; exts="img ima vfd dsk flp"; maxlen=262144 ;;
+        IsoScanFuzz) kind=iso; exts="iso"; maxlen=131072 ;;
+        SevenZipScanFuzz) kind=7z; exts="7z"; maxlen=65536 ;;
+        LzmaDecodeFuzz) kind=lzma; exts=""; maxlen=65536 ;;
         NameRulesFuzz) kind=names; exts=""; maxlen=65536 ;;
         ShortNamesFuzz) kind=aliases; exts=""; maxlen=65536 ;;
         StartPathFuzz) kind=start-path; exts=""; maxlen=16384 ;;

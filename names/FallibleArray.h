@@ -67,6 +67,20 @@ class AllowanceScope {
     MemoryAllowance* before_;
 };
 
+// The calling thread's growths made fallible, and counted by no account, for as long as
+// the scope lasts: memory that bookkeeping may do without.
+class UncountedScope {
+  public:
+    UncountedScope() : allowance_(account_, ~std::size_t(0)), scope_(&allowance_) {}
+    UncountedScope(const UncountedScope&) = delete;
+    UncountedScope& operator=(const UncountedScope&) = delete;
+
+  private:
+    std::atomic<std::size_t> account_{0};
+    MemoryAllowance allowance_;
+    AllowanceScope scope_;
+};
+
 // `old`, of `oldBytes` bytes, moved to `bytes` bytes of memory (its contents kept up to
 // the smaller size); null, with `old` as it was, only on a thread with an allowance.
 // The memory is the C library's: FreeBytes gives it back.
@@ -158,6 +172,14 @@ template <typename T> class FallibleArray {
             return -1;
         if (count > size_)
             std::memset(static_cast<void*>(items_ + size_), 0, (count - size_) * sizeof(T));
+        size_ = count;
+        return 0;
+    }
+    // Makes the array `count` records long, the new ones undefined: for records that are
+    // written before they are read.
+    int ResizeForOverwrite(std::size_t count) {
+        if (Reserve(count) != 0)
+            return -1;
         size_ = count;
         return 0;
     }

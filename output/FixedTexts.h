@@ -88,14 +88,24 @@ inline constexpr const char kUnknownTimeZone[] = "tavorn: unknown time zone TZ='
 inline constexpr const char kUnknownTimeZoneEnd[] =
     "': times are shown in the system's time zone\n";
 
+// TAVORN_READAHEAD holds no decimal count within the cap (standard error, once, before the
+// walk): this, the value, the next text, the cap, the end.
+inline constexpr const char kBadReaderCount[] = "tavorn: TAVORN_READAHEAD='";
+inline constexpr const char kBadReaderCountCap[] = "' is not a number of readers from 0 to ";
+inline constexpr const char kBadReaderCountEnd[] = ": the default is used\n";
+
 // A damaged archive header (standard error); the scan of that archive ends.
 inline constexpr const char kZipRun[] = "Object 'void SearchZipObject::Run()'";
 inline constexpr const char kLhaRun[] = "Object 'void SearchLhaObject::Run()'";
 inline constexpr const char kArjRun[] = "Object 'void SearchArjObject::Run()'";
+// The ARC and PAK scanner's message keeps the name it has always had.
 inline constexpr const char kArcFileRun[] = "Object 'void SearchArcFileObject::Run()'";
 inline constexpr const char kTarRun[] = "Object 'void SearchTarObject::Run()'";
 inline constexpr const char kCabRun[] = "Object 'void SearchCabObject::Run()'";
 inline constexpr const char kRarRun[] = "Object 'void SearchRarObject::Run()'";
+inline constexpr const char kFatRun[] = "Object 'void SearchFatObject::Run()'";
+inline constexpr const char kIsoRun[] = "Object 'void SearchIsoObject::Run()'";
+inline constexpr const char kSevenZipRun[] = "Object 'void Search7zObject::Run()'";
 inline constexpr const char kUnknownHeader[] = " : UNKNOWN archive header '";
 // A read of an archive that the host failed (standard error; the run ends): the scanner's
 // name above, this, the host's reason, kReasonEnd, the archive, kSubjectEnd.

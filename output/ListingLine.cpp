@@ -96,15 +96,6 @@ void AppendDateTime(std::string& line, int year, int month, int day, int hour, i
     line.append(columns, n);
 }
 
-void DecodeDosDateTime(std::uint16_t date, std::uint16_t time, int& year, int& month, int& day,
-                       int& hour, int& minute) {
-    year = (date >> 9) + 80;
-    month = (date >> 5) & 15;
-    day = date & 31;
-    hour = (time >> 11) & 31;
-    minute = (time >> 5) & 63;
-}
-
 void EmitListedLine(const std::string& line) {
     WriteOut(line);
     if (!noQuery)

@@ -17,9 +17,6 @@ void AppendSize(std::string& line, std::uint64_t size);
 // Appends the date and time columns, "  Mon-dd-yy  " and "hh:mmx" on a 12-hour clock.
 // `year` counts from 1900; a month outside 1 to 12 shows as "???".
 void AppendDateTime(std::string& line, int year, int month, int day, int hour, int minute);
-// Decodes DOS date and time words into the fields AppendDateTime takes.
-void DecodeDosDateTime(std::uint16_t date, std::uint16_t time, int& year, int& month, int& day,
-                       int& hour, int& minute);
 // Writes a listed line: the text, the prompt unless noQuery is set, the line feed.
 void EmitListedLine(const std::string& line);
 

@@ -16,7 +16,9 @@ FindRecord::~FindRecord() {
 
 Platform::~Platform() = default;
 
-void Platform::ExpectArchives(const char* const*, std::size_t) {}
+void Platform::ExpectArchives(const char* const*, std::size_t, std::size_t) {}
+
+void Platform::SetReadAhead(long) {}
 
 int Platform::GiveBackMemory() {
     return -1;

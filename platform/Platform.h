@@ -106,10 +106,18 @@ class Platform {
     // vanished, empty).  A host that never fails so keeps this one.
     virtual int HostFailure(std::string& reason, HostFailureKind& kind);
     // Tells the host the extensions (".ZIP", upper case) of the files the walk will open
-    // as archives, before it begins, so that it may read their first bytes ahead; a hint
-    // only, which changes nothing of what is listed.  A host that reads nothing ahead
-    // keeps this one.
-    virtual void ExpectArchives(const char* const* extensions, std::size_t count);
+    // as archives, before it begins, and the bytes a scan reads first (`firstRead`), so
+    // that it may read those ahead; a hint only, which changes nothing of what is listed.
+    // A host that reads nothing ahead keeps this one.
+    virtual void ExpectArchives(const char* const* extensions, std::size_t count,
+                                std::size_t firstRead);
+    // Tells the host how many threads may read directories ahead of the walk: `readers`
+    // as the user asked (0 for none, at most kMostReadAhead), or kReadAheadByDefault for
+    // the host's own choice.  Once, before the first search; no directory is read ahead
+    // before it.  A host that reads nothing ahead keeps this one.
+    virtual void SetReadAhead(long readers);
+    static constexpr long kReadAheadByDefault = -1;
+    static constexpr long kMostReadAhead = 256;
     // Called when an allocation fails: gives back memory the host holds beside the walk
     // (directories read ahead), so that the allocation can be tried again; 0 when some
     // was given back, -1 when there is none (the base: none).

@@ -1,14 +1,19 @@
 // The directory walker: one object per level of the current descent path.
 #include "walk/SearchDirObject.h"
 
-#include "archive/SearchArcFileObject.h"
+#include "archive/ArcStream.h"
+#include "archive/Search7zObject.h"
+#include "archive/SearchArcPakObject.h"
 #include "archive/SearchArjObject.h"
 #include "archive/SearchCabObject.h"
+#include "archive/SearchFatObject.h"
+#include "archive/SearchIsoObject.h"
 #include "archive/SearchLhaObject.h"
 #include "archive/SearchPackedTarObject.h"
 #include "archive/SearchRarObject.h"
 #include "archive/SearchTarObject.h"
 #include "archive/SearchZipObject.h"
+#include "names/DosDateTime.h"
 #include "names/FileNameRules.h"
 #include "output/Console.h"
 #include "output/FixedTexts.h"
@@ -16,30 +21,56 @@
 #include "state/SearchState.h"
 
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace tavorn {
 
 namespace {
 
-// Makes a `Scanner` for the archive at `path` and runs it.
+// Makes a `Scanner` for the archive at `path`, or for the one `inside` an image, and runs
+// it, its heading `hostPath` when that is not null (-l); a scanner that cannot read from
+// inside an image leaves such an archive unopened.
 template <class Scanner>
-void ScanWith(char** patterns, const std::string& path, const std::string* hostPath) {
-    Scanner scanner(patterns, path);
+void ScanWith(char** patterns, const std::string& path, const ArcSource* inside,
+              const std::string* hostPath) {
+    if constexpr (std::is_constructible_v<Scanner, char**, const std::string&, const ArcSource*>) {
+        Scanner scanner(patterns, path, inside);
+        scanner.ShowAs(hostPath);
+        scanner.Run();
+    } else if (!inside) {
+        Scanner scanner(patterns, path);
+        scanner.ShowAs(hostPath);
+        scanner.Run();
+    }
+}
+
+// Makes the image scanner `Scanner` for the image at `path` and runs it, the archives on
+// it found by the table below; an image inside an image is not opened.
+template <class Scanner>
+void ScanImageWith(char** patterns, const std::string& path, const ArcSource* inside,
+                   const std::string* hostPath) {
+    if (inside)
+        return;
+    Scanner scanner(patterns, path, FindArchiveScan);
     scanner.ShowAs(hostPath);
     scanner.Run();
 }
 
-// Makes the scanner of a compressed TAR file (`namedTar`: its extension says TAR) and runs it.
+// Makes the scanner of a compressed TAR file (`namedTar`: its extension says TAR) and runs
+// it; one inside an image is not opened.
 template <Packing packing, bool namedTar>
-void ScanPacked(char** patterns, const std::string& path, const std::string* hostPath) {
+void ScanPacked(char** patterns, const std::string& path, const ArcSource* inside,
+                const std::string* hostPath) {
+    if (inside)
+        return;
     SearchPackedTarObject scanner(patterns, path, packing, namedTar);
     scanner.ShowAs(hostPath);
     scanner.Run();
 }
 
 // One archive format the walk opens: the extension that names it (a dot and three
-// upper-case letters), whether it waits for -e, and its scanner.
+// upper-case letters, or two), whether it waits for -e, and its scanner.
 struct ArchiveFormat {
     char extension[5];
     bool onRequest;
@@ -47,15 +78,18 @@ struct ArchiveFormat {
 };
 
 // Every archive format the walk opens, one row each, those opened always first: a new
-// format is one more row, {".EXT", true, ScanWith<ItsScanner>}, and the include of its
-// scanner above.
+// format is one more row, {".EXT", true, ScanWith<ItsScanner>} (ScanImageWith for an
+// image, whose scanner opens the archives on it), and the include of its scanner above.
 constexpr ArchiveFormat kArchiveFormats[] = {
-    {".LZH", false, ScanWith<SearchLhaObject>},    {".ZIP", false, ScanWith<SearchZipObject>},
-    {".LHA", true, ScanWith<SearchLhaObject>},     {".LZS", true, ScanWith<SearchLhaObject>},
-    {".JAR", true, ScanWith<SearchZipObject>},     {".ARJ", true, ScanWith<SearchArjObject>},
-    {".ARC", true, ScanWith<SearchArcFileObject>}, {".PAK", true, ScanWith<SearchArcFileObject>},
-    {".TAR", true, ScanWith<SearchTarObject>},     {".CAB", true, ScanWith<SearchCabObject>},
-    {".RAR", true, ScanWith<SearchRarObject>},
+    {".LZH", false, ScanWith<SearchLhaObject>},     {".ZIP", false, ScanWith<SearchZipObject>},
+    {".LHA", true, ScanWith<SearchLhaObject>},      {".LZS", true, ScanWith<SearchLhaObject>},
+    {".JAR", true, ScanWith<SearchZipObject>},      {".ARJ", true, ScanWith<SearchArjObject>},
+    {".ARC", true, ScanWith<SearchArcPakObject>},   {".PAK", true, ScanWith<SearchArcPakObject>},
+    {".TAR", true, ScanWith<SearchTarObject>},      {".CAB", true, ScanWith<SearchCabObject>},
+    {".RAR", true, ScanWith<SearchRarObject>},      {".IMG", true, ScanImageWith<SearchFatObject>},
+    {".IMA", true, ScanImageWith<SearchFatObject>}, {".VFD", true, ScanImageWith<SearchFatObject>},
+    {".DSK", true, ScanImageWith<SearchFatObject>}, {".FLP", true, ScanImageWith<SearchFatObject>},
+    {".ISO", true, ScanImageWith<SearchIsoObject>}, {".7Z", true, ScanWith<Search7zObject>},
 };
 
 // True when no row opened always follows one opened on request: the search stops at the
@@ -100,18 +134,23 @@ ArchiveScan FindPackedScan(const std::string& name) {
 // The scanner of the archive formats of kArchiveFormats for the file `name`, or null.
 ArchiveScan FindFormatScan(const std::string& name) {
     // The end is compared first: most names fail there, and only a name that ends in an
-    // archive's extension is searched for an earlier dot.
+    // archive's extension is searched for an earlier dot.  Extensions have three letters
+    // but one, of two (.7Z).
     const std::size_t n = name.size();
-    if (n < 4 || name[n - 4] != '.')
+    const bool threeLetters = n >= 4 && name[n - 4] == '.';
+    // Only a format opened on request has two letters: without -e such a name is no archive.
+    if (!threeLetters && (!everyFormat || n < 3 || name[n - 3] != '.'))
         return nullptr;
-    const char first = AsciiUpperChar(name[n - 3]);
+    const std::size_t dot = threeLetters ? n - 4 : n - 3;
     for (const ArchiveFormat& format : kArchiveFormats) {
         if (format.onRequest && !everyFormat)
             break; // the rows opened on request come last
-        if (format.extension[1] != first || format.extension[2] != AsciiUpperChar(name[n - 2]) ||
-            format.extension[3] != AsciiUpperChar(name[n - 1]))
+        if ((format.extension[3] != '\0') != threeLetters ||
+            format.extension[1] != AsciiUpperChar(name[dot + 1]) ||
+            format.extension[2] != AsciiUpperChar(name[dot + 2]) ||
+            (threeLetters && format.extension[3] != AsciiUpperChar(name[n - 1])))
             continue;
-        return name.find('.') == n - 4 ? format.scan : nullptr;
+        return name.find('.') == dot ? format.scan : nullptr;
     }
     return nullptr;
 }
@@ -121,10 +160,6 @@ ArchiveScan FindFormatScan(const std::string& name) {
 ArchiveScan FindArchiveScan(const std::string& name) {
     const ArchiveScan scan = FindFormatScan(name);
     return scan || !unpackToList ? scan : FindPackedScan(name);
-}
-
-void AppendBackslash(std::string& path) {
-    path += '\\';
 }
 
 void AppendHostName(std::string& hostPath, FindRecord& record) {
@@ -159,7 +194,8 @@ int SearchDirObject::Start() {
 }
 
 void SearchDirObject::Run() {
-    // The host may read the first bytes of the archives this walk will open ahead of it.
+    // The host may read the first bytes of the archives this walk will open ahead of it:
+    // what a scan's first fill of its buffer reads.
     const char* extensions[sizeof kArchiveFormats / sizeof kArchiveFormats[0]];
     std::size_t count = 0;
     for (const ArchiveFormat& format : kArchiveFormats) {
@@ -167,7 +203,7 @@ void SearchDirObject::Run() {
             break;
         extensions[count++] = format.extension;
     }
-    Host().ExpectArchives(extensions, count);
+    Host().ExpectArchives(extensions, count, kArcBufferSize);
     if (Start() != 0)
         return;
     std::vector<std::unique_ptr<SearchDirObject>> below; // the descent path, deepest last
@@ -242,7 +278,7 @@ std::unique_ptr<SearchDirObject> SearchDirObject::Visit() {
     if (isDir)
         return std::make_unique<SearchDirObject>(patterns, path, hostPath);
     // Only files are archives; a directory named X.ZIP is walked instead.
-    scan(patterns, path, hostPath);
+    scan(patterns, path, nullptr, hostPath);
     path.resize(pathLength);
     if (hostPath)
         hostPath->resize(hostLength);

@@ -1,6 +1,7 @@
 // The depth-first directory walk, one object per level of the current descent path.
 #pragma once
 
+#include "archive/ArcSource.h"
 #include "platform/Platform.h"
 
 #include <cstdint>
@@ -54,15 +55,19 @@ class SearchDirObject {
     std::size_t hostLength; // the length of this level's host path in it
 };
 
-// Makes the scanner of the archive at `path` and runs it once; its heading shows
-// `hostPath` instead when that is not null (-l).
-using ArchiveScan = void (*)(char** patterns, const std::string& path, const std::string* hostPath);
 // The scan for a file named `name` when its extension (from its first dot on, ignoring
 // case) is an archive format's, else null; the formats opened on request count only
-// under -e.
+// under -e.  (ArchiveScan is archive/ArcSource.h's: an image's scanner asks this too.)
 ArchiveScan FindArchiveScan(const std::string& name);
-// Appends one backslash to `path`, whatever its last character is.
-void AppendBackslash(std::string& path);
+// Appends one backslash to `path`, whatever its last character is, unless `path` is a lone
+// separator, the root typed as / or \ alone.  Inline: the walk joins every name with it.
+inline void AppendBackslash(std::string& path) {
+    // A lone separator is the root already: a second one would make "\\NAME", which
+    // names a server on Windows.
+    if (path.size() == 1 && (path[0] == '\\' || path[0] == '/'))
+        return;
+    path += '\\';
+}
 // Appends the host's separator and the host name of `record`'s current entry to the host
 // path `hostPath` (no separator after a root, which ends in one).
 void AppendHostName(std::string& hostPath, FindRecord& record);

@@ -13,7 +13,10 @@
 //   SortByAlias           the records in alias order, the order a search presents them
 // The buffers of a read are kept from one directory to the next: reading a directory
 // allocates nothing per entry.
-#include "platform/posix/PosixPlatform.h"
+#include "platform/posix/DirectoryListing.h"
+
+#include "platform/posix/HostFailureNote.h"
+#include "platform/posix/PoolLock.h"
 
 #include "names/FileNameRules.h"
 #include "names/ShortNames.h"
@@ -270,7 +273,7 @@ int AssignAliases(DirectoryListing& listing, ListingScratch& scratch) {
     const std::size_t count = entries.size();
     const char* store = listing.names.Data();
     std::string_view* sorted = scratch.sort.room.As<std::string_view>(count);
-    if (!sorted || scratch.aliases.Resize(count) != 0) {
+    if (!sorted || scratch.aliases.ResizeForOverwrite(count) != 0) {
         listing.Clear();
         return -1;
     }
@@ -288,7 +291,7 @@ int AssignAliases(DirectoryListing& listing, ListingScratch& scratch) {
     const int assigned =
         scratch.tables ? AssignShortNames(sorted, count, scratch.aliases.data(), *scratch.tables)
                        : AssignShortNames(sorted, count, scratch.aliases.data());
-    if (assigned != 0 || (givenWay && entries.Resize(count) != 0)) {
+    if (assigned != 0 || (givenWay && entries.ResizeForOverwrite(count) != 0)) {
         listing.Clear();
         return -1;
     }
@@ -478,6 +481,39 @@ int FinishListing(DirectoryListing& listing, ListingScratch& scratch) {
         finished = SortByAlias(listing, scratch.sort.room);
     scratch.sort.room.Shrink(kKeptScratch);
     return finished;
+}
+
+int DirectoryOpenFlags(bool follow, bool pathOnly) {
+    int access = O_RDONLY;
+    if (pathOnly) {
+#ifdef O_PATH
+        access = O_PATH;
+#else
+        return -1;
+#endif
+    }
+    return access | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW);
+}
+
+int ReadSubdirectory(int parentFd, const char* name, dev_t parentDev, ListingScratch& scratch,
+                     DirectoryListing& listing, int& fd, struct stat& st, std::uint64_t& began) {
+    began = MonotonicNanoseconds();
+    fd = openat(parentFd, name, DirectoryOpenFlags(false, false));
+    bool ok = fd >= 0 && fstat(fd, &st) == 0 && st.st_dev == parentDev;
+    // Every growth of the read may fail (memory, or the readers' share of it).
+    if (ok)
+        ok = ReadListingByHostName(fd, listing,
+                                   st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0,
+                                   scratch) == 0 &&
+             FinishListing(listing, scratch) == 0;
+    if (!ok) {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+        listing.Release();
+        return -1;
+    }
+    return 0;
 }
 
 int ReadListing(int fd, DirectoryListing& listing, std::uint64_t sizeHint) {

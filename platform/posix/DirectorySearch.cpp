@@ -5,7 +5,8 @@
 // alias: that is told apart by comparing the path with the one the level was entered by,
 // and costs one lookup in the listing already read and one openat, never a resolution
 // from the top.  Each directory searched is opened once, checked once (fstat: the loop
-// guard and the search permission) and read once.
+// guard and the search permission) and read once (twice when it was read ahead too long
+// before the walk came to it).
 #include "platform/posix/PosixPlatform.h"
 
 #include "names/FileNameRules.h"
@@ -25,10 +26,10 @@ namespace tavorn {
 
 namespace {
 
-// The search state of a POSIX level: which level, known by depth and serial.
+// The search state of a POSIX level: which level, known by depth and id.
 struct PosixFindState : FindState {
     std::size_t depth = 0;
-    std::uint64_t serial = 0;
+    std::uint64_t id = 0;
 };
 
 bool IsSeparator(char c) {
@@ -90,6 +91,87 @@ void PosixPlatform::DropReadAhead() {
     chain_.DropReadAhead();
 }
 
+int PosixPlatform::EnterSubdirectory(std::string_view dirPart, std::size_t n,
+                                     std::string_view child) {
+    HostLevel& top = chain_.Top();
+    // A subdirectory of the deepest level, opened from its entry, never through
+    // a link.
+    long index = top.listing.Lookup(top.index, child);
+    if (index < 0)
+        return -1;
+    const ListedEntry& entry = top.listing.entries[static_cast<std::size_t>(index)];
+    if (!(top.listing.Attrib(entry) & kAttrDirectory))
+        return -1;
+    int topFd = chain_.Fd(chain_.Size() - 1);
+    if (topFd < 0)
+        return -1;
+    // Read ahead already (then opened once, by the reader), or opened here.
+    ReadAhead::Taken taken;
+    const char* name = top.listing.HostNameText(entry);
+    const ReadAhead::Taking taking = readAhead_.Wanted()
+                                         ? readAhead_.Take(top.id, name, taken_, taken)
+                                         : ReadAhead::Taking::kNotAsked;
+    // Asked for, it was one of the level's pins; taken, it is the level's now.
+    if (taking != ReadAhead::Taking::kNotAsked && top.pins > 0)
+        chain_.SetPins(top, top.pins - 1);
+    bool readAhead = taking == ReadAhead::Taking::kTaken;
+    int fd = taken.fd;
+    struct stat st = taken.st;
+    if (!readAhead || taken.stale) {
+        int own = chain_.OpenDirectory(topFd, name, false);
+        if (own >= 0 && fstat(own, &st) != 0) {
+            NoteIfHostFailure(errno, own);
+            close(own);
+            own = -1;
+        }
+        // Read ahead too long ago (the walk waited on a pipe, or was stopped):
+        // opened again by name, as the walk alone would now.  The same
+        // directory keeps the descriptor the reads below it went through (and
+        // is read again, with the status taken now); anything else there, or
+        // nothing, is the walk's own, and what was read below it is forgotten
+        // before its descriptor closes.
+        if (readAhead && own >= 0 && st.st_dev == taken.st.st_dev && st.st_ino == taken.st.st_ino &&
+            lseek(fd, 0, SEEK_SET) == 0) {
+            close(own);
+            own = fd;
+        } else if (readAhead) {
+            readAhead_.ForgetLevel(taken.id);
+            close(fd);
+            readAhead = false;
+        }
+        if (own < 0)
+            return -1;
+        // A file system mounted here is a pseudo one only if it is another
+        // device: such a directory is listed, never entered.  (The readers
+        // leave every other device to this.)
+        if (!readAhead && st.st_dev != top.dev && IsPseudoFileSystem(own, st.st_dev)) {
+            close(own);
+            return -1;
+        }
+        fd = own;
+    }
+    // A level entering its last entry has no further use for its descriptor:
+    // a chain of single subdirectories holds one descriptor, not one a level.
+    if (top.index + 1 >= top.listing.entries.size() && static_cast<std::size_t>(index) == top.index)
+        chain_.Close(chain_.Size() - 1);
+    chain_.specPath.resize(n);
+    chain_.specPath.append(dirPart.data() + n, dirPart.size() - n);
+    const AheadPlace place =
+        top.place.Entry(static_cast<std::size_t>(index), top.listing.entries.size());
+    HostLevel& level = chain_.Push(fd, st, top.listing.HostName(entry), false);
+    level.specLength = chain_.specPath.size();
+    level.place = place;
+    if (readAhead) {
+        if (!taken.stale)
+            level.listing.Swap(taken_);
+        level.readAhead = !taken.stale;
+        level.id = taken.id;
+        level.ahead = taken.ahead;
+        chain_.SetPins(level, taken.below);
+    }
+    return 0;
+}
+
 int PosixPlatform::EnterDirectory(std::string_view dirPart) {
     if (startKept_) {
         // The search of the start directory that the driver has just checked.
@@ -103,71 +185,18 @@ int PosixPlatform::EnterDirectory(std::string_view dirPart) {
     if (chain_.Size() != 0 && chain_.Top().listed) {
         HostLevel& top = chain_.Top();
         const std::size_t n = top.specLength;
-        const bool joined = n > 0 && IsSeparator(chain_.specPath[n - 1]);
-        const std::size_t from = joined ? n : n + 1;
-        if (dirPart.size() > from && std::memcmp(dirPart.data(), chain_.specPath.data(), n) == 0 &&
-            (joined || IsSeparator(dirPart[n]))) {
+        // The level's path, separators, a name: separators in a row are one, also after
+        // a path that ends in one (the root, C:\ with a second backslash typed after it).
+        std::size_t from = n;
+        while (from < dirPart.size() && IsSeparator(dirPart[from]))
+            ++from;
+        const bool joined = from > n || (n > 0 && IsSeparator(chain_.specPath[n - 1]));
+        if (dirPart.size() > from && joined &&
+            std::memcmp(dirPart.data(), chain_.specPath.data(), n) == 0) {
             std::string_view child = dirPart.substr(from);
             if (child.find_first_of("\\/") == std::string_view::npos && child != "." &&
-                child != "..") {
-                // A subdirectory of the deepest level, opened from its entry, never through
-                // a link.
-                long index = top.listing.Lookup(top.index, child);
-                if (index < 0)
-                    return -1;
-                const ListedEntry& entry = top.listing.entries[static_cast<std::size_t>(index)];
-                if (!(top.listing.Attrib(entry) & kAttrDirectory))
-                    return -1;
-                int topFd = chain_.Fd(chain_.Size() - 1);
-                if (topFd < 0)
-                    return -1;
-                // Read ahead already (then opened once, by the reader), or opened here.
-                ReadAhead::Taken taken;
-                const bool readAhead =
-                    readAhead_.Wanted() &&
-                    readAhead_.Take(top.readId, top.listing.HostNameText(entry), taken_, taken);
-                if (taken.known && top.pooled > 0)
-                    --top.pooled;
-                int fd = taken.fd;
-                struct stat st = taken.st;
-                if (!readAhead) {
-                    fd = chain_.OpenDirectory(topFd, top.listing.HostNameText(entry), false);
-                    if (fd < 0)
-                        return -1;
-                    // A file system mounted here is a pseudo one only if it is another
-                    // device: such a directory is listed, never entered.  (The readers
-                    // leave every other device to this.)
-                    if (fstat(fd, &st) != 0) {
-                        NoteIfHostFailure(errno, fd);
-                        close(fd);
-                        return -1;
-                    }
-                    if (st.st_dev != top.dev && IsPseudoFileSystem(fd, st.st_dev)) {
-                        close(fd);
-                        return -1;
-                    }
-                }
-                // A level entering its last entry has no further use for its descriptor:
-                // a chain of single subdirectories holds one descriptor, not one a level.
-                if (top.index + 1 >= top.listing.entries.size() &&
-                    static_cast<std::size_t>(index) == top.index)
-                    chain_.Close(chain_.Size() - 1);
-                chain_.specPath.resize(n);
-                chain_.specPath.append(dirPart.data() + n, dirPart.size() - n);
-                const AheadPlace place =
-                    top.place.Entry(static_cast<std::size_t>(index), top.listing.entries.size());
-                HostLevel& level = chain_.Push(fd, st, top.listing.HostName(entry), false);
-                level.specLength = chain_.specPath.size();
-                level.place = place;
-                if (readAhead) {
-                    level.listing.Swap(taken_);
-                    level.readAhead = true;
-                    level.readId = taken.id;
-                    level.ahead = taken.ahead;
-                    level.pooled = taken.below;
-                }
-                return 0;
-            }
+                child != "..")
+                return EnterSubdirectory(dirPart, n, child);
         }
     }
     // Anywhere else: resolved afresh, which ends the searches in progress.
@@ -228,7 +257,7 @@ int PosixPlatform::FindFirst(const std::string& spec, FindRecord& record) {
     HostLevel& top = chain_.Top();
     auto* state = new PosixFindState;
     state->depth = chain_.Size() - 1;
-    state->serial = top.serial;
+    state->id = top.id;
     record.state.reset(state);
     const ListedEntry& entry = top.listing.entries[0];
     // An alias fits the string's own room: appended to an empty one, it is copied in place.
@@ -243,7 +272,7 @@ int PosixPlatform::FindFirst(const std::string& spec, FindRecord& record) {
 
 HostLevel* PosixPlatform::LevelOf(const FindRecord& record) {
     auto* state = static_cast<const PosixFindState*>(record.state.get());
-    if (!state || state->depth >= chain_.Size() || chain_.At(state->depth).serial != state->serial)
+    if (!state || state->depth >= chain_.Size() || chain_.At(state->depth).id != state->id)
         return nullptr;
     return &chain_.At(state->depth);
 }
@@ -288,8 +317,9 @@ int PosixPlatform::FindDetails(FindRecord& record) {
     return 0;
 }
 
-void PosixPlatform::ExpectArchives(const char* const* extensions, std::size_t count) {
-    readAhead_.ExpectArchives(extensions, count);
+void PosixPlatform::ExpectArchives(const char* const* extensions, std::size_t count,
+                                   std::size_t firstRead) {
+    readAhead_.ExpectArchives(extensions, count, firstRead);
 }
 
 int PosixPlatform::GiveBackMemory() {
@@ -313,9 +343,9 @@ void PosixPlatform::FindClose(FindRecord& record) {
         return;
     auto* state = static_cast<PosixFindState*>(record.state.get());
     std::size_t depth = state->depth;
-    std::uint64_t serial = state->serial;
+    std::uint64_t id = state->id;
     record.state.reset();
-    if (depth >= chain_.Size() || chain_.At(depth).serial != serial)
+    if (depth >= chain_.Size() || chain_.At(depth).id != id)
         return;
     // Searches nest: closing this one ends every search below it.
     while (chain_.Size() > depth)

@@ -11,8 +11,10 @@
 // are closed and the open is tried again; when none is left to close, the failure is
 // the host's and is noted as such: "too many open files" never passes for an unreadable
 // directory.
-#include "platform/posix/PosixPlatform.h"
-#include "platform/posix/ReadAhead.h"
+#include "platform/posix/LevelChain.h"
+
+#include "platform/posix/DescriptorBudget.h"
+#include "platform/posix/HostFailureNote.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -27,45 +30,8 @@ namespace tavorn {
 
 namespace {
 
-// Descriptors the rest of the program may hold besides the levels: an archive, a
-// directory being opened, one being reopened, and one to spare.
-constexpr std::size_t kReserved = 4;
-// The most level descriptors worth holding, however high the limit.
-constexpr std::size_t kMostLevels = 8192;
-// The fewest: the deepest level.
-constexpr std::size_t kFewestLevels = 1;
-
 bool OutOfDescriptors(int error) {
     return error == EMFILE || error == ENFILE;
-}
-
-// The descriptors the process holds already (inherited ones too): the entries of
-// /proc/self/fd where there is one, else the three standard streams.
-std::size_t OpenDescriptors() {
-    int fd = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return 3;
-    std::size_t count = CountEntries(fd);
-    close(fd);
-    return count > 0 ? count - 1 : 3; // the listing's own descriptor left out
-}
-
-// The most level descriptors this process can hold: its soft limit less what it holds
-// already and the reserve.
-std::size_t LevelBudget() {
-    static const std::size_t budget = [] {
-        struct rlimit limit;
-        if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-            limit.rlim_cur >= kMostLevels + kReserved + 1024)
-            return kMostLevels;
-        std::size_t room = static_cast<std::size_t>(limit.rlim_cur);
-        std::size_t used = OpenDescriptors() + kReserved;
-        std::size_t levels = room > used ? room - used : 0;
-        if (levels > kMostLevels)
-            levels = kMostLevels;
-        return levels < kFewestLevels ? kFewestLevels : levels;
-    }();
-    return budget;
 }
 
 } // namespace
@@ -98,10 +64,9 @@ HostLevel& LevelChain::Push(int fd, const struct stat& st, std::string_view host
     level->listed = false;
     level->specLength = 0;
     level->index = 0;
-    level->serial = ++serials_;
-    level->readId = level->serial;
+    level->id = ++serials_;
     level->ahead = 0;
-    level->pooled = 0;
+    level->pins = 0;
     level->readAhead = false;
     level->place = AheadPlace();
     level->listing.Clear();
@@ -255,13 +220,17 @@ void LevelChain::Trim(std::size_t keep) {
 }
 
 void LevelChain::LetGo(HostLevel* level, bool leaving) {
+    if (readAhead_)
+        CheckPins(*level);
     // Nothing of it in the pool: nothing to let go of, and no lock to take.
-    if (!readAhead_ || level->pooled == 0)
+    if (!readAhead_ || level->pins == 0)
         return;
-    if (leaving)
-        readAhead_->ForgetLevel(level->readId);
-    else
-        level->pooled = readAhead_->ReleaseLevel(level->readId);
+    if (leaving) {
+        readAhead_->ForgetLevel(level->id);
+        SetPins(*level, 0);
+    } else {
+        SetPins(*level, readAhead_->ReleaseLevel(level->id));
+    }
 }
 
 void LevelChain::UseReadAhead(ReadAhead* pool, std::size_t descriptors) {
@@ -288,14 +257,14 @@ void LevelChain::RequestAhead() {
             if (!asking)
                 asking.emplace(*readAhead_);
             bool added = false;
-            if (!asking->Request(level.readId, i + 1, level.fd, level.dev,
+            if (!asking->Request(level.id, i + 1, level.fd, level.dev,
                                  level.listing.HostNameText(entries[k]),
                                  level.place.Entry(k, entries.size()), added)) {
                 level.ahead = k; // full: the rest is asked for later
                 return;
             }
             if (added)
-                ++level.pooled;
+                SetPins(level, level.pins + 1);
         }
         level.ahead = k;
     }
@@ -307,31 +276,38 @@ void LevelChain::DropReadAhead() {
     readAhead_->Drop();
     for (HostLevel* level : levels_) {
         level->ahead = 0;
-        level->pooled = 0;
+        SetPins(*level, 0);
     }
+}
+
+void LevelChain::SetPins(HostLevel& level, std::size_t pins) {
+    level.pins = pins;
+}
+
+void LevelChain::CheckPins(const HostLevel& level) {
+#ifndef NDEBUG
+    if (readAhead_ && readAhead_->HeldBelow(level.id) > level.pins)
+        std::abort(); // a level let go of without the lock would leave readers behind
+#else
+    (void)level;
+#endif
 }
 
 int LevelChain::GiveBackReadAhead() {
     if (!readAhead_ || readAhead_->GiveBack() != 0)
         return -1;
     for (HostLevel* level : levels_)
-        level->pooled = 0;
+        SetPins(*level, 0);
     return 0;
 }
 
 int LevelChain::OpenDirectory(int atFd, const char* name, bool follow, bool pathOnly) {
-    int access = O_RDONLY;
-#ifdef O_PATH
-    if (pathOnly)
-        access = O_PATH;
-#else
-    if (pathOnly) {
+    const int flags = DirectoryOpenFlags(follow, pathOnly);
+    if (flags < 0) {
         errno = EACCES;
         return -1;
     }
-#endif
-    return OpenWithin(atFd, name,
-                      access | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
+    return OpenWithin(atFd, name, flags);
 }
 
 int LevelChain::OpenFile(int atFd, const char* name) {

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "names/WordOps.h"
-#include "platform/posix/PosixPlatform.h"
+#include "platform/posix/DirectoryListing.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,8 +48,9 @@ class SharedRoom {
         static_assert(sizeof(T) == kRecord && std::is_trivially_copyable<T>::value,
                       "the room holds 16-byte records");
         if (n > room.size()) {
+            // Nothing kept: the room is written before it is read.
             room.Release();
-            if (room.Resize(n) != 0)
+            if (room.ResizeForOverwrite(n) != 0)
                 return nullptr;
         }
         return reinterpret_cast<T*>(room.data());

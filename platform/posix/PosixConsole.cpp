@@ -16,7 +16,14 @@ PosixPlatform::PosixPlatform() : programThread_(pthread_self()) {
     // end quietly instead of being killed in the middle of a line.
     signal(SIGPIPE, SIG_IGN);
     tzset();
-    readAhead_.Configure(chain_.Budget(), ReadAhead::UsableCores());
+}
+
+void PosixPlatform::SetReadAhead(long readers) {
+    // Once: the levels' share of the descriptors is set by the pool's.
+    if (readAheadSet_)
+        return;
+    readAheadSet_ = true;
+    readAhead_.Configure(chain_.Budget(), ReadAhead::UsableCores(), readers);
     chain_.UseReadAhead(&readAhead_, readAhead_.Capacity());
 }
 

@@ -1,15 +1,17 @@
-// The pool of reader threads that read directories ahead of the walk.
+// The pool of reader threads that read directories ahead of the walk: its jobs and its
+// lock.  What is asked and when readers work is ReadPacing's, the order AheadPlace's, the
+// read of one directory DirectoryListing's (ReadSubdirectory).
 #include "platform/posix/ReadAhead.h"
 
 #include "names/FileNameRules.h"
-#include "platform/posix/PosixPlatform.h"
+#include "platform/posix/DescriptorBudget.h"
+#include "platform/posix/HostFailureNote.h"
 
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,137 +27,29 @@ namespace tavorn {
 
 namespace {
 
-// Readers by default, and the most the environment may ask for: requests in flight keep
-// a disk busy whatever the number of cores (a cold disk reads 5 times faster with 64 than
-// with one).
+// Readers by default, and the most the user may ask for: requests in flight keep a disk
+// busy whatever the number of cores (a cold disk reads 5 times faster with 64 than with
+// one).
 constexpr std::size_t kDefaultReaders = 64;
 constexpr std::size_t kMostReaders = 256;
 // The most requests held at once, and the fewest worth a pool.
 constexpr std::size_t kMostRequests = 4096;
 constexpr std::size_t kFewestRequests = 8;
-// The most readers at work while the disk is fast.
-constexpr std::size_t kFewReaders = 4;
-
-// Lets the other thread of this core run while this one spins.
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    __asm__ __volatile__("yield");
-#endif
-}
-
-// Makes the process's descriptor table hold `count` descriptors while the process has one
-// thread.  The kernel grows the table by doubling as descriptors are opened, and in a
-// process of several threads each growth waits for a grace period (4 to 30 ms on Linux)
-// while every thread that opens a file waits too: a pool that comes to hold thousands of
-// descriptors would stall all its readers that way about six times.
-void GrowDescriptorTable(std::size_t count) {
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return;
-    if (limit.rlim_cur != RLIM_INFINITY && count >= limit.rlim_cur)
-        count = static_cast<std::size_t>(limit.rlim_cur) - 1;
-    // The lowest free descriptor from `count` on, as a copy of any descriptor open.
-    for (int fd = 0; fd < 3; ++fd) {
-        int high = fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(count));
-        if (high >= 0) {
-            close(high);
-            return;
-        }
-        if (errno != EBADF)
-            return;
-    }
-}
-
-// A fallible growth that no account counts: the pool's own bookkeeping.
-void* GrowUncounted(void* old, std::size_t oldBytes, std::size_t bytes) {
-    std::atomic<std::size_t> uncounted{0};
-    MemoryAllowance any(uncounted, ~std::size_t(0));
-    AllowanceScope scope(&any);
-    return GrowBytes(old, oldBytes, bytes);
-}
-
-// The bytes a node of a tree of values of `T` takes at most: the value and the tree's
-// links (a colour and three pointers in the C++ libraries at hand), rounded up.
-template <typename T> constexpr std::size_t TreeNodeBytes() {
-    return sizeof(T) + 8 * sizeof(void*);
-}
 
 } // namespace
 
-NodeSlab::~NodeSlab() {
-    while (chunks_) {
-        void* before = *static_cast<void**>(chunks_);
-        std::free(chunks_);
-        chunks_ = before;
-    }
-}
-
-int NodeSlab::Reserve() {
-    if (free_)
-        return 0;
-    // A chunk: a link to the chunk before, then its nodes, each 16-byte aligned.
-    const std::size_t head = 16;
-    void* chunk = GrowUncounted(nullptr, 0, head + kChunkNodes * block_);
-    if (!chunk)
-        return -1;
-    *static_cast<void**>(chunk) = chunks_;
-    chunks_ = chunk;
-    char* nodes = static_cast<char*>(chunk) + head;
-    for (std::size_t k = kChunkNodes; k-- > 0;)
-        Give(nodes + k * block_);
-    return 0;
-}
-
-void* NodeSlab::Take(std::size_t bytes) {
-    // Only the containers the slab was made for, and only after Reserve.
-    if (bytes > block_ || !free_)
-        std::abort();
-    void* node = free_;
-    free_ = *static_cast<void**>(node);
-    return node;
-}
-
-void NodeSlab::Give(void* node) {
-    *static_cast<void**>(node) = free_;
-    free_ = node;
-}
-
 ReadAhead::ReadAhead()
     : jobNodes_(TreeNodeBytes<std::pair<const Key, Job>>()), pendingNodes_(TreeNodeBytes<Job*>()),
-      unfinishedNodes_(TreeNodeBytes<Job*>()), listingNodes_(sizeof(DirectoryListing)),
+      unfinishedNodes_(TreeNodeBytes<Job*>()),
       jobs_(KeyLess(), SlabAllocator<std::pair<const Key, Job>>(&jobNodes_)),
       pending_(Earlier<&Job::place>(), SlabAllocator<Job*>(&pendingNodes_)),
       unfinished_(Earlier<&Job::nextPlace>(), SlabAllocator<Job*>(&unfinishedNodes_)) {}
 
-void PoolLock::lock() {
-    if (pthread_mutex_trylock(&mutex_) == 0)
-        return;
-    if (spin_ > 0) {
-        const std::uint64_t began = MonotonicNanoseconds();
-        do {
-            for (int i = 0; i < 16; ++i)
-                CpuRelax();
-            if (pthread_mutex_trylock(&mutex_) == 0)
-                return;
-        } while (MonotonicNanoseconds() - began < spin_);
-    }
-    pthread_mutex_lock(&mutex_);
-}
-
-void ReadAhead::Configure(std::size_t budget, std::size_t cores) {
+void ReadAhead::Configure(std::size_t budget, std::size_t cores, long asked) {
     std::size_t readers = kDefaultReaders;
-    // Two cores or more: the readers read a warm cache beside the walk; on one, the walk
-    // alone reads it fastest, and the pool waits for a slow disk.
-    awake_ = cores >= 2;
-    const char* asked = std::getenv("TAVORN_READAHEAD");
-    if (asked) {
-        char* end = nullptr;
-        unsigned long n = std::strtoul(asked, &end, 10);
-        readers = end != asked && *end == 0 ? (n < kMostReaders ? n : kMostReaders) : 0;
-        awake_ = true; // asked for: read ahead from the start
-    }
+    if (asked >= 0)
+        readers = static_cast<std::size_t>(asked) < kMostReaders ? static_cast<std::size_t>(asked)
+                                                                 : kMostReaders;
     // Half the descriptors for the walk's levels, half for what is read ahead.
     std::size_t capacity = budget / 2 < kMostRequests ? budget / 2 : kMostRequests;
     if (capacity < kFewestRequests || readers == 0)
@@ -164,22 +58,7 @@ void ReadAhead::Configure(std::size_t budget, std::size_t cores) {
     capacity_ = capacity;
     descriptors_ = budget;
     lock_.SetSpin(cores > 1 ? kLockSpin : 0);
-    // One fewer than the cores, so that the walk's thread has one, but at least two and at
-    // most kFewReaders: on a cached tree more only contend for the lock and run further
-    // ahead of the walk for nothing.
-    const std::size_t few = cores > 3 ? cores - 1 : 2;
-    fewActive_ = cores < 2 ? 1 : few < kFewReaders ? few : kFewReaders;
-    if (fewActive_ > readers)
-        fewActive_ = readers;
-    // Asked for by the environment: a slow disk is the reason, or a test.
-    wantActive_ = asked ? readers : fewActive_;
-}
-
-std::uint64_t MonotonicNanoseconds() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u +
-           static_cast<std::uint64_t>(now.tv_nsec);
+    pacing_.Configure(readers, cores, asked >= 0);
 }
 
 std::size_t ReadAhead::UsableCores() {
@@ -194,10 +73,11 @@ std::size_t ReadAhead::UsableCores() {
 
 ReadAhead::~ReadAhead() {
     {
-        std::lock_guard<PoolLock> hold(lock_);
+        PoolHold hold(lock_);
         stopping_ = true;
     }
-    work_.notify_all();
+    // No reader is made after stopping_: once they are joined, this thread is the only one.
+    work_.NotifyAll();
     for (pthread_t reader : readers_)
         pthread_join(reader, nullptr);
     while (!jobs_.empty())
@@ -211,13 +91,12 @@ int ReadAhead::Prepare() {
     if (prepared_)
         return spent_ ? -1 : 0;
     prepared_ = true;
+    PoolHold hold(lock_); // no reader runs yet: taken for the analysis
     // All the room the lock's holders may need, made before the lock is first taken:
     // while it is held nothing waits on the allocation-failure handler.  The walk alone
     // needs none of it, so that it may fail.
     const std::size_t readers = threads_.load(std::memory_order_relaxed);
-    std::atomic<std::size_t> uncounted{0};
-    MemoryAllowance any(uncounted, ~std::size_t(0));
-    AllowanceScope scope(&any);
+    UncountedScope fallible;
     if (gathered_.Reserve(capacity_) != 0 || readers_.Reserve(readers) != 0 ||
         starts_.Resize(readers) != 0) {
         spent_ = true;
@@ -267,38 +146,23 @@ void ReadAhead::Grow() {
         made = pthread_create(&reader, &attr, RunReader, &start) == 0;
         pthread_attr_destroy(&attr);
     }
-    if (made)
+    if (made) {
         readers_.PushBack(reader); // within the room Prepare made
-    else
-        threads_.store(readers_.size(), std::memory_order_relaxed); // what there is reads
+    } else {
+        // No more threads to be had: what there is reads.
+        threads_.store(readers_.size(), std::memory_order_relaxed);
+        pacing_.CapReaders(readers_.size());
+    }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 void ReadAhead::WakeReader() {
-    const std::size_t working = readers_.size() - idle_;
-    if (working >= wantActive_)
-        return;
-    // On a fast disk a reader at work goes on with what is pending; one more is woken only
-    // for a batch.
-    if (working > 0 && wantActive_ == fewActive_ && pending_.size() < kWakeBatch)
+    if (!pacing_.WantsReader(readers_.size() - idle_, pending_.size()))
         return;
     if (idle_ > 0)
-        work_.notify_one();
+        work_.NotifyOne();
     else
         Grow();
-}
-
-void ReadAhead::NoteRead(std::uint64_t nanoseconds, std::size_t entries) {
-    if (nanoseconds > kSlowRead + entries * kSlowEntry)
-        ++slowInRound_;
-    if (++readsInRound_ < kRound)
-        return;
-    // A slow disk shows in many reads, a busy machine in a few.
-    if (slowInRound_ * kSlowShare >= kRound)
-        wantActive_ = threads_.load(std::memory_order_relaxed);
-    else if (slowInRound_ * kFastShare < kRound)
-        wantActive_ = fewActive_;
-    readsInRound_ = slowInRound_ = 0;
 }
 
 void* ReadAhead::RunReader(void* start) {
@@ -311,26 +175,29 @@ void* ReadAhead::RunReader(void* start) {
 }
 
 std::size_t ReadAhead::Held() {
-    std::lock_guard<PoolLock> hold(lock_);
+    PoolHold hold(lock_);
     return jobs_.size();
+}
+
+std::size_t ReadAhead::HeldBelow(std::uint64_t parent) {
+    PoolHold hold(lock_);
+    return ChildCount(parent);
 }
 
 bool ReadAhead::Add(std::uint64_t parent, std::size_t depth, int parentFd, dev_t parentDev,
                     std::string_view name, AheadPlace place) {
     // Every node it takes, made sure of first.
     if (name.size() > kMostName || jobNodes_.Reserve() != 0 || pendingNodes_.Reserve() != 0 ||
-        unfinishedNodes_.Reserve() != 0 || listingNodes_.Reserve() != 0)
+        unfinishedNodes_.Reserve() != 0)
         return false;
     auto it = jobs_
                   .emplace(std::piecewise_construct, std::forward_as_tuple(parent, name),
                            std::forward_as_tuple())
                   .first;
     Job& job = it->second;
-    job.listing = new (listingNodes_.Take(sizeof(DirectoryListing))) DirectoryListing;
     job.key = &it->first;
     job.id = ++ids_;
     job.depth = depth;
-    job.age = ++ages_;
     job.place = place;
     job.parentFd = parentFd;
     job.parentDev = parentDev;
@@ -371,7 +238,7 @@ ReadAhead::Job* ReadAhead::Next() {
 }
 
 void ReadAhead::FileNext(Job& job, std::size_t from) {
-    const FallibleArray<ListedEntry>& entries = job.listing->entries;
+    const FallibleArray<ListedEntry>& entries = job.listing.entries;
     while (from < entries.size() && !(entries[from].place & ListedEntry::kDirectoryBit))
         ++from;
     job.nextChild = from;
@@ -395,10 +262,10 @@ void ReadAhead::Refill() {
         // what the walk enters first, which the readers have not all found yet.
         if (jobs_.size() >= capacity_ / 2 && !focus.Holds(job.nextPlace))
             break;
-        const ListedEntry& entry = job.listing->entries[job.nextChild];
-        if (!Add(job.id, job.depth + 1, job.fd, job.st.st_dev, job.listing->HostName(entry),
+        const ListedEntry& entry = job.listing.entries[job.nextChild];
+        if (!Add(job.id, job.depth + 1, job.fd, job.st.st_dev, job.listing.HostName(entry),
                  job.nextPlace)) {
-            if (job.listing->HostName(entry).size() <= kMostName)
+            if (job.listing.HostName(entry).size() <= kMostName)
                 break; // no memory for it: asked for again as room frees
             // A name too long to be held: the walk reads that one.
         } else {
@@ -412,7 +279,7 @@ void ReadAhead::Refill() {
 }
 
 void ReadAhead::Reader(ListingScratch& scratch) {
-    std::unique_lock<PoolLock> hold(lock_);
+    PoolHold hold(lock_);
     bool givenBack = false;
     for (;;) {
         Job* job = nullptr;
@@ -423,10 +290,10 @@ void ReadAhead::Reader(ListingScratch& scratch) {
                 givenBack = true;
                 ++givenBackReaders_;
                 if (walkWaits_)
-                    done_.notify_all();
+                    done_.NotifyAll();
             }
             ++idle_;
-            work_.wait(hold);
+            work_.Wait(hold);
             --idle_;
         }
         if (stopping_)
@@ -436,31 +303,19 @@ void ReadAhead::Reader(ListingScratch& scratch) {
         ++reading_;
         const int parentFd = job->parentFd;
         const dev_t parentDev = job->parentDev;
-        const char* name = job->key->name;         // held while it is being read
-        DirectoryListing& listing = *job->listing; // this reader's while it reads
+        const char* name = job->key->name;        // held while it is being read
+        DirectoryListing& listing = job->listing; // this reader's while it reads
         // More to read than readers on it: one more.
         if (!pending_.empty())
             WakeReader();
-        hold.unlock();
-        const std::uint64_t began = MonotonicNanoseconds();
-        // As the walk opens a subdirectory: never through a link.  A file system mounted
-        // here (another device) is left to the walk, which decides whether to enter it.
-        int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+        hold.Unlock();
+        if (hook_)
+            hook_(hookContext_, name);
+        int fd = -1;
         struct stat st;
-        bool ok = fd >= 0 && fstat(fd, &st) == 0 && st.st_dev == parentDev;
-        // Every growth of the read may fail (memory, or the readers' share of it): then
-        // the directory is the walk's to read.
-        if (ok)
-            ok = ReadListingByHostName(fd, listing,
-                                       st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0,
-                                       scratch) == 0 &&
-                 FinishListing(listing, scratch) == 0;
-        if (!ok) {
-            if (fd >= 0)
-                close(fd);
-            fd = -1;
-            listing.Release(); // back to the readers' memory
-        }
+        std::uint64_t began = 0;
+        const bool ok =
+            ReadSubdirectory(parentFd, name, parentDev, scratch, listing, fd, st, began) == 0;
         // What a large directory made the scratch hold is not kept: many readers would
         // hold most of the readers' memory that way.
         if (listing.entries.size() > kReaderKeeps || !ok)
@@ -469,13 +324,14 @@ void ReadAhead::Reader(ListingScratch& scratch) {
         ClearHostFailure(); // this thread's notes are not the walk's
         if (ok)
             ReadArchivesAhead(fd, listing);
-        hold.lock();
+        hold.Lock();
         --reading_;
-        NoteRead(took, ok ? listing.entries.size() : 0);
+        pacing_.NoteRead(took, ok ? listing.entries.size() : 0);
         if (!ok) {
             Remove(*job);
         } else {
             job->fd = fd;
+            job->opened = began;
             job->st = st;
             job->state = State::kDone;
             job->bytes = listing.Bytes();
@@ -484,42 +340,45 @@ void ReadAhead::Reader(ListingScratch& scratch) {
             Refill();
         }
         if (walkWaits_)
-            done_.notify_all(); // the walk's thread is the one that waits for a read
+            done_.NotifyAll(); // the walk's thread is the one that waits for a read
     }
 }
 
-bool ReadAhead::Take(std::uint64_t parent, const char* name, DirectoryListing& listing,
-                     Taken& taken) {
-    std::unique_lock<PoolLock> hold(lock_);
+ReadAhead::Taking ReadAhead::Take(std::uint64_t parent, const char* name, DirectoryListing& listing,
+                                  Taken& taken) {
+    PoolHold hold(lock_);
     for (;;) {
         auto it = jobs_.find(std::make_pair(parent, std::string_view(name)));
         if (it == jobs_.end())
-            return false;
+            return Taking::kNotAsked;
         Job& job = it->second;
-        taken.known = true;
         if (job.state == State::kReading) {
             WaitForRead(hold); // nearly there: waiting beats reading it again
             continue;
         }
         if (job.state == State::kPending) {
             Remove(job);
-            return false;
+            return Taking::kForgotten;
         }
+        // Read before the walk waited (a write that blocked, a stop): its listing and
+        // status are not used, and the walk opens it again by name.
+        taken.stale = MonotonicNanoseconds() - job.opened > kStaleAfter;
         taken.fd = job.fd;
         job.fd = -1; // the walk's now, and so are the requests below it
         taken.st = job.st;
         taken.id = job.id;
-        taken.ahead = job.nextChild;
+        taken.ahead = taken.stale ? 0 : job.nextChild;
         taken.below = ChildCount(job.id);
-        listing.Swap(*job.listing);
         const bool wasFull = Full();
+        if (!taken.stale)
+            listing.Swap(job.listing);
         Remove(job);
         // The walk asks for the rest of this one's subdirectories itself; others get the
         // room.
         Refill();
         if (wasFull && !Full() && !pending_.empty())
-            work_.notify_all(); // the readers may go on
-        return true;
+            work_.NotifyAll(); // the readers may go on
+        return Taking::kTaken;
     }
 }
 
@@ -534,13 +393,13 @@ std::size_t ReadAhead::ChildCount(std::uint64_t parent) {
     return static_cast<std::size_t>(std::distance(first, end));
 }
 
-void ReadAhead::WaitForRead(std::unique_lock<PoolLock>& hold) {
+void ReadAhead::WaitForRead(PoolHold& hold) {
     walkWaits_ = true;
-    done_.wait(hold);
+    done_.Wait(hold);
     walkWaits_ = false;
 }
 
-void ReadAhead::RemoveBelow(std::uint64_t parent, bool done, std::unique_lock<PoolLock>& hold) {
+void ReadAhead::RemoveBelow(std::uint64_t parent, bool done, PoolHold& hold) {
     for (;;) {
         // The jobs below `parent`, and everything below those.
         // Room for every job the pool holds, made by Prepare.
@@ -568,7 +427,7 @@ void ReadAhead::RemoveBelow(std::uint64_t parent, bool done, std::unique_lock<Po
 }
 
 std::size_t ReadAhead::ReleaseLevel(std::uint64_t parent) {
-    std::unique_lock<PoolLock> hold(lock_);
+    PoolHold hold(lock_);
     if (jobs_.empty())
         return 0;
     RemoveBelow(parent, false, hold);
@@ -576,13 +435,13 @@ std::size_t ReadAhead::ReleaseLevel(std::uint64_t parent) {
 }
 
 void ReadAhead::ForgetLevel(std::uint64_t parent) {
-    std::unique_lock<PoolLock> hold(lock_);
+    PoolHold hold(lock_);
     if (!jobs_.empty())
         RemoveBelow(parent, true, hold);
 }
 
 void ReadAhead::Drop() {
-    std::unique_lock<PoolLock> hold(lock_);
+    PoolHold hold(lock_);
     // Nothing new is started while the readers finish what they hold.
     dropping_ = true;
     while (reading_ > 0) {
@@ -603,18 +462,16 @@ void ReadAhead::Remove(Job& job) {
         // What its listing holds now (the walk's old one, when it was taken) is no
         // thread's allowance: its reader's share is given back as a whole.
         AllowanceScope none(nullptr);
-        job.listing->Release();
+        job.listing.Release();
         heldBytes_.fetch_sub(job.bytes, std::memory_order_relaxed);
     }
-    job.listing->~DirectoryListing();
-    listingNodes_.Give(job.listing);
     jobs_.erase(jobs_.find(*job.key));
 }
 
 int ReadAhead::GiveBack() {
     if (!On() || !prepared_)
         return -1;
-    std::unique_lock<PoolLock> hold(lock_);
+    PoolHold hold(lock_);
     spent_ = true; // On() false: the walk asks nothing more
     dropping_ = true;
     while (reading_ > 0)
@@ -624,18 +481,20 @@ int ReadAhead::GiveBack() {
         Remove(jobs_.begin()->second);
     // Every reader gives back its scratch, and then sleeps: nothing is asked of it from
     // now on.
-    work_.notify_all();
+    work_.NotifyAll();
     while (givenBackReaders_ < readers_.size())
         WaitForRead(hold);
     return held ? 0 : -1;
 }
 
-void ReadAhead::ExpectArchives(const char* const* extensions, std::size_t count) {
+void ReadAhead::ExpectArchives(const char* const* extensions, std::size_t count,
+                               std::size_t firstRead) {
     archiveExtensions_.assign(extensions, extensions + count);
+    archiveAhead_ = firstRead;
 }
 
 void ReadAhead::ReadArchivesAhead(int fd, const DirectoryListing& listing) const {
-    if (archiveExtensions_.empty())
+    if (archiveExtensions_.empty() || archiveAhead_ == 0)
         return;
     for (const ListedEntry& entry : listing.entries) {
         if (entry.place & ListedEntry::kDirectoryBit)
@@ -659,7 +518,7 @@ void ReadAhead::ReadArchivesAhead(int fd, const DirectoryListing& listing) const
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (file < 0)
             continue;
-        posix_fadvise(file, 0, kArchiveAhead, POSIX_FADV_WILLNEED);
+        posix_fadvise(file, 0, static_cast<off_t>(archiveAhead_), POSIX_FADV_WILLNEED);
         close(file);
     }
 }

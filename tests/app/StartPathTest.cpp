@@ -33,6 +33,11 @@ TEST_F(StartPath, OperandsThatWalkFromTheRootOfTheCurrentDrive) {
         {{"notes.txt"}, "C:", {"NOTES.TXT"}}, // a file: a pattern
         {{"..\\src\\", "*.c"}, "..\\SRC", {"*.C"}},
         {{"C:\\SRC", "*.C", "x.h"}, "C:\\SRC", {"*.C", "X.H"}},
+        // A lone separator is the root, kept whole; one of two is stripped.
+        {{"\\", "*.c"}, "\\", {"*.C"}},
+        {{"/", "*.c"}, "/", {"*.C"}},
+        {{"\\\\", "*.c"}, "\\", {"*.C"}},
+        {{"//", "*.c"}, "/", {"*.C"}},
     };
     for (auto& c : cases) {
         std::vector<std::string> storage(c.operands);
@@ -62,6 +67,24 @@ TEST_F(StartPath, WalkFromTheRootListsWithTheDrivePrefix) {
     plain = 0;
     FlushOut();
     EXPECT_EQ(host.out, "C:\\SRC\\MAIN.C\nC:\\SRC\\LIB\\UTIL.C\n");
+}
+
+// The root typed as a lone separator lists each path behind that separator alone, never
+// behind two (which would name a server on Windows).
+TEST_F(StartPath, WalkFromALoneSeparatorListsBehindIt) {
+    for (const char* root : {"\\", "/"}) {
+        std::string operand = root, pattern = "*.c";
+        char* argv[] = {operand.data(), pattern.data(), nullptr};
+        SearchAppObject app(2, argv);
+        ASSERT_EQ(app.ResolveStartPath(), 0);
+        ASSERT_EQ(app.CheckPatterns(), 0);
+        plain = 1;
+        host.out.clear();
+        app.RunSearch();
+        plain = 0;
+        FlushOut();
+        EXPECT_EQ(host.out, std::string(root) + "SRC\\MAIN.C\n" + root + "SRC\\LIB\\UTIL.C\n");
+    }
 }
 
 // A first operand that names no directory becomes a pattern and the walk starts at the

@@ -99,9 +99,7 @@ TEST(ArcHeader, SizesAndDates) {
     squeezed.dosTime = 0x6000; // 12:00
     ArchiveScan scan = ScanArchive("A.ARC", Archive({old, squeezed}));
     ASSERT_EQ(scan.r.err, "");
-    std::vector<std::string> shown;
-    for (const MemberLine& m : scan.members)
-        shown.push_back(Show(m));
+    const std::vector<std::string> shown = ShowEach(scan.members);
     EXPECT_EQ(shown, (std::vector<std::string>{
                          "* 'OLD.TXT' 12 " + ShownWhen(93, 6, 10, 21, 5),
                          "* 'SQ.TXT' 4000000000 " + ShownWhen(100, 2, 19, 12, 0),

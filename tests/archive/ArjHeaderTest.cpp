@@ -120,9 +120,7 @@ TEST(ArjHeader, MarksDatesAndSizes) {
     packed.original = 123456789;
     ArchiveScan scan = ScanArchive("A.ARJ", Archive({Entry("DOS.TXT"), unix, dir, packed}));
     ASSERT_EQ(scan.r.err, "");
-    std::vector<std::string> shown;
-    for (const MemberLine& m : scan.members)
-        shown.push_back(Show(m));
+    const std::vector<std::string> shown = ShowEach(scan.members);
     EXPECT_EQ(shown, (std::vector<std::string>{
                          "* 'DOS.TXT' 4 " + ShownWhen(93, 6, 10, 21, 5),
                          "+ 'unix.txt' 4 " + ShownWhen(94, 3, 5, 14, 20),

@@ -21,36 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One member as a lister shows it: the stored path ('/' between components), its
-// size, whether it is a directory, and the date and time columns when it shows them.
-struct Listed {
-    std::string path;
-    std::uint64_t size = 0;
-    bool directory = false;
-    std::string when; // as tavorn shows it; empty when the lister gives none
-};
-
-// The member line tavorn must print for `entry`: the last component cut to 8.3 (a
-// directory's is empty), '+' when a directory stands in front of it.
-MemberLine Expected(const Listed& entry) {
-    std::string path = entry.path;
-    if (entry.directory)
-        path += '/';
-    std::string drive, dir, name, ext;
-    SplitPath(path, drive, dir, name, ext, true);
-    MemberLine line;
-    line.mark = dir.empty() ? '*' : '+';
-    line.name = name + ext;
-    line.size = entry.size;
-    line.when = entry.when;
-    return line;
-}
-
 // Checks tavorn's member lines against the lister's entries, in order.
-void Compare(const std::vector<MemberLine>& lines, const std::vector<Listed>& listed) {
+void Compare(const std::vector<MemberLine>& lines, const std::vector<ListedMember>& listed) {
     ASSERT_EQ(lines.size(), listed.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        MemberLine want = Expected(listed[i]);
+        MemberLine want = ExpectedLine(listed[i]);
         if (want.when.empty())
             want.when = lines[i].when;
         EXPECT_EQ(lines[i], want) << listed[i].path << ": " << Show(lines[i]);
@@ -69,9 +44,9 @@ bool Have(const char* tool) {
 }
 
 // `cabextract -l` of one cabinet: " size | dd.mm.yyyy hh:mm:ss | name" lines.
-std::vector<Listed> CabextractList(const std::string& cabinet, int& code) {
+std::vector<ListedMember> CabextractList(const std::string& cabinet, int& code) {
     std::istringstream in(Output("cabextract -l " + Quoted(cabinet), code));
-    std::vector<Listed> listed;
+    std::vector<ListedMember> listed;
     std::string line;
     while (std::getline(in, line)) {
         unsigned long long size;
@@ -80,7 +55,7 @@ std::vector<Listed> CabextractList(const std::string& cabinet, int& code) {
                         &hour, &minute, &second, &used) < 7 ||
             used == 0)
             continue;
-        Listed entry;
+        ListedMember entry;
         entry.path = line.substr(static_cast<std::size_t>(used));
         entry.size = size;
         entry.when = ShownWhen(year - 1900, month, day, hour, minute);
@@ -91,7 +66,7 @@ std::vector<Listed> CabextractList(const std::string& cabinet, int& code) {
 
 // `lsar -j` of one archive, read by python: the entries in order, or `code` not 0 when
 // lsar could not read the archive.
-std::vector<Listed> LsarList(const std::string& archive, int& code) {
+std::vector<ListedMember> LsarList(const std::string& archive, int& code) {
     const char* reader = "import json,sys\n"
                          "d=json.load(sys.stdin)\n"
                          "if d.get('lsarError'): sys.exit(3)\n"
@@ -103,13 +78,13 @@ std::vector<Listed> LsarList(const std::string& archive, int& code) {
     scratch.File("read.py", reader);
     std::istringstream in(Output(
         "lsar -j " + Quoted(archive) + " | python3 " + Quoted(scratch.Path("read.py")), code));
-    std::vector<Listed> listed;
+    std::vector<ListedMember> listed;
     std::string line;
     while (std::getline(in, line)) {
         std::size_t tab1 = line.find('\t'), tab2 = line.find('\t', tab1 + 1);
         if (tab1 == std::string::npos || tab2 == std::string::npos)
             continue;
-        Listed entry;
+        ListedMember entry;
         entry.size = std::stoull(line.substr(0, tab1));
         entry.directory = line[tab1 + 1] == '1';
         entry.path = line.substr(tab2 + 1);
@@ -174,7 +149,7 @@ TEST(CabLister, GcabCabinetsListAsCabextractDoes) {
     for (const char* cab : {"1/STORED.CAB", "2/ZIPPED.CAB", "3/NOPATH.CAB"}) {
         SCOPED_TRACE(cab);
         int code = 0;
-        std::vector<Listed> listed = CabextractList(tree.Path("cab/") + cab, code);
+        std::vector<ListedMember> listed = CabextractList(tree.Path("cab/") + cab, code);
         ASSERT_EQ(code, 0);
         ASSERT_EQ(listed.size(), 5u);
         RunResult r;
@@ -212,7 +187,7 @@ TEST(CabLister, CorpusCabinetsListAsCabextractDoes) {
         std::vector<MemberLine> lines = ListAlone(tree, "in", r);
         EXPECT_EQ(r.exitCode, 0);
         int code = 0;
-        std::vector<Listed> listed = CabextractList(tree.Path("in/A.CAB"), code);
+        std::vector<ListedMember> listed = CabextractList(tree.Path("in/A.CAB"), code);
         if (code != 0)
             continue; // cabextract refuses it: tavorn must only end its scan
         EXPECT_EQ(r.err, "");
@@ -271,7 +246,7 @@ TEST(RarLister, CorpusArchivesListAsLsarDoes) {
             continue;
         }
         int code = 0;
-        std::vector<Listed> listed = LsarList(tree.Path("in/A.RAR"), code);
+        std::vector<ListedMember> listed = LsarList(tree.Path("in/A.RAR"), code);
         if (code != 0 || listed.empty() || MadeToTrip(archive))
             continue; // lsar cannot read it, or reads it otherwise
         EXPECT_EQ(r.err, "");
@@ -281,6 +256,38 @@ TEST(RarLister, CorpusArchivesListAsLsarDoes) {
     // Without the corpus, the fixtures alone: two with encrypted headers, five listed.
     EXPECT_GE(encrypted, corpus ? 4u : 2u);
     EXPECT_GE(compared, corpus ? 40u : 5u);
+}
+
+TEST(RarLister, CommentsInsideTheHeadersOfRar15And20) {
+    // Archives of RAR 1.5 and 2.0 (from python rarfile's tests) with an archive comment
+    // inside the archive header and a comment inside every file header, one with its
+    // data encrypted: each member as the archive's own lister shows it.
+    struct Case {
+        const char* file;
+        std::vector<MemberLine> lines;
+    } cases[] = {
+        {"rar15-comment.rar",
+         {{'*', "FILE1.TXT", 7, "Nov-03-110   7:49p"},
+          {'*', "FILE2.TXT", 8, "Nov-03-110   7:49p"}}},
+        {"rar202-comment-nopsw.rar",
+         {{'*', "FILE1.TXT", 7, "Nov-03-110   0:27a"},
+          {'*', "FILE2.TXT", 7, "Nov-03-110   0:27a"}}},
+        {"rar202-comment-psw.rar",
+         {{'*', "FILE1.TXT", 7, "Nov-03-110   0:27a"},
+          {'*', "FILE2.TXT", 7, "Nov-03-110   0:27a"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempTree tree;
+        tree.Copy(SourceDir() + "/tests/fixtures/rar/" + c.file, "in/A.RAR");
+        RunResult r;
+        std::vector<MemberLine> lines = ListAlone(tree, "in", r);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "");
+        ASSERT_EQ(lines.size(), c.lines.size()) << r.out;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i], c.lines[i]) << Show(lines[i]);
+    }
 }
 
 } // namespace

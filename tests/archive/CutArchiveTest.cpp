@@ -135,17 +135,6 @@ std::vector<Sample> Samples(const TempTree& tree, std::vector<std::string>& miss
     return samples;
 }
 
-// Bytes that no archiver shrinks much.
-std::string Noise(std::size_t size) {
-    std::string bytes(size, '\0');
-    std::uint32_t state = 54321;
-    for (char& c : bytes) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
 std::string BadHeader(Scanner scanner) {
     const char* who = scanner == Scanner::kZip   ? texts::kZipRun
                       : scanner == Scanner::kLha ? texts::kLhaRun
@@ -164,7 +153,7 @@ TEST(CutArchive, EveryCutListsWithTheMessageOrEndsWhereTheFormatEnds) {
     tree.File("one.txt", "the first member");
     tree.File("sub/two.txt", std::string(3000, 'x'));
     tree.File("three.txt", "the last");
-    tree.File("big.bin", Noise(100000));
+    tree.File("big.bin", Noise(100000, 54321));
     std::vector<std::string> missing;
     std::size_t cuts = 0, quiet = 0;
     for (const Sample& sample : Samples(tree, missing)) {

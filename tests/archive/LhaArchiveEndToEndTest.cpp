@@ -124,7 +124,7 @@ struct LhasaMember {
 std::vector<LhasaMember> LhasaList(const std::string& archive) {
     std::vector<LhasaMember> members;
     std::string listing;
-    if (FILE* pipe = popen(("TZ=UTC lhasa v '" + archive + "'").c_str(), "r")) {
+    if (FILE* pipe = popen(InFixedLocale("TZ=UTC lhasa v '" + archive + "'").c_str(), "r")) {
         char buffer[4096];
         std::size_t n;
         while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)

@@ -225,6 +225,48 @@ TEST(Rar4Header, DataPastTheEndIsListedThenTheMessage) {
     Expect(kRar4Signature + Rar4Main() + Rar4FileBlock(Rar4File("OLD.TXT")), {"*OLD.TXT"}, false);
 }
 
+TEST(Rar4Header, CommentsInsideTheHeadersOfRar15And20) {
+    // RAR 1.5-2.x keep the archive comment inside the archive header and a file's comment
+    // inside its file header, each as a comment block of its own; the header's CRC
+    // covers its fixed fields (and the name) only, the comment block has its own.
+    Rar4File commented{"NOTE.TXT"};
+    commented.comment = Rar4CommentBlock("a file comment");
+    const std::string rest = Rar4FileBlock(Rar4File("A.TXT")) + Rar4FileBlock(commented) +
+                             Rar4FileBlock(Rar4File("Z.TXT")) + Rar4End();
+    Expect(kRar4Signature + Rar4MainWithComment(Rar4CommentBlock("an archive comment")) + rest,
+           {"*A.TXT", "*NOTE.TXT", "*Z.TXT"}, false);
+    // The comment's own bytes are no part of the header's CRC; the fixed fields are.
+    std::string main = Rar4MainWithComment(Rar4CommentBlock("an archive comment"));
+    std::string otherComment = main;
+    otherComment[main.size() - 1] ^= 1;
+    Expect(kRar4Signature + otherComment + rest, {"*A.TXT", "*NOTE.TXT", "*Z.TXT"}, false);
+    std::string badFixed = main;
+    badFixed[9] ^= 1; // a reserved byte
+    Expect(kRar4Signature + badFixed + rest, {}, true);
+    std::string badName = Rar4FileBlock(commented);
+    badName[32 + 2] ^= 1; // within the name, which the CRC covers
+    Expect(kRar4Signature + main + badName + Rar4End(), {}, true);
+    // A header with the comment flag too short for the fields its CRC covers.
+    std::string shortMain = Rar4Block(0x73, 0x0002, "");
+    Expect(kRar4Signature + shortMain + rest, {}, true);
+    Rar4File tooShort{"N.TXT"};
+    tooShort.comment = Rar4CommentBlock("c");
+    std::string nameOver = Rar4FileBlock(tooShort);
+    nameOver[7 + 19] = 0x7F; // a name size past the header
+    Expect(kRar4Signature + main + nameOver + Rar4End(), {}, true);
+}
+
+TEST(Rar4Header, RepeatedMarkerIsABlockOfItsOwn) {
+    // Some writers and repairers leave the marker block twice: the second is a block
+    // of its own, passed over like the others; a damaged copy of it is a damaged block.
+    const std::string members = Rar4FileBlock(Rar4File("A.TXT")) + Rar4End();
+    Expect(kRar4Signature + kRar4Signature + Rar4Main() + members, {"*A.TXT"}, false);
+    Expect(kRar4Signature + Rar4Main() + kRar4Signature + members, {"*A.TXT"}, false);
+    std::string damaged = kRar4Signature;
+    damaged[3] = 'x';
+    Expect(kRar4Signature + damaged + Rar4Main() + members, {}, true);
+}
+
 TEST(Rar5Header, MembersNamesSizesAndTimes) {
     Rar5File plain{"README.TXT"};
     Rar5File deep{"src/lib/longname.cpp"};

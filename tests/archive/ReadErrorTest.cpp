@@ -18,11 +18,15 @@ namespace {
 using fuzz::ListArchiveBytes;
 using fuzz::Scanner;
 
-// One archive of each kind: small ones by real writers (the fixtures) and, for CAB, byte
+// One archive of each kind: small ones by real writers (the fixtures, the kept FAT
+// images) and, for CAB, byte
 // by byte, which the scanner reads whole at its first read; and, at test time, archives
-// by Info-ZIP's zip, jlha, arj, arc and GNU tar (also compressed with gzip, bzip2, xz and
-// zstd) with a member larger than the scanner's buffer between two small ones, so that
-// reads fail past the first one too.
+// by Info-ZIP's zip, jlha, arj, arc, GNU tar (also compressed with gzip, bzip2, xz and
+// zstd) and 7z with a member larger than the scanner's buffer between two small ones, so
+// that reads fail past the first one too (and a FAT
+// image by mkfs.fat and mtools holding those files, a subdirectory after them and such a
+// ZIP archive in it, and a CD
+// image by genisoimage holding those files, a subdirectory and such a ZIP archive in it).
 struct Sample {
     std::string what;
     Scanner scanner;
@@ -39,6 +43,17 @@ std::vector<Sample> Samples(const TempTree& tree, std::vector<std::string>& miss
         {"read_format_rar.rar", Scanner::kRar, ReadFile(fixtures + "rar/read_format_rar.rar")},
         {"read_format_rar5_fileattr.rar", Scanner::kRar,
          ReadFile(fixtures + "rar/read_format_rar5_fileattr.rar")},
+        // Images by mkfs.fat and mtools: a floppy with a ZIP archive in a subdirectory, a
+        // disk with a primary and a logical partition.
+        {"floppy image", Scanner::kFat,
+         ReadFile(SourceDir() + "/fuzz/regressions/fat/seed-fat12-subdir-long-name-zip")},
+        {"partitioned image", Scanner::kFat,
+         ReadFile(SourceDir() + "/fuzz/regressions/fat/seed-partitions-primary-and-logical")},
+        // CD images by genisoimage and xorriso, each with a ZIP archive in a subdirectory.
+        {"cd image", Scanner::kIso,
+         ReadFile(SourceDir() + "/fuzz/regressions/iso/seed-rock-ridge-joliet-zip")},
+        {"cd image by xorriso", Scanner::kIso,
+         ReadFile(SourceDir() + "/fuzz/regressions/iso/seed-xorriso-level3")},
     };
     Cabinet cab;
     cab.files = {{"README.TXT", 1234}, {"SRC\\MAIN.C", 99}, {"LAST.TXT", 7}};
@@ -59,6 +74,15 @@ std::vector<Sample> Samples(const TempTree& tree, std::vector<std::string>& miss
         {"bzip2", "a.tbz", Scanner::kTbz, "tar cjf a.tbz one.txt big.bin three.txt"},
         {"xz", "a.txz", Scanner::kTxz, "tar cJf a.txz one.txt big.bin three.txt"},
         {"zstd", "a.tzst", Scanner::kTzst, "tar --zstd -cf a.tzst one.txt big.bin three.txt"},
+        {"mkfs.fat", "a.img", Scanner::kFat,
+         "mkfs.fat -C -F 12 a.img 600 && export MTOOLS_SKIP_CHECK=1 && mcopy -i a.img one.txt "
+         "big.bin ::/ && mmd -i a.img ::SUB && mcopy -i a.img three.txt ::SUB/ && "
+         "zip -q -0 in.zip one.txt big.bin three.txt && mcopy -i a.img in.zip ::SUB/IN.ZIP"},
+        {"genisoimage", "a.iso", Scanner::kIso,
+         "mkdir -p cd/SUB && cp one.txt big.bin cd/ && cp three.txt cd/SUB/ && "
+         "zip -q -0 cd/SUB/IN.ZIP one.txt big.bin three.txt && "
+         "genisoimage -quiet -no-pad -R -o a.iso cd"},
+        {"7z", "a.7z", Scanner::k7z, "7z a -bd a.7z one.txt big.bin three.txt"},
     };
     for (const auto& m : made) {
         if (Shell("command -v " + std::string(m.tool) + " >/dev/null 2>&1") != 0 ||
@@ -69,17 +93,6 @@ std::vector<Sample> Samples(const TempTree& tree, std::vector<std::string>& miss
         samples.push_back({m.name, m.scanner, ReadFile(tree.Path(m.name))});
     }
     return samples;
-}
-
-// Bytes that no archiver shrinks much: a member that stays larger than the buffer.
-std::string Noise(std::size_t size) {
-    std::string bytes(size, '\0');
-    std::uint32_t state = 12345;
-    for (char& c : bytes) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
-    return bytes;
 }
 
 TEST(ArchiveReadError, NeverShortensAListingInSilence) {

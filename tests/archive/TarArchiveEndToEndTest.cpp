@@ -132,6 +132,57 @@ TEST(TarArchive, SizesBeyondOctalFields) {
     EXPECT_EQ(ShownLines(MemberLines(r.out)), ExpectedLines(listed));
 }
 
+// Python's tarfile writes what a header says: links, devices and FIFOs with a size and
+// no data behind them, as some writers leave them, and pax global records.  No data
+// follows such a member; a global record applies to every member after it, as tarfile
+// and GNU tar read them (shown by tarfile, which reads all of them on).
+TEST(TarArchive, PythonTarfileNoDataMembersAndGlobalRecords) {
+    TempTree tree;
+    tree.Dir("out");
+    ASSERT_EQ(
+        Shell("cd " + Quoted(tree.Path("out")) +
+              " && python3 -c \"import io, tarfile\n"
+              "t = tarfile.open('X.TAR', 'w', format=tarfile.PAX_FORMAT,"
+              " pax_headers={'mtime': '1500000000', 'comment': 'all'})\n"
+              "def add(name, kind, size, data=b''):\n"
+              "    i = tarfile.TarInfo(name); i.type = kind; i.size = size\n"
+              "    i.linkname = 'first.txt' if kind in (tarfile.LNKTYPE, tarfile.SYMTYPE)"
+              " else ''\n"
+              "    t.fileobj.write(i.tobuf(t.format, t.encoding, t.errors)); t.offset += 512\n"
+              "    if data:\n"
+              "        t.fileobj.write(data + bytes(-len(data) % 512)); t.offset += 512\n"
+              "add('first.txt', tarfile.REGTYPE, 4, b'data')\n"
+              "for n, k in (('hard', tarfile.LNKTYPE), ('sym', tarfile.SYMTYPE),"
+              " ('chr', tarfile.CHRTYPE), ('blk', tarfile.BLKTYPE), ('fifo', tarfile.FIFOTYPE)):\n"
+              "    add(n, k, 1000)\n"
+              "    add(n + '.txt', tarfile.REGTYPE, 5, b'after')\n"
+              "t.close()\""),
+        0);
+    std::vector<std::string> listed = {"first.txt 4"};
+    for (const char* n : {"hard", "sym", "chr", "blk", "fifo"})
+        listed.insert(listed.end(), {std::string(n) + " 0", std::string(n) + ".txt 5"});
+    ASSERT_EQ(CommandOutput("cd " + Quoted(tree.Path("out")) +
+                            " && python3 -c \"import tarfile\n"
+                            "for m in tarfile.open('X.TAR'):\n"
+                            "    print(m.name, m.size if m.isreg() else 0, int(m.mtime))\""),
+              [&] {
+                  std::string out;
+                  for (const std::string& l : listed)
+                      out += l + " 1500000000\n";
+                  return out;
+              }());
+    RunOptions run = InDir(tree.Root());
+    run.env["TZ"] = "UTC";
+    RunResult r = RunTavorn({"-e", "-a", "out", kEveryName}, run);
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> shown;
+    for (const MemberLine& m : MemberLines(r.out)) {
+        shown.push_back(m.name + " " + std::to_string(m.size));
+        EXPECT_EQ(m.when, ShownWhen(117, 7, 14, 2, 40)) << m.name; // the global mtime
+    }
+    EXPECT_EQ(shown, listed);
+}
+
 TEST(TarCorpus, ListsWhatTarLists) {
     if (CorpusDir().empty())
         GTEST_SKIP() << "no shared corpus beside the repository";
@@ -139,7 +190,9 @@ TEST(TarCorpus, ListsWhatTarLists) {
     int archives = 0;
     for (const char* name :
          {"generated/TAR-GNU.TAR", "generated/TAR-OLDGNU.TAR", "generated/TAR-USTAR.TAR",
-          "generated/PYGNU.TAR", "generated/PYPAX.TAR"}) {
+          "generated/PYGNU.TAR", "generated/PYPAX.TAR",
+          // A hard link whose size field is that of its target.
+          "libarchive/compat_tar_hardlink_1.tar"}) {
         SCOPED_TRACE(name);
         TempTree tree;
         tree.Copy(dir + "/" + name, "in/X.TAR");
@@ -150,7 +203,7 @@ TEST(TarCorpus, ListsWhatTarLists) {
         EXPECT_EQ(ShownLines(MemberLines(r.out)), ExpectedLines(listed));
         ++archives;
     }
-    EXPECT_EQ(archives, 5);
+    EXPECT_EQ(archives, 6);
 }
 
 } // namespace

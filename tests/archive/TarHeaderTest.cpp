@@ -20,7 +20,9 @@ struct TarEntry {
     std::uint64_t mtime = 762877200; // 1994-03-05 14:20 UTC
     std::string sizeField;           // when not empty, the 12 bytes of the size field
     std::string extraAt345;          // GNU fields from 345 on (sparse files)
+    std::string mtimeField;          // when not empty, the 12 bytes of the time field
     bool goodChecksum = true;
+    bool signedChecksum = false; // summed as signed bytes, as older writers did
 };
 
 std::string Octal(std::uint64_t value, std::size_t width) {
@@ -41,7 +43,7 @@ std::string Block(const TarEntry& e) {
     b.replace(108, 8, Octal(0, 8));
     b.replace(116, 8, Octal(0, 8));
     b.replace(124, 12, e.sizeField.empty() ? Octal(e.data.size(), 12) : e.sizeField);
-    b.replace(136, 12, Octal(e.mtime, 12));
+    b.replace(136, 12, e.mtimeField.empty() ? Octal(e.mtime, 12) : e.mtimeField);
     b[156] = e.type;
     b.replace(257, 8,
               e.gnu ? std::string("ustar  \0", 8)
@@ -55,7 +57,7 @@ std::string Block(const TarEntry& e) {
     b.replace(148, 8, "        ");
     unsigned sum = 0;
     for (unsigned char c : b)
-        sum += c;
+        sum += e.signedChecksum ? static_cast<unsigned>(static_cast<signed char>(c)) : c;
     b.replace(148, 8, Octal(sum + (e.goodChecksum ? 0 : 1), 7) + ' ');
     return b;
 }
@@ -121,11 +123,120 @@ TEST(TarHeader, NamesOfEachForm) {
            false});
     // Records for all members, a long link target and a volume label name no file.
     Check({"global pax records, long link targets and volume labels are passed over",
-           Archive({Entry("pax_global_header", 'g', Record("path", "nothing")),
+           Archive({Entry("pax_global_header", 'g', Record("comment", "nothing")),
                     Entry("././@LongLink", 'K', std::string(300, 'k') + '\0'),
                     Entry("LABEL", 'V', ""), Entry("after.txt")}),
            {"after.txt"},
            false});
+}
+
+TEST(TarHeader, DirectoriesLinksDevicesAndFifosHaveNoData) {
+    // A directory, a link, a device or a FIFO has no data behind its header whatever its
+    // size field says (nor a pax size): listed with size 0, the next header read next.
+    // A checksum summed as signed bytes (older writers) holds as well.
+    TarEntry signedSum = Entry("caf\xE9.txt");
+    signedSum.signedChecksum = true;
+    std::vector<TarEntry> entries = {Entry("FIRST.TXT")};
+    for (char type : {'1', '2', '3', '4', '5', '6'}) {
+        TarEntry e =
+            Entry(type == '5' ? std::string("DIR/") : std::string("TYPE") + type, type, "");
+        e.sizeField = Octal(1000, 12);
+        entries.insert(entries.end(), {e, Entry("NEXT.TXT")});
+    }
+    TarEntry paxSized = Entry("PAXLINK", '1', "");
+    entries.insert(entries.end(), {Pax(Record("size", "1000")), paxSized, Entry("LAST.TXT")});
+    entries.push_back(signedSum);
+    ArchiveScan scan = ScanArchive("A.TAR", Archive(entries));
+    EXPECT_EQ(scan.r.err, "");
+    EXPECT_TRUE(scan.walkWentOn);
+    std::vector<std::string> want = {"* 'FIRST.TXT' 4"};
+    for (const char* name : {"TYPE1", "TYPE2", "TYPE3", "TYPE4", "", "TYPE6"})
+        want.insert(want.end(),
+                    {std::string(*name ? "* '" : "+ '") + name + "' 0", "* 'NEXT.TXT' 4"});
+    want.insert(want.end(), {"* 'PAXLINK' 0", "* 'LAST.TXT' 4", "* 'caf\xE9.txt' 4"});
+    EXPECT_EQ(ShownLines(scan.members), want);
+}
+
+TEST(TarHeader, GlobalRecordsApplyToTheMembersAfterThem) {
+    // A global header's records hold for every member after it, up to the next global
+    // header; a member's own records (and a GNU long name) come before them.
+    ArchiveScan scan = ScanArchive(
+        "A.TAR", Archive({Entry("pax_global_header", 'g',
+                                Record("mtime", "1500000000") + Record("path", "g/glob.txt")),
+                          Entry("A.TXT"), Pax(Record("path", "x.txt")), Entry("B.TXT"),
+                          LongName("long.txt"), Entry("C.TXT"),
+                          Entry("pax_global_header", 'g',
+                                Record("mtime", "1600000000") + Record("size", "9") +
+                                    Record("comment", "c")),
+                          Entry("D.TXT", '0', "123456789"), Pax(Record("mtime", "762877200")),
+                          Entry("E.TXT", '0', "123456789")}));
+    EXPECT_EQ(scan.r.err, "");
+    EXPECT_TRUE(scan.walkWentOn);
+    const std::vector<std::string> shown = ShowEach(scan.members);
+    const std::string g1 = ShownWhen(117, 7, 14, 2, 40), g2 = ShownWhen(120, 9, 13, 12, 26);
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         "+ 'glob.txt' 4 " + g1,
+                         "* 'x.txt' 4 " + g1,
+                         "* 'long.txt' 4 " + g1,
+                         "+ 'glob.txt' 9 " + g2,
+                         "+ 'glob.txt' 9 " + ShownWhen(94, 3, 5, 14, 20),
+                     }));
+}
+
+TEST(TarHeader, DamagedFieldsListedAsGnuTarListsThem) {
+    // Where the header's checksum holds, a field that cannot be read does not refuse the
+    // member: a time that is no number shows as ???; pax records end at one that is
+    // malformed (those before it hold), and a value that is no number is passed over.
+    TarEntry badTime = Entry("BADTIME");
+    badTime.mtimeField = std::string(12, '9');
+    TarEntry hugeTime = Entry("BIGTIME");
+    hugeTime.mtimeField = std::string("\x80") + std::string(11, '\x7F');
+    const std::string unknown = ShownWhen(0, 0, 0, 0, 0); // ???
+    const std::string when = ShownWhen(94, 3, 5, 14, 20);
+    struct Row {
+        const char* what;
+        std::vector<TarEntry> entries;
+        std::string shown; // the second member's line
+    } rows[] = {
+        {"a time that is not octal", {badTime}, "* 'BADTIME' 4 " + unknown},
+        {"a base-256 time beyond 64 bits", {hugeTime}, "* 'BIGTIME' 4 " + unknown},
+        {"a pax record without its line feed", {Pax("8 path=x"), Entry("N")}, "* 'N' 4 " + when},
+        {"a good record, then one without its line feed",
+         {Pax(Record("path", "good.txt") + "8 path=x"), Entry("N")},
+         "* 'good.txt' 4 " + when},
+        {"a pax record longer than the records",
+         {Pax("99 path=x\n"), Entry("N")},
+         "* 'N' 4 " + when},
+        {"a pax record without '='", {Pax("9 pathxx\n"), Entry("N")}, "* 'N' 4 " + when},
+        {"a pax length that is no number", {Pax("x8 path=\n"), Entry("N")}, "* 'N' 4 " + when},
+        {"a pax size that is no number",
+         {Pax(Record("size", "12a") + Record("path", "after.txt")), Entry("N")},
+         "* 'after.txt' 4 " + when},
+        {"a pax size beyond 64 bits",
+         {Pax(Record("size", "99999999999999999999")), Entry("N")},
+         "* 'N' 4 " + when},
+        {"a pax size past the largest a file can have",
+         {Pax(Record("size", "18446744073709551615")), Entry("N")},
+         "* 'N' 4 " + when},
+        {"a pax time that is no number",
+         {Pax(Record("mtime", "12a")), Entry("N")},
+         "* 'N' 4 " + unknown},
+        {"a pax time with a fraction of 100 digits",
+         {Pax(Record("mtime", "1500000000." + std::string(100, '5'))), Entry("N")},
+         "* 'N' 4 " + ShownWhen(117, 7, 14, 2, 40)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<TarEntry> entries = {Entry("FIRST.TXT")};
+        entries.insert(entries.end(), row.entries.begin(), row.entries.end());
+        entries.push_back(Entry("LAST.TXT"));
+        ArchiveScan scan = ScanArchive("A.TAR", Archive(entries));
+        EXPECT_EQ(scan.r.err, "");
+        EXPECT_TRUE(scan.walkWentOn);
+        const std::vector<std::string> shown = ShowEach(scan.members);
+        EXPECT_EQ(shown, (std::vector<std::string>{"* 'FIRST.TXT' 4 " + when, row.shown,
+                                                   "* 'LAST.TXT' 4 " + when}));
+    }
 }
 
 TEST(TarHeader, SizesAndTimes) {
@@ -150,9 +261,7 @@ TEST(TarHeader, SizesAndTimes) {
                      Bytes(paxSized) + Bytes(Pax(Record("mtime", "-5"))) +
                      Bytes(Entry("EARLY.TXT")) + kEnd);
     ASSERT_EQ(scan.r.err, "");
-    std::vector<std::string> shown;
-    for (const MemberLine& m : scan.members)
-        shown.push_back(Show(m));
+    const std::vector<std::string> shown = ShowEach(scan.members);
     EXPECT_EQ(shown, (std::vector<std::string>{
                          "* 'B256.BIN' 600 " + ShownWhen(94, 3, 5, 14, 20),
                          "* 'SPARSE.BIN' 5000000000 " + ShownWhen(94, 3, 5, 14, 20),
@@ -206,37 +315,9 @@ TEST(TarHeader, DamagedHeadersEndTheScanWithTheMessage) {
          first + Bytes(Pax(Record("path", "x"))),
          {"FIRST.TXT"},
          true},
-        {"a pax record longer than the records",
-         Archive({Entry("FIRST.TXT"), Pax("99 path=x\n"), Entry("N")}),
-         {"FIRST.TXT"},
-         true},
-        {"a pax record without '='",
-         Archive({Entry("FIRST.TXT"), Pax("9 pathxx\n"), Entry("N")}),
-         {"FIRST.TXT"},
-         true},
-        {"a pax record without its line feed",
-         Archive({Entry("FIRST.TXT"), Pax("8 path=x"), Entry("N")}),
-         {"FIRST.TXT"},
-         true},
-        {"a pax length that is no number",
-         Archive({Entry("FIRST.TXT"), Pax("x8 path=\n"), Entry("N")}),
-         {"FIRST.TXT"},
-         true},
-        {"a pax size that is no number",
-         Archive({Entry("FIRST.TXT"), Pax(Record("size", "12a")), Entry("N")}),
-         {"FIRST.TXT"},
-         true},
-        {"a pax size beyond 64 bits",
-         Archive({Entry("FIRST.TXT"), Pax(Record("size", "99999999999999999999")), Entry("N")}),
-         {"FIRST.TXT"},
-         true},
         {"a pax size beyond the archive",
          Archive({Entry("FIRST.TXT"), Pax(Record("size", "100000000000")), Entry("N")}),
          {"FIRST.TXT", "N"},
-         true},
-        {"a pax size that cannot be padded to a block",
-         Archive({Entry("FIRST.TXT"), Pax(Record("size", "18446744073709551615")), Entry("N")}),
-         {"FIRST.TXT"},
          true},
     };
     for (const Case& c : cases)

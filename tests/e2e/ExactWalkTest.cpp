@@ -1,10 +1,11 @@
 // The walk never leaves an entry out while it reports success: directory reads cut short
 // by signals, by file systems that return less than asked, or by entries whose type the
 // read does not tell; the descriptor limit; directories too large to hold; start
-// directories that cannot be read.  Each run is either the whole listing or an error
-// line with exit code 1.
+// directories that cannot be read; every spelling of the root.  Each run is either the
+// whole listing or an error line with exit code 1.
 #include "output/FixedTexts.h"
 #include "support/DeepChain.h"
+#include "support/OwnRoot.h"
 #include "support/RunTavorn.h"
 #include "support/TempTree.h"
 
@@ -17,9 +18,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -346,6 +349,65 @@ TEST(ExactWalk, UnreadableStartDirectoriesAreStartDirectories) {
         EXPECT_EQ(out, c.out);
     }
     Shell("chmod -R 755 " + Quoted(tree.Root()));
+}
+
+// The lines of `text`.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Every spelling of the root walks the whole root, in a root of the test's own: the same
+// entries in the same order as C:\, each behind the prefix its spelling shows, from the
+// root and from a directory below it.
+TEST(ExactWalk, EverySpellingOfTheRootWalksTheWholeRoot) {
+    if (std::string why = OwnRoot::Unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    OwnRoot root;
+    // The first subdirectory holds one of its own, and the last one is deepest: a walk
+    // that stops after its first subdirectory, or before the last, shows.
+    root.tree.File("aa/sub/deep/x.txt");
+    root.tree.File("aa/a.txt");
+    root.tree.File("mm/m.txt");
+    root.tree.File("top.txt");
+    root.tree.File("zz/last/z.txt");
+    RunResult whole = root.Run({"-pd", "c:\\", "*.*"});
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    ASSERT_EQ(whole.err, "");
+    std::vector<std::string> expected;
+    for (const std::string& line : Lines(whole.out)) {
+        ASSERT_EQ(line.compare(0, 3, "C:\\"), 0) << line;
+        expected.push_back(line.substr(3));
+    }
+    for (const char* known : {"AA\\", "AA\\A.TXT", "AA\\SUB\\DEEP\\X.TXT", "BIN\\TAVORN",
+                              "MM\\M.TXT", "PROC\\", "TOP.TXT", "ZZ\\LAST\\Z.TXT"})
+        EXPECT_NE(std::find(expected.begin(), expected.end(), known), expected.end()) << known;
+    struct {
+        const char* spelling; // the start directory as typed
+        const char* prefix;   // what each listed path begins with
+    } cases[] = {
+        {"/", "/"},           {"//", "/"},          {"/.", "/.\\"},   {"\\", "\\"},
+        {"\\\\", "\\"},       {"c:", "C:\\"},       {"c:\\", "C:\\"}, {"c:/", "C:\\"},
+        {"C:\\.", "C:\\.\\"}, {"c:\\\\", "C:\\\\"},
+    };
+    for (const char* cwd : {"/", "/aa/sub"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(cwd) + ": " + c.spelling);
+            RunResult r = root.Run({"-pd", c.spelling, "*.*"}, cwd);
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            std::vector<std::string> shown;
+            const std::string prefix = c.prefix;
+            for (const std::string& line : Lines(r.out))
+                shown.push_back(line.compare(0, prefix.size(), prefix) == 0
+                                    ? line.substr(prefix.size())
+                                    : "whole: " + line);
+            EXPECT_EQ(shown, expected) << r.out;
+        }
+    }
 }
 
 } // namespace

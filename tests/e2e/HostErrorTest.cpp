@@ -145,8 +145,9 @@ TEST(HostError, EveryCallThatFailsForTheHostEndsTheRunOrListsWhole) {
         const char* launcher;
         const char* readers;
     };
-    const std::string unknown =
-        std::string("| -E LD_PRELOAD=") + TAVORN_READ_SHIM + " -E TAVORN_SHIM_UNKNOWN=1";
+    const std::string unknown = std::string("| -E LD_PRELOAD=") + TAVORN_READ_SHIM +
+                                " -E TAVORN_SHIM_UNKNOWN=1" +
+                                " -E ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0";
     for (const Setting setting :
          {Setting{"", "0"}, Setting{"", "4"}, Setting{"prlimit --nofile=9", "0"},
           Setting{unknown.c_str(), "0"}}) {

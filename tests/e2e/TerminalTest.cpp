@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,19 +23,6 @@
 
 namespace tavorn::test {
 namespace {
-
-// What `command` writes to standard output.
-std::string Capture(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-            out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
 
 // Polls `done` for up to `seconds`; its last answer.
 bool WaitUntil(const std::function<bool()>& done, int seconds = 20) {
@@ -108,17 +96,17 @@ class Pane {
     // Presses a key by its tmux name: Enter, C-c, C-z.
     void Key(const std::string& name) { Shell(server + " send-keys " + name); }
     // The pane's text, its history included.
-    std::string Screen() { return Capture(server + " capture-pane -p -S -200"); }
+    std::string Screen() { return CommandOutput(server + " capture-pane -p -S -200"); }
     // The mode of the pane's terminal as `stty -g` shows it, read from outside.
     std::string Mode() {
-        std::string tty = Capture(server + " display -p '#{pane_tty}'");
+        std::string tty = CommandOutput(server + " display -p '#{pane_tty}'");
         while (!tty.empty() && tty.back() == '\n')
             tty.pop_back();
-        return Capture("stty -g <" + Quoted(tty));
+        return CommandOutput("stty -g <" + Quoted(tty));
     }
     // The process the shell runs in the foreground, or -1.
     int Child() {
-        std::string pid = Capture(server + " display -p '#{pane_pid}'");
+        std::string pid = CommandOutput(server + " display -p '#{pane_pid}'");
         while (!pid.empty() && pid.back() == '\n')
             pid.pop_back();
         std::string children = ReadFile("/proc/" + pid + "/task/" + pid + "/children");
@@ -231,41 +219,91 @@ TEST_F(Prompted, TerminationSignalRestoresTheMode) {
     ExpectModeAsBefore(pane, "143");
 }
 
-TEST_F(Prompted, StopRestoresTheModeAndResumeSwitchesItAgain) {
-    Pane pane(tree.Root());
-    Start(pane);
-    int pid = Program(pane);
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(kill(pid, SIGTSTP), 0);
-    // Stopped: the terminal is in the mode it had before the run.
-    EXPECT_TRUE(WaitUntil([&] {
-        return ReadFile("/proc/" + std::to_string(pid) + "/stat").find(") T ") != std::string::npos;
-    }));
-    EXPECT_EQ(pane.Mode(), before);
-    ASSERT_EQ(kill(pid, SIGCONT), 0);
-    // Resumed at the prompt: the prompt is shown again, the mode is switched again, one
-    // key answers.
-    ASSERT_TRUE(WaitUntil([&] { return pane.Mode() != before; })) << pane.Screen();
-    ASSERT_TRUE(WaitUntil([&] { return Count(pane.Screen(), "More ?") >= 2; })) << pane.Screen();
-    pane.Type("y", false);
-    ASSERT_TRUE(WaitUntil([&] { return Count(pane.Screen(), "More ?") >= 3; })) << pane.Screen();
-    pane.Type("n", false);
-    ExpectModeAsBefore(pane, "0");
-}
-
-// The same as a user does it: Ctrl-Z at the prompt, then `fg` at the shell, which shows
-// the prompt again.
-TEST_F(Prompted, CtrlZThenFgGoesOnAtThePrompt) {
-    Pane pane(tree.Root());
-    Start(pane);
-    pane.Key("C-z");
-    ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find("Stopped") != std::string::npos; }))
-        << pane.Screen();
-    pane.Type("fg");
-    ASSERT_TRUE(WaitUntil([&] { return pane.Mode() != before; })) << pane.Screen();
-    ASSERT_TRUE(WaitUntil([&] { return Count(pane.Screen(), "More ?") >= 2; }, 5)) << pane.Screen();
-    pane.Type("n", false);
-    ExpectModeAsBefore(pane, "0");
+// Stopped at the prompt and resumed, by signals sent to the program alone or as a user
+// does it at the shell: while it is stopped the terminal is in the mode it had before the
+// run; back in the foreground the prompt is shown again, the mode switched again and one
+// key answers.  After `bg` it goes on in the background, finds that it is not in the
+// foreground, leaves the terminal as it is and stops for input until `fg`.  The row of
+// `bg` needs the plain shell, which keeps the terminal's mode while it waits.
+TEST_F(Prompted, StoppedAtThePromptGoesOnWhenResumed) {
+    struct Row {
+        const char* what;
+        bool plainSh;                    // typed at the plain shell's prompt, else Start
+        bool byKey;                      // Ctrl-Z in the pane, else SIGTSTP to the program
+        std::vector<std::string> resume; // typed at the shell in turn; none: SIGCONT
+        std::string answers;             // the keys that answer the prompts after it
+    } rows[] = {
+        {"SIGTSTP, then SIGCONT", false, false, {}, "yn"},
+        {"Ctrl-Z, then fg", false, true, {"fg"}, "n"},
+        {"Ctrl-Z, then bg, then fg", true, true, {"bg", "fg"}, "n"},
+    };
+    const bool shIsBash = Shell("sh -c 'test -z \"$BASH_VERSION\"'") != 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.plainSh && shIsBash)
+            continue; // skipped below, once the others have run
+        for (const char* file : {"before", "rc", "after"})
+            std::remove(tree.Path(file).c_str());
+        Pane pane(tree.Root(), row.plainSh ? kPlainSh : kBash);
+        int pid = -1;
+        if (row.plainSh) {
+            ASSERT_TRUE(pane.Started());
+            ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find('$') != std::string::npos; }));
+            pane.Type("stty -g >before");
+            before = Written("before");
+            pane.Type(Quoted(TavornBinary()) + " -v top '*.*'");
+            ASSERT_TRUE(WaitUntil([&] { return Count(pane.Screen(), "More ?") >= 1; }))
+                << pane.Screen();
+            pid = pane.Child();
+        } else {
+            Start(pane);
+            pid = Program(pane);
+        }
+        ASSERT_GT(pid, 0);
+        EXPECT_NE(pane.Mode(), before);
+        if (row.byKey) {
+            pane.Key("C-z");
+        } else {
+            ASSERT_EQ(kill(pid, SIGTSTP), 0);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return State(pid) == 'T'; })) << pane.Screen();
+        if (row.byKey && !row.plainSh) {
+            // Bash has taken the job for stopped, and waits at its prompt in the mode of
+            // its own line editor.
+            ASSERT_TRUE(WaitUntil([&] {
+                return pane.Screen().find("Stopped") != std::string::npos;
+            })) << pane.Screen();
+        } else {
+            EXPECT_EQ(pane.Mode(), before);
+        }
+        const long stopped = Switches(pid);
+        if (row.resume.empty()) {
+            ASSERT_EQ(kill(pid, SIGCONT), 0);
+        }
+        for (const std::string& command : row.resume) {
+            pane.Type(command);
+            if (command != "bg")
+                continue;
+            // Resumed, then stopped again by its read in the background.
+            ASSERT_TRUE(WaitUntil([&] { return Switches(pid) != stopped && State(pid) == 'T'; }))
+                << pane.Screen();
+            EXPECT_EQ(pane.Mode(), before) << "a job in the background changed the terminal";
+        }
+        ASSERT_TRUE(WaitUntil([&] { return pane.Mode() != before; })) << pane.Screen();
+        for (std::size_t i = 0; i < row.answers.size(); ++i) {
+            if (!row.plainSh) { // the prompt shown again, then once more after each "y"
+                ASSERT_TRUE(WaitUntil([&] { return Count(pane.Screen(), "More ?") >= 2 + i; }))
+                    << pane.Screen();
+            }
+            pane.Type(std::string(1, row.answers[i]), false);
+        }
+        if (row.plainSh)
+            pane.Type("echo \"rc=$?\" >rc; stty -g >after");
+        ExpectModeAsBefore(pane, "0");
+    }
+    if (shIsBash)
+        GTEST_SKIP() << "sh is bash here, which puts the terminal back itself: the row of bg "
+                        "did not run";
 }
 
 // Every signal whose default action ends the process puts the mode back first.
@@ -304,38 +342,6 @@ TEST_F(Prompted, BackgroundJobLeavesTheModeUntilItIsInTheForeground) {
     ASSERT_TRUE(WaitUntil([&] { return pane.Mode() != before; })) << pane.Screen();
     pane.Type("y", false);
     ASSERT_TRUE(WaitUntil([&] { return Count(pane.Screen(), "More ?") >= 2; })) << pane.Screen();
-    pane.Type("n", false);
-    pane.Type("echo \"rc=$?\" >rc; stty -g >after");
-    ExpectModeAsBefore(pane, "0");
-}
-
-// Ctrl-Z at the prompt, then `bg`: the program goes on in the background, finds that it
-// is not in the foreground, leaves the terminal as it is and stops for input; `fg`
-// brings it back to the prompt.
-TEST_F(Prompted, CtrlZThenBgLeavesTheModeAndFgGoesOn) {
-    if (Shell("sh -c 'test -z \"$BASH_VERSION\"'") != 0)
-        GTEST_SKIP() << "sh is bash here, which puts the terminal back itself";
-    Pane pane(tree.Root(), kPlainSh);
-    ASSERT_TRUE(pane.Started());
-    ASSERT_TRUE(WaitUntil([&] { return pane.Screen().find('$') != std::string::npos; }));
-    pane.Type("stty -g >before");
-    before = Written("before");
-    pane.Type(Quoted(TavornBinary()) + " -v top '*.*'");
-    ASSERT_TRUE(WaitUntil([&] { return Count(pane.Screen(), "More ?") >= 1; })) << pane.Screen();
-    int pid = pane.Child();
-    ASSERT_GT(pid, 0);
-    EXPECT_NE(pane.Mode(), before);
-    pane.Key("C-z");
-    ASSERT_TRUE(WaitUntil([&] { return State(pid) == 'T'; })) << pane.Screen();
-    EXPECT_EQ(pane.Mode(), before);
-    long stopped = Switches(pid);
-    pane.Type("bg");
-    // Resumed, then stopped again by its read in the background.
-    ASSERT_TRUE(WaitUntil([&] { return Switches(pid) != stopped && State(pid) == 'T'; }))
-        << pane.Screen();
-    EXPECT_EQ(pane.Mode(), before) << "a job in the background changed the terminal";
-    pane.Type("fg");
-    ASSERT_TRUE(WaitUntil([&] { return pane.Mode() != before; })) << pane.Screen();
     pane.Type("n", false);
     pane.Type("echo \"rc=$?\" >rc; stty -g >after");
     ExpectModeAsBefore(pane, "0");
@@ -506,10 +512,19 @@ TEST(Terminal, TerminalThatIsNotTheControllingOneTakesKeysAtOnce) {
         _exit(127);
     }
     ASSERT_GT(pid, 0);
-    // Each prompt is answered with a "y" alone; the run ends only if each is taken.
+    // Each prompt is answered with a "y" alone; the run ends only if each is taken.  The
+    // key is typed once the program has turned echo off for it (the prompt is written
+    // first): typed earlier, the terminal would echo it whatever the program does.
     for (std::size_t prompts = 1; prompts <= 2; ++prompts) {
         ASSERT_TRUE(WaitUntil([&] { return Count(ReadFile(out), "More ?") >= prompts; }, 10))
             << ReadFile(out);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                termios mode;
+                return tcgetattr(master, &mode) == 0 && !(mode.c_lflag & ECHO);
+            },
+            10))
+            << "echo was never turned off for the key";
         ASSERT_EQ(write(master, "y", 1), 1);
     }
     int status = 0;

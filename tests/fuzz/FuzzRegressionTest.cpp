@@ -3,6 +3,7 @@
 // fixtures and, when present, the shared corpus.  A fault shows as a crash or an abort; under the
 // sanitizer build also as a sanitizer report.
 #include "support/AliasChecks.h"
+#include "support/LzmaFuzzInput.h"
 #include "support/MemoryPlatform.h"
 #include "support/MemoryTree.h"
 #include "support/RunTavorn.h"
@@ -97,11 +98,10 @@ TEST_F(FuzzRegression, KeptInputsOfTheFormatsOnRequestScanToTheEnd) {
     const struct {
         const char* kind;
         fuzz::Scanner scanner;
-    } formats[] = {{"arj", fuzz::Scanner::kArj},
-                   {"arc", fuzz::Scanner::kArc},
-                   {"tar", fuzz::Scanner::kTar},
-                   {"cab", fuzz::Scanner::kCab},
-                   {"rar", fuzz::Scanner::kRar}};
+    } formats[] = {{"arj", fuzz::Scanner::kArj}, {"arc", fuzz::Scanner::kArc},
+                   {"tar", fuzz::Scanner::kTar}, {"cab", fuzz::Scanner::kCab},
+                   {"rar", fuzz::Scanner::kRar}, {"fat", fuzz::Scanner::kFat},
+                   {"iso", fuzz::Scanner::kIso}, {"7z", fuzz::Scanner::k7z}};
     for (const auto& f : formats) {
         std::vector<std::string> inputs = InputsUnder(Regressions(f.kind));
         ASSERT_FALSE(inputs.empty()) << f.kind;
@@ -121,6 +121,30 @@ TEST_F(FuzzRegression, KeptCompressedTarInputsScanToTheEnd) {
     }
 }
 
+// The kept inputs of the LZMA decoder's target: each ends; a seed, made by hand from a
+// stream liblzma packed, unpacks in full.
+TEST_F(FuzzRegression, KeptLzmaStreamsDecodeToTheEnd) {
+    std::vector<std::string> inputs = InputsUnder(Regressions("lzma"));
+    ASSERT_FALSE(inputs.empty());
+    std::size_t seeds = 0;
+    for (const std::string& path : inputs) {
+        SCOPED_TRACE(path);
+        const std::string bytes = ReadFile(path);
+        fuzz::LzmaFuzzInput input;
+        std::vector<unsigned char> out;
+        if (!fuzz::SplitLzmaInput(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                  bytes.size(), input))
+            continue;
+        const int result = fuzz::DecodeLzmaInput(input, out);
+        if (fs::path(path).filename().string().rfind("seed-", 0) == 0) {
+            ++seeds;
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(out.size(), input.unpackSize);
+        }
+    }
+    EXPECT_GT(seeds, 0u);
+}
+
 // The kept archives cut short (`cut-...`) or with a damaged header field (`damaged-...`),
 // which once listed in silence, each end with the bad-header message.
 TEST_F(FuzzRegression, KeptCutAndDamagedArchivesEndWithTheMessage) {
@@ -130,7 +154,8 @@ TEST_F(FuzzRegression, KeptCutAndDamagedArchivesEndWithTheMessage) {
     } formats[] = {{"zip", fuzz::Scanner::kZip},
                    {"lha", fuzz::Scanner::kLha},
                    {"cab", fuzz::Scanner::kCab},
-                   {"rar", fuzz::Scanner::kRar}};
+                   {"rar", fuzz::Scanner::kRar},
+                   {"iso", fuzz::Scanner::kIso}};
     std::size_t kept = 0;
     for (const auto& f : formats)
         for (const std::string& path : InputsUnder(Regressions(f.kind))) {
@@ -217,13 +242,13 @@ TEST_F(FuzzRegression, FixtureAndCorpusArchivesScanWithEveryScanner) {
     for (const std::string& path : inputs) {
         bool archive = false;
         for (const char* ext :
-             {".zip", ".lzh", ".lha", ".arj", ".arc", ".pak", ".tar", ".cab", ".rar"})
+             {".zip", ".lzh", ".lha", ".arj", ".arc", ".pak", ".tar", ".cab", ".rar", ".7z"})
             archive = archive || HasExtension(path, ext);
         if (!archive)
             continue;
-        for (fuzz::Scanner scanner :
-             {fuzz::Scanner::kZip, fuzz::Scanner::kLha, fuzz::Scanner::kArj, fuzz::Scanner::kArc,
-              fuzz::Scanner::kTar, fuzz::Scanner::kCab, fuzz::Scanner::kRar})
+        for (fuzz::Scanner scanner : {fuzz::Scanner::kZip, fuzz::Scanner::kLha, fuzz::Scanner::kArj,
+                                      fuzz::Scanner::kArc, fuzz::Scanner::kTar, fuzz::Scanner::kCab,
+                                      fuzz::Scanner::kRar, fuzz::Scanner::kIso, fuzz::Scanner::k7z})
             Scan(scanner, path);
     }
 }

@@ -141,17 +141,4 @@ inline void MakeSourceFiles(TempTree& tree, const std::string& dir) {
     Shell("TZ=UTC touch -d '1993-06-10 21:05' " + Quoted(tree.Path(dir + "/README.TXT")));
 }
 
-// The output of a shell command (standard output only).
-inline std::string CommandOutput(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
 } // namespace tavorn::test

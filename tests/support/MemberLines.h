@@ -2,6 +2,8 @@
 // both formats.
 #pragma once
 
+#include "names/FileNameRules.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <regex>
@@ -47,6 +49,14 @@ inline std::string Show(const MemberLine& m) {
     return std::string(1, m.mark) + " '" + m.name + "' " + std::to_string(m.size) + " " + m.when;
 }
 
+// Every member line as Show gives it, in order.
+inline std::vector<std::string> ShowEach(const std::vector<MemberLine>& lines) {
+    std::vector<std::string> shown;
+    for (const MemberLine& m : lines)
+        shown.push_back(Show(m));
+    return shown;
+}
+
 // The date and time columns as a listing shows them.
 inline std::string ShownWhen(int year, int month, int day, int hour, int minute) {
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -57,6 +67,32 @@ inline std::string ShownWhen(int year, int month, int day, int hour, int minute)
     std::snprintf(text, sizeof text, "%s-%02d-%02d  %2d:%02d%c", name, day, year, shown, minute,
                   hour < 12 ? 'a' : 'p');
     return text;
+}
+
+// One entry as an archive's own lister gives it: its whole path, size, whether it is a
+// directory, and its time as tavorn shows it (empty, or the zero columns, when the lister
+// gives none).
+struct ListedMember {
+    std::string path;
+    std::uint64_t size = 0;
+    bool directory = false;
+    std::string when;
+};
+
+// The member line tavorn must print for `entry`: the last component cut to 8.3 (a
+// directory's is empty), '+' when a directory stands in front of it.
+inline MemberLine ExpectedLine(const ListedMember& entry) {
+    std::string path = entry.path;
+    if (entry.directory)
+        path += '/';
+    std::string drive, dir, name, ext;
+    SplitPath(path, drive, dir, name, ext, true);
+    MemberLine line;
+    line.mark = dir.empty() ? '*' : '+';
+    line.name = name + ext;
+    line.size = entry.size;
+    line.when = entry.when;
+    return line;
 }
 
 } // namespace tavorn::test

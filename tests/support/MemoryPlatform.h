@@ -5,9 +5,12 @@
 
 #include "archive/ByteOrder.h"
 #include "archive/Crc32.h"
-#include "archive/SearchArcFileObject.h"
+#include "archive/Search7zObject.h"
+#include "archive/SearchArcPakObject.h"
 #include "archive/SearchArjObject.h"
 #include "archive/SearchCabObject.h"
+#include "archive/SearchFatObject.h"
+#include "archive/SearchIsoObject.h"
 #include "archive/SearchLhaObject.h"
 #include "archive/SearchPackedTarObject.h"
 #include "archive/SearchRarObject.h"
@@ -147,7 +150,40 @@ inline char** EveryName() {
 
 // Which scanner reads the bytes (kTgz ... kTzst: the compressed TAR scanner, the bytes
 // named as a TAR of that packing).
-enum class Scanner { kZip, kLha, kArj, kArc, kTar, kCab, kRar, kTgz, kTbz, kTxz, kTzst };
+enum class Scanner {
+    kZip,
+    kLha,
+    kArj,
+    kArc,
+    kTar,
+    kCab,
+    kRar,
+    kFat,
+    kIso,
+    k7z,
+    kTgz,
+    kTbz,
+    kTxz,
+    kTzst
+};
+
+// The scan of a ZIP or TAR archive on an image, read in place from the image's bytes.
+template <class Kind>
+void ScanInsideImage(char** patterns, const std::string& path, const ArcSource* inside,
+                     const std::string*) {
+    Kind scan(patterns, path, inside);
+    scan.Run();
+}
+
+// The archives an image's scanner opens on the volume in memory: ZIP and TAR.
+inline ArchiveScan FindScanInImage(const std::string& name) {
+    const std::size_t n = name.size();
+    if (n > 4 && name.compare(n - 4, 4, ".ZIP") == 0)
+        return ScanInsideImage<SearchZipObject>;
+    if (n > 4 && name.compare(n - 4, 4, ".TAR") == 0)
+        return ScanInsideImage<SearchTarObject>;
+    return nullptr;
+}
 
 // Makes a `Kind` scanner for the archive at `path` and runs it, matching `patterns`.
 template <class Kind> void RunScanner(const std::string& path, char** patterns = EveryName()) {
@@ -168,7 +204,7 @@ inline void RunScanner(Scanner scanner, const std::string& path, char** patterns
         RunScanner<SearchArjObject>(path, patterns);
         break;
     case Scanner::kArc:
-        RunScanner<SearchArcFileObject>(path, patterns);
+        RunScanner<SearchArcPakObject>(path, patterns);
         break;
     case Scanner::kTar:
         RunScanner<SearchTarObject>(path, patterns);
@@ -178,6 +214,22 @@ inline void RunScanner(Scanner scanner, const std::string& path, char** patterns
         break;
     case Scanner::kRar:
         RunScanner<SearchRarObject>(path, patterns);
+        break;
+    case Scanner::kFat: {
+        SearchFatObject scan(patterns, path, FindScanInImage);
+        scan.Run();
+        break;
+    }
+    case Scanner::kIso: {
+        // The ZIP and TAR archives on the image are scanned in place, as the walk has them; the
+        // long names are read for plain listings (the fuzz input's last byte picks them).
+        SearchIsoObject scan(patterns, path, FindScanInImage);
+        scan.WantLongNames(plain != 0);
+        scan.Run();
+        break;
+    }
+    case Scanner::k7z:
+        RunScanner<Search7zObject>(path, patterns);
         break;
     case Scanner::kTgz:
     case Scanner::kTbz:
@@ -202,11 +254,20 @@ inline void FixRarChecksums(unsigned char* b, std::size_t size) {
             std::size_t length = Get16(b + at + 5);
             if (length < 7 || size - at < length)
                 return;
-            std::uint32_t crc = Crc32(b + at + 2, length - 2);
+            unsigned type = b[at + 2], flags = Get16(b + at + 3);
+            // A header of RAR 1.5-2.x with a comment block inside: the CRC covers the
+            // fixed fields (and a file header's name) alone.
+            std::size_t covered = length - 2;
+            const std::size_t nameAt = (flags & 0x0100) ? 40 : 32;
+            if (type == 0x73 && (flags & 0x0002) && length >= 13)
+                covered = 11;
+            else if (type == 0x74 && (flags & 0x0008) && length >= nameAt &&
+                     length - nameAt >= Get16(b + at + 26))
+                covered = nameAt - 2 + Get16(b + at + 26);
+            std::uint32_t crc = Crc32(b + at + 2, covered);
             b[at] = static_cast<unsigned char>(crc);
             b[at + 1] = static_cast<unsigned char>(crc >> 8);
             std::uint64_t data = 0;
-            unsigned type = b[at + 2], flags = Get16(b + at + 3);
             if ((type == 0x74 || type == 0x7A || (flags & 0x8000)) && length >= 11)
                 data = Get32(b + at + 7);
             if ((type == 0x74 || type == 0x7A) && (flags & 0x0100) && length >= 36)
@@ -252,8 +313,9 @@ inline void FixRarChecksums(unsigned char* b, std::size_t size) {
 
 // Makes the header checks of `bytes` pass where the scanner checks them: the CRC-32
 // after every ARJ basic header that has room for one, the checksum of every TAR block
-// that is not all zeros, the CRC of every RAR header.  Random changes to a header would almost
-// never pass them, and the fuzzer would not get past them to the fields that follow.
+// that is not all zeros, the CRC of every RAR header, the CRCs of a 7z signature header
+// and of the next header it points to (when the file holds it).  Random changes to a header would
+// almost never pass them, and the fuzzer would not get past them to the fields that follow.
 inline void FixChecksums(Scanner scanner, std::string& bytes) {
     auto* b = reinterpret_cast<unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
@@ -286,6 +348,16 @@ inline void FixChecksums(Scanner scanner, std::string& bytes) {
         }
     } else if (scanner == Scanner::kRar) {
         FixRarChecksums(b, size);
+    } else if (scanner == Scanner::k7z && size >= 32) {
+        const std::uint64_t offset = Get64(b + 12), length = Get64(b + 20);
+        if (offset <= size - 32 && length <= size - 32 - offset) {
+            const std::uint32_t crc = Crc32(b + 32 + offset, static_cast<std::size_t>(length));
+            for (int k = 0; k < 4; ++k)
+                b[28 + k] = static_cast<unsigned char>(crc >> (8 * k));
+        }
+        const std::uint32_t crc = Crc32(b + 12, 20);
+        for (int k = 0; k < 4; ++k)
+            b[8 + k] = static_cast<unsigned char>(crc >> (8 * k));
     }
 }
 

@@ -60,6 +60,9 @@ struct Rar4File {
     std::uint16_t dosDate = 0x1ACA; // 1993-06-10
     std::uint16_t dosTime = 0xA8A0; // 21:05
     unsigned char type = 0x74;
+    // A comment block inside the header after the name (RAR 1.5-2.x, flag 0008h set
+    // when not empty): the header's CRC then covers the bytes up to the name's end.
+    std::string comment;
 };
 
 inline std::string Rar4FileBlock(const Rar4File& f) {
@@ -70,12 +73,31 @@ inline std::string Rar4FileBlock(const Rar4File& f) {
     if (f.flags & 0x0100)
         rest += Le32(packed >> 32) + Le32(f.size >> 32);
     rest += f.name;
-    return Rar4Block(f.type, f.flags, rest) + f.data;
+    if (f.comment.empty())
+        return Rar4Block(f.type, f.flags, rest) + f.data;
+    std::string block = Rar4Block(f.type, f.flags | 0x0008, rest + f.comment);
+    const std::string covered = block.substr(2, 5 + rest.size());
+    return Le16(CrcOf(covered) & 0xFFFF) + block.substr(2) + f.data;
+}
+
+// The old comment block (75h) that RAR 1.5-2.x keeps inside the archive header or a
+// file header: its fields, then the comment's bytes, with its own CRC.
+inline std::string Rar4CommentBlock(const std::string& text) {
+    return Rar4Block(0x75, 0,
+                     Le16(static_cast<std::uint32_t>(text.size())) + "\x0F\x30" +
+                         Le16(CrcOf(text) & 0xFFFF) + text);
 }
 
 // The archive header of RAR 1.5-4 with `flags`.
 inline std::string Rar4Main(std::uint16_t flags = 0) {
     return Rar4Block(0x73, flags, std::string(6, '\0'));
+}
+
+// The archive header of RAR 1.5-2.x with the archive comment `comment` (a comment block)
+// inside it, flag 0002h: its CRC covers the fixed fields alone.
+inline std::string Rar4MainWithComment(const std::string& comment, std::uint16_t flags = 0) {
+    std::string block = Rar4Block(0x73, flags | 0x0002, std::string(6, '\0') + comment);
+    return Le16(CrcOf(block.substr(2, 11)) & 0xFFFF) + block.substr(2);
 }
 
 // The end-of-archive block of RAR 1.5-4.

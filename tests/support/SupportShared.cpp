@@ -29,4 +29,14 @@ std::time_t LocalTime(int year, int month, int day, int hour, int minute) {
     return mktime(&tm);
 }
 
+std::string Noise(std::size_t size, std::uint32_t seed) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = seed;
+    for (char& c : bytes) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
 } // namespace tavorn::test

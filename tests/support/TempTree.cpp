@@ -115,9 +115,25 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
+std::string InFixedLocale(const std::string& command) {
+    return "LC_ALL=C.UTF-8; export LC_ALL; " + command;
+}
+
 int Shell(const std::string& command) {
-    int status = std::system(command.c_str());
+    int status = std::system(InFixedLocale(command).c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string CommandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(InFixedLocale(command).c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
 }
 
 } // namespace tavorn::test

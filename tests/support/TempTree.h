@@ -42,8 +42,17 @@ class TempTree {
 std::time_t LocalTime(int year, int month, int day, int hour, int minute);
 // Reads a whole host file.
 std::string ReadFile(const std::string& path);
-// Runs a shell command; its exit code.
+// `command` run in the locale every tool of the tests runs in, whatever the caller's:
+// C.UTF-8 in every category (LC_ALL).  jlha, a Java program, writes no name outside
+// ASCII without a UTF-8 locale, and listers convert the names they show by it; a command
+// that wants another locale sets its own.  (POSIX hosts.)
+std::string InFixedLocale(const std::string& command);
+// Runs a shell command in the fixed locale (InFixedLocale on POSIX hosts); its exit code.
 int Shell(const std::string& command);
+// Runs a shell command in the fixed locale; what it wrote to standard output.
+std::string CommandOutput(const std::string& command);
+// `size` bytes that no archiver shrinks much, the same for the same `seed`.
+std::string Noise(std::size_t size, std::uint32_t seed = 12345);
 // `text` quoted for the shell.
 std::string Quoted(const std::string& text);
 // The DOS form of a host path: "C:" in front and backslashes.

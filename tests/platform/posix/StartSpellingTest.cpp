@@ -1,5 +1,6 @@
 // Every spelling of a start directory on a POSIX host names the same directory, is
-// resolved once, and the walk below it opens each directory once, whatever the spelling.
+// resolved once, and the walk below it opens each directory once, whatever the spelling;
+// a path through the program's own descriptors names what it named at the start.
 #include "output/FixedTexts.h"
 #include "support/RunTavorn.h"
 #include "support/TempTree.h"
@@ -143,6 +144,55 @@ TEST(StartSpelling, EachDirectoryIsOpenedOnceWhateverTheSpelling) {
         const int listedFiles = dirs / 2;
         EXPECT_GE(statusCalls, dirs) << "the count sees the status calls";
         EXPECT_LE(statusCalls, dirs + 1 + listedFiles + 64) << text;
+    }
+}
+
+// A start path through /proc/self/fd/N (or /dev/fd/N, /proc/thread-self/fd/N) names what
+// descriptor N was when the program started: a directory it inherited, or nothing, never
+// a directory the program itself opened while it resolved the path.  The paths go
+// through links in the test's tree, relative to it, so that the program's first own
+// descriptor is that tree, the base of the resolution: a walk of it, where the program
+// took its own descriptor, is a walk of the tree and never of the machine's root (which
+// an absolute path would open first).
+TEST(StartSpelling, OwnDescriptorsNameWhatTheyNamedAtTheStart) {
+    TempTree tree;
+    tree.File("aa/a.txt");
+    tree.File("aa/sub/s.txt");
+    tree.File("top.txt");
+    ASSERT_EQ(symlink("/proc", tree.Path("p").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/fd", tree.Path("d").c_str()), 0);
+    const std::string refused = Banner() + texts::kUsage;
+    struct {
+        const char* spelling;
+        bool inherited; // descriptor 3 open on aa
+        std::string out;
+    } cases[] = {
+        // The base of the resolution is descriptor 3, or 4 after an inherited one.
+        {"p/self/fd/3", false, refused},
+        {"d/3", false, refused},
+        {"p/self/fd/4", true, refused},
+        {"p/thread-self/fd/4", true, refused},
+        {"d/4", true, refused},
+        // The inherited descriptor.
+        {"p/self/fd/3", true, "P/SELF/FD/3\\A.TXT\nP/SELF/FD/3\\SUB\\S.TXT\n"},
+        {"P/Self/FD/3/", true, "P/SELF/FD/3\\A.TXT\nP/SELF/FD/3\\SUB\\S.TXT\n"},
+        {"d/3", true, "D/3\\A.TXT\nD/3\\SUB\\S.TXT\n"},
+        {"/dev/fd/3", true, "/DEV/FD/3\\A.TXT\n/DEV/FD/3\\SUB\\S.TXT\n"},
+        {"p/thread-self/fd/3/sub", true, "P/THREAD-SELF/FD/3/SUB\\S.TXT\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.spelling) + (c.inherited ? " with 3 inherited" : ""));
+        // Descriptors 3 to 9 of the test closed, or 3 open on aa.
+        std::string command = "cd " + Quoted(tree.Root()) + " && unset TAVORN TZ; exec " +
+                              Quoted(TavornBinary()) + " -p " + Quoted(c.spelling) +
+                              " '*.TXT' </dev/null >" + Quoted(tree.Path("out")) + " 2>" +
+                              Quoted(tree.Path("err")) + (c.inherited ? " 3<aa" : " 3<&-");
+        for (int fd = 4; fd <= 9; ++fd)
+            command += " " + std::to_string(fd) + "<&-";
+        const int code = Shell(command);
+        EXPECT_EQ(ReadFile(tree.Path("out")), c.out);
+        EXPECT_EQ(code, c.out == refused ? 1 : 0);
+        EXPECT_EQ(ReadFile(tree.Path("err")), "");
     }
 }
 

@@ -203,6 +203,73 @@ TEST_F(WindowsHost, SearchesADriveMadeForTheTest) {
         DefineDosDeviceW(DDD_REMOVE_DEFINITION, L"T:", nullptr);
 }
 
+// Every spelling of the root walks the whole root of its drive: drive R:, a root of the
+// test's own (under wine the link dosdevices/r: that the fixture WineTestDrive makes; on
+// Windows made here over the temporary tree), from its root and from a directory below
+// it.  The same entries in the same order as R:\, behind the prefix each spelling shows.
+TEST_F(WindowsHost, EverySpellingOfTheRootWalksTheWholeRoot) {
+    bool defined = false;
+    std::wstring treeRoot(tree.Root().begin(), tree.Root().end());
+    if (GetFileAttributesW(L"R:\\") == INVALID_FILE_ATTRIBUTES)
+        defined = DefineDosDeviceW(0, L"R:", treeRoot.c_str());
+    DWORD root = GetFileAttributesW(L"R:\\");
+    ASSERT_TRUE(root != INVALID_FILE_ATTRIBUTES && (root & FILE_ATTRIBUTE_DIRECTORY))
+        << "no drive R: to search";
+    for (const wchar_t* dir :
+         {L"R:\\aa", L"R:\\aa\\sub", L"R:\\aa\\sub\\deep", L"R:\\zz", L"R:\\zz\\last"})
+        CreateDirectoryW(dir, nullptr);
+    for (const char* file :
+         {"R:\\aa\\sub\\deep\\x.txt", "R:\\aa\\a.txt", "R:\\top.txt", "R:\\zz\\last\\z.txt"})
+        WriteHostFile(file, "");
+    RunOptions options = InDir("R:\\");
+    RunResult whole = RunTavorn({"-pd", "r:\\", "*.*"}, options);
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    std::vector<std::string> expected;
+    for (const std::string& line : Lines(whole.out)) {
+        ASSERT_EQ(line.compare(0, 3, "R:\\"), 0) << line;
+        expected.push_back(line.substr(3));
+    }
+    EXPECT_EQ(expected,
+              (std::vector<std::string>{"AA\\", "AA\\A.TXT", "AA\\SUB\\", "AA\\SUB\\DEEP\\",
+                                        "AA\\SUB\\DEEP\\X.TXT", "TOP.TXT", "ZZ\\", "ZZ\\LAST\\",
+                                        "ZZ\\LAST\\Z.TXT"}))
+        << whole.out;
+    struct {
+        const char* spelling; // the start directory as typed
+        const char* prefix;   // what each listed path begins with
+    } cases[] = {
+        {"/", "/"},
+        {"//", "/"},
+        {"/.", "/.\\"},
+        {"\\", "\\"},
+        {"\\\\", "\\"},
+        {"r:", "R:\\"},
+        {"r:\\", "R:\\"},
+        {"r:/", "R:\\"},
+        {"R:\\.", "R:\\.\\"},
+        {"r:\\\\", "R:\\\\"},
+        {"\\\\?\\R:\\", "\\\\?\\R:\\"},
+        {"\\\\?\\r:", "\\\\?\\R:\\"},
+    };
+    for (const char* cwd : {"R:\\", "R:\\aa\\sub"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(cwd) + ": " + c.spelling);
+            RunResult r = RunTavorn({"-pd", c.spelling, "*.*"}, InDir(cwd));
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            std::vector<std::string> shown;
+            const std::string prefix = c.prefix;
+            for (const std::string& line : Lines(r.out))
+                shown.push_back(line.compare(0, prefix.size(), prefix) == 0
+                                    ? line.substr(prefix.size())
+                                    : "whole: " + line);
+            EXPECT_EQ(shown, expected) << r.out;
+        }
+    }
+    if (defined)
+        DefineDosDeviceW(DDD_REMOVE_DEFINITION, L"R:", nullptr);
+}
+
 // `text` with every occurrence of `from` replaced by `to`.
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())

@@ -153,4 +153,16 @@ int Shell(const std::string& command) {
     return std::system(command.c_str());
 }
 
+std::string CommandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = _popen(command.c_str(), "rb")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        _pclose(pipe);
+    }
+    return out;
+}
+
 } // namespace tavorn::test
