@@ -1,5 +1,6 @@
 // The gzip decoder, with zlib: one member after another (gzip writes concatenated files
-// as members), a member's CRC-32 and length checked at its end.
+// as members), a member's CRC-32 and length checked at its end; and the raw deflate
+// decoder of a ZIP member's data (method 8), one stream without a header or a check.
 #include "archive/StreamDecoder.h"
 
 #include <zlib.h>
@@ -8,11 +9,14 @@ namespace tavorn {
 
 namespace {
 
-// zlib's inflate of gzip members, 32 KiB of window.
+// zlib's inflate of gzip members, or of one raw deflate stream, 32 KiB of window.
 class GzipDecoder : public StreamDecoder {
   public:
-    // Starts the inflate state; `ready` false when zlib could not.
-    GzipDecoder() { ready = inflateInit2(&stream, 16 + MAX_WBITS) == Z_OK; }
+    // Starts the inflate state (`raw`: a deflate stream without the gzip wrapping);
+    // `ready` false when zlib could not.
+    explicit GzipDecoder(bool raw) : raw(raw) {
+        ready = inflateInit2(&stream, raw ? -MAX_WBITS : 16 + MAX_WBITS) == Z_OK;
+    }
     ~GzipDecoder() override {
         if (ready)
             inflateEnd(&stream);
@@ -42,8 +46,10 @@ class GzipDecoder : public StreamDecoder {
     }
 
     int Restart() override { return inflateReset(&stream) == Z_OK ? 0 : -1; }
+    bool OneStream() const override { return raw; }
 
   private:
+    bool raw = false;   // one raw deflate stream, not gzip members
     bool ready = false; // the state was made
     z_stream stream{};
 };
@@ -51,7 +57,11 @@ class GzipDecoder : public StreamDecoder {
 } // namespace
 
 std::unique_ptr<StreamDecoder> MakeGzipDecoder() {
-    return std::make_unique<GzipDecoder>();
+    return std::make_unique<GzipDecoder>(false);
+}
+
+std::unique_ptr<StreamDecoder> MakeDeflateDecoder() {
+    return std::make_unique<GzipDecoder>(true);
 }
 
 } // namespace tavorn

@@ -7,28 +7,9 @@
 
 namespace tavorn {
 
-namespace {
-
-// The decoder of `packing`, null when this build has none.
-std::unique_ptr<StreamDecoder> MakeDecoder(Packing packing) {
-    switch (packing) {
-    case Packing::kGzip:
-        return MakeGzipDecoder();
-    case Packing::kBzip2:
-        return MakeBzip2Decoder();
-    case Packing::kXz:
-        return MakeXzDecoder();
-    case Packing::kZstd:
-        return MakeZstdDecoder();
-    }
-    return nullptr;
-}
-
-} // namespace
-
 SearchPackedTarObject::SearchPackedTarObject(char** patternList, const std::string& path,
-                                             Packing with, bool named)
-    : SearchTarObject(patternList, path), packing(with), namedTar(named) {}
+                                             Packing with, bool named, const ArcSource* inside)
+    : SearchTarObject(patternList, path, inside), packing(with), namedTar(named) {}
 
 SearchPackedTarObject::~SearchPackedTarObject() = default;
 
@@ -38,7 +19,8 @@ void SearchPackedTarObject::Run() {
     std::unique_ptr<StreamDecoder> decoder = MakeDecoder(packing);
     if (!decoder)
         return; // a format this build does not unpack: a file like any other
-    UnpackedSource unpacked(arcStream, std::move(decoder));
+    UnpackedSource unpacked(arcStream.FileBytes(), arcStream.FileSize(), arcStream.DiskSize(),
+                            std::move(decoder));
     arcStream.ReadThrough(&unpacked);
     unsigned char block[512];
     // A .GZ is any file compressed: only one that unpacks to a TAR header is scanned, and

@@ -11,6 +11,11 @@
 
 namespace tavorn {
 
+// How the bytes of a file are packed: compressed by one of the libraries' formats (a raw
+// deflate stream, as ZIP's method 8 holds it, by zlib too), stored as they are, or by a
+// method no decoder here reads.
+enum class Packing { kGzip, kBzip2, kXz, kZstd, kDeflate, kStored, kUnreadable };
+
 // What one step of a decoder came to.
 enum class DecodeStep {
     kGoing,   // more to come: more input, or more room
@@ -31,14 +36,19 @@ class StreamDecoder {
     // Gets ready for a stream that follows the one that ended (gzip members, bzip2
     // streams written one after another); -1 when it cannot.
     virtual int Restart() = 0;
+    // True when the data holds one stream alone, and its end is the end of the data.
+    virtual bool OneStream() const { return false; }
 };
 
 // The decoders, each null when its library is not in this build; one whose library could
 // not make its state takes every stream for damaged.
 std::unique_ptr<StreamDecoder> MakeGzipDecoder();
+std::unique_ptr<StreamDecoder> MakeDeflateDecoder();
 std::unique_ptr<StreamDecoder> MakeBzip2Decoder();
 std::unique_ptr<StreamDecoder> MakeXzDecoder();
 std::unique_ptr<StreamDecoder> MakeZstdDecoder();
+// The decoder of `packing`, null when this build has none (or the bytes are not compressed).
+std::unique_ptr<StreamDecoder> MakeDecoder(Packing packing);
 
 // The most memory the xz decoder may take (its dictionary and state): xz -9 needs 65 MiB.
 inline constexpr std::size_t kXzMemoryLimit = 100u << 20;

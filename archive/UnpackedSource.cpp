@@ -1,8 +1,6 @@
 // The unpacking reader.
 #include "archive/UnpackedSource.h"
 
-#include "archive/ArcStream.h"
-
 #include <algorithm>
 
 namespace tavorn {
@@ -13,12 +11,35 @@ constexpr std::size_t kInputPiece = 65536;
 constexpr std::uint64_t kLargestPosition = 0x7FFFFFFFFFFFFFFFull;
 } // namespace
 
-UnpackedSource::UnpackedSource(ArcStream& packedFile, std::unique_ptr<StreamDecoder> with)
-    : file(packedFile), decoder(std::move(with)) {
-    const std::uint64_t size = file.FileSize();
-    mostUnpacked = size > kUnpackFloor / kUnpackRatio ? size * kUnpackRatio : kUnpackFloor;
+std::unique_ptr<StreamDecoder> MakeDecoder(Packing packing) {
+    switch (packing) {
+    case Packing::kGzip:
+        return MakeGzipDecoder();
+    case Packing::kDeflate:
+        return MakeDeflateDecoder();
+    case Packing::kBzip2:
+        return MakeBzip2Decoder();
+    case Packing::kXz:
+        return MakeXzDecoder();
+    case Packing::kZstd:
+        return MakeZstdDecoder();
+    case Packing::kStored:
+    case Packing::kUnreadable:
+        break;
+    }
+    return nullptr;
+}
+
+std::uint64_t UnpackBound(std::uint64_t size) {
     if (size > kLargestPosition / kUnpackRatio)
-        mostUnpacked = kLargestPosition;
+        return kLargestPosition;
+    return size > kUnpackFloor / kUnpackRatio ? size * kUnpackRatio : kUnpackFloor;
+}
+
+UnpackedSource::UnpackedSource(ByteSource& from, std::uint64_t size, std::uint64_t boundSize,
+                               std::unique_ptr<StreamDecoder> with)
+    : packed(from), packedSize(size), decoder(std::move(with)) {
+    mostUnpacked = UnpackBound(boundSize);
     damaged = !decoder;
 }
 
@@ -31,24 +52,27 @@ std::uint64_t UnpackedSource::Size() const {
 bool UnpackedSource::FillInput() {
     if (inputStart < inputEnd)
         return true;
-    if (packedOffset >= file.FileSize())
+    if (packedOffset >= packedSize)
         return false;
     if (input.empty())
         input.resize(kInputPiece);
-    // A read the host fails ends the input here; the stream is then cut, and the failure
-    // the host noted is what the scan reports.
+    // A read that fails ends the input here; the stream is then cut, and the failure the
+    // host noted (if it was the host's) is what the scan reports.
     inputStart = 0;
-    inputEnd = file.ReadAt(packedOffset, input.data(), input.size());
+    const long long got = packed.ReadAt(
+        packedOffset, input.data(),
+        static_cast<std::size_t>(std::min<std::uint64_t>(input.size(), packedSize - packedOffset)));
+    inputEnd = got > 0 ? static_cast<std::size_t>(got) : 0;
     packedOffset += inputEnd;
     if (inputEnd == 0)
-        packedOffset = file.FileSize();
+        packedOffset = packedSize;
     return inputEnd > 0;
 }
 
 long long UnpackedSource::Unpack(unsigned char* out, std::size_t count) {
     while (!ended && !damaged) {
         FillInput();
-        const bool inputEnds = packedOffset >= file.FileSize();
+        const bool inputEnds = packedOffset >= packedSize;
         std::size_t consumed = 0;
         std::size_t produced = 0;
         DecodeStep step = decoder->Decode(input.data() + inputStart, inputEnd - inputStart,
@@ -68,7 +92,7 @@ long long UnpackedSource::Unpack(unsigned char* out, std::size_t count) {
         }
         if (step == DecodeStep::kEnded) {
             // Another stream may follow (gzip members, bzip2 streams); else this is the end.
-            if (inputStart < inputEnd || !inputEnds) {
+            if (!decoder->OneStream() && (inputStart < inputEnd || !inputEnds)) {
                 if (decoder->Restart() != 0)
                     damaged = true;
             } else {

@@ -7,7 +7,9 @@
 // file (this reader's input piece and the decoder's state); time is proportional to the
 // bytes unpacked, which are bounded: past kUnpackFloor bytes and kUnpackRatio times the
 // file's size the stream is taken as damaged (a decompression bomb).  The fuzz build makes
-// the floor small (TAVORN_UNPACK_FLOOR) so that its inputs reach it quickly.
+// the floor small (TAVORN_UNPACK_FLOOR) so that its inputs reach it quickly.  The packed
+// bytes are the file's own, or those of a member of an archive (a stream of its own
+// again), whose bound is that of the file on disk that holds them all.
 #pragma once
 
 #include "archive/ByteSource.h"
@@ -18,8 +20,6 @@
 
 namespace tavorn {
 
-class ArcStream;
-
 #ifndef TAVORN_UNPACK_FLOOR
 #define TAVORN_UNPACK_FLOOR (std::uint64_t{64} << 20)
 #endif
@@ -29,12 +29,18 @@ inline constexpr std::uint64_t kUnpackFloor = TAVORN_UNPACK_FLOOR;
 // A file larger than kUnpackFloor / kUnpackRatio may unpack to this many times its size.
 inline constexpr std::uint64_t kUnpackRatio = 256;
 
+// The most bytes a file of `size` bytes may unpack to: kUnpackFloor, or kUnpackRatio
+// times its size.
+std::uint64_t UnpackBound(std::uint64_t size);
+
 // The unpacked bytes of one compressed file.
 class UnpackedSource : public ByteSource {
   public:
-    // Reads the packed bytes of `file` (open, by its ReadAt) with `decoder`.  Keeps a
-    // reference to the file.
-    UnpackedSource(ArcStream& file, std::unique_ptr<StreamDecoder> decoder);
+    // Reads the `packedSize` packed bytes of `packed` (fewer where it ends before) with
+    // `decoder`, unpacking no more than a file of `boundSize` bytes may.  Keeps a
+    // reference to `packed`.
+    UnpackedSource(ByteSource& packed, std::uint64_t packedSize, std::uint64_t boundSize,
+                   std::unique_ptr<StreamDecoder> decoder);
     ~UnpackedSource() override;
     UnpackedSource(const UnpackedSource&) = delete;
     UnpackedSource& operator=(const UnpackedSource&) = delete;
@@ -53,7 +59,8 @@ class UnpackedSource : public ByteSource {
     // Reads the next piece of packed bytes when the last is used up; false at the file's end.
     bool FillInput();
 
-    ArcStream& file;
+    ByteSource& packed;
+    std::uint64_t packedSize; // the packed bytes claimed: no more are read
     std::unique_ptr<StreamDecoder> decoder;
     std::vector<unsigned char> input; // packed bytes [inputStart, inputEnd) not yet decoded
     std::size_t inputStart = 0;

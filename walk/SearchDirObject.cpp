@@ -28,12 +28,15 @@ namespace tavorn {
 
 namespace {
 
-// Makes a `Scanner` for the archive at `path`, or for the one `inside` an image, and runs
-// it, its heading `hostPath` when that is not null (-l); a scanner that cannot read from
-// inside an image leaves such an archive unopened.
-template <class Scanner>
+// Makes a `Scanner` for the archive at `path`, or for the one `inside` an image or an
+// archive, and runs it, its heading `hostPath` when that is not null (-l); a scanner that
+// cannot read from inside an image leaves such an archive unopened, and one that must
+// seek (`frontToBack` false) one that can only be read front to back.
+template <class Scanner, bool frontToBack = true>
 void ScanWith(char** patterns, const std::string& path, const ArcSource* inside,
               const std::string* hostPath) {
+    if (!frontToBack && inside && ReadFrontToBack(*inside))
+        return;
     if constexpr (std::is_constructible_v<Scanner, char**, const std::string&, const ArcSource*>) {
         Scanner scanner(patterns, path, inside);
         scanner.ShowAs(hostPath);
@@ -58,13 +61,11 @@ void ScanImageWith(char** patterns, const std::string& path, const ArcSource* in
 }
 
 // Makes the scanner of a compressed TAR file (`namedTar`: its extension says TAR) and runs
-// it; one inside an image is not opened.
+// it, the file read from `inside` an image or archive when that is not null.
 template <Packing packing, bool namedTar>
 void ScanPacked(char** patterns, const std::string& path, const ArcSource* inside,
                 const std::string* hostPath) {
-    if (inside)
-        return;
-    SearchPackedTarObject scanner(patterns, path, packing, namedTar);
+    SearchPackedTarObject scanner(patterns, path, packing, namedTar, inside);
     scanner.ShowAs(hostPath);
     scanner.Run();
 }
@@ -81,15 +82,24 @@ struct ArchiveFormat {
 // format is one more row, {".EXT", true, ScanWith<ItsScanner>} (ScanImageWith for an
 // image, whose scanner opens the archives on it), and the include of its scanner above.
 constexpr ArchiveFormat kArchiveFormats[] = {
-    {".LZH", false, ScanWith<SearchLhaObject>},     {".ZIP", false, ScanWith<SearchZipObject>},
-    {".LHA", true, ScanWith<SearchLhaObject>},      {".LZS", true, ScanWith<SearchLhaObject>},
-    {".JAR", true, ScanWith<SearchZipObject>},      {".ARJ", true, ScanWith<SearchArjObject>},
-    {".ARC", true, ScanWith<SearchArcPakObject>},   {".PAK", true, ScanWith<SearchArcPakObject>},
-    {".TAR", true, ScanWith<SearchTarObject>},      {".CAB", true, ScanWith<SearchCabObject>},
-    {".RAR", true, ScanWith<SearchRarObject>},      {".IMG", true, ScanImageWith<SearchFatObject>},
-    {".IMA", true, ScanImageWith<SearchFatObject>}, {".VFD", true, ScanImageWith<SearchFatObject>},
-    {".DSK", true, ScanImageWith<SearchFatObject>}, {".FLP", true, ScanImageWith<SearchFatObject>},
-    {".ISO", true, ScanImageWith<SearchIsoObject>}, {".7Z", true, ScanWith<Search7zObject>},
+    {".LZH", false, ScanWith<SearchLhaObject>},
+    {".ZIP", false, ScanWith<SearchZipObject>},
+    {".LHA", true, ScanWith<SearchLhaObject>},
+    {".LZS", true, ScanWith<SearchLhaObject>},
+    {".JAR", true, ScanWith<SearchZipObject>},
+    {".ARJ", true, ScanWith<SearchArjObject>},
+    {".ARC", true, ScanWith<SearchArcPakObject>},
+    {".PAK", true, ScanWith<SearchArcPakObject>},
+    {".TAR", true, ScanWith<SearchTarObject>},
+    {".CAB", true, ScanWith<SearchCabObject, false>},
+    {".RAR", true, ScanWith<SearchRarObject>},
+    {".IMG", true, ScanImageWith<SearchFatObject>},
+    {".IMA", true, ScanImageWith<SearchFatObject>},
+    {".VFD", true, ScanImageWith<SearchFatObject>},
+    {".DSK", true, ScanImageWith<SearchFatObject>},
+    {".FLP", true, ScanImageWith<SearchFatObject>},
+    {".ISO", true, ScanImageWith<SearchIsoObject>},
+    {".7Z", true, ScanWith<Search7zObject, false>},
 };
 
 // True when no row opened always follows one opened on request: the search stops at the
@@ -194,6 +204,8 @@ int SearchDirObject::Start() {
 }
 
 void SearchDirObject::Run() {
+    // Under -z the archives among archives' members are opened by this walk's table.
+    SearchArcObject::OpenMembersWith(unpackToList ? FindArchiveScan : nullptr);
     // The host may read the first bytes of the archives this walk will open ahead of it:
     // what a scan's first fill of its buffer reads.
     const char* extensions[sizeof kArchiveFormats / sizeof kArchiveFormats[0]];
