@@ -81,7 +81,7 @@ int ArcStream::OpenInside(const ArcSource& source) {
     extents.clear();
     ArcStream& image = *source.image;
     diskSize = image.diskSize;
-    if (source.packing != Packing::kStored || image.forwardOnly)
+    if (source.packing != Packing::kStored || image.ForwardOnly())
         return OpenThroughOuter(source);
     // Each extent is placed in the image's own file: through the image's extents when
     // the image lies inside another in turn (a member of a partition), split where they

@@ -80,8 +80,9 @@ class ArcStream {
     // archive): the bound of what any stream inside it may unpack to.
     std::uint64_t DiskSize() const { return diskSize; }
     // True for a stream that can only be read forward: a compressed member of an archive,
-    // or one inside such a stream.  Its ReadAt reads nothing.
-    bool ForwardOnly() const { return forwardOnly; }
+    // or one inside such a stream (its ReadAt reads nothing), or one read through a
+    // source (ReadThrough: a compressed file unpacked), whose offsets are not its file's.
+    bool ForwardOnly() const { return forwardOnly || source; }
     // Moves to `target` and clears end of file and failure (not the hard error): the
     // stream of an archive taken up again after a member read through it.
     void ResumeAt(std::uint64_t target);

@@ -8,6 +8,8 @@ namespace tavorn {
 namespace {
 // The packed bytes read from the file at a time.
 constexpr std::size_t kInputPiece = 65536;
+// The unpacked bytes the first read gives at most: a TAR header and more.
+constexpr std::size_t kFirstRead = 4096;
 constexpr std::uint64_t kLargestPosition = 0x7FFFFFFFFFFFFFFFull;
 } // namespace
 
@@ -54,14 +56,18 @@ bool UnpackedSource::FillInput() {
         return true;
     if (packedOffset >= packedSize)
         return false;
-    if (input.empty())
-        input.resize(kInputPiece);
+    // The piece is never larger than the packed bytes (a small member of an archive), and
+    // is not cleared: it is written before it is read.
+    if (!input) {
+        inputRoom = static_cast<std::size_t>(std::min<std::uint64_t>(kInputPiece, packedSize));
+        input.reset(new unsigned char[inputRoom]);
+    }
     // A read that fails ends the input here; the stream is then cut, and the failure the
     // host noted (if it was the host's) is what the scan reports.
     inputStart = 0;
     const long long got = packed.ReadAt(
-        packedOffset, input.data(),
-        static_cast<std::size_t>(std::min<std::uint64_t>(input.size(), packedSize - packedOffset)));
+        packedOffset, input.get(),
+        static_cast<std::size_t>(std::min<std::uint64_t>(inputRoom, packedSize - packedOffset)));
     inputEnd = got > 0 ? static_cast<std::size_t>(got) : 0;
     packedOffset += inputEnd;
     if (inputEnd == 0)
@@ -75,7 +81,7 @@ long long UnpackedSource::Unpack(unsigned char* out, std::size_t count) {
         const bool inputEnds = packedOffset >= packedSize;
         std::size_t consumed = 0;
         std::size_t produced = 0;
-        DecodeStep step = decoder->Decode(input.data() + inputStart, inputEnd - inputStart,
+        DecodeStep step = decoder->Decode(input.get() + inputStart, inputEnd - inputStart,
                                           inputEnds, consumed, out, count, produced);
         inputStart += consumed;
         unpacked += produced;
@@ -115,6 +121,10 @@ long long UnpackedSource::ReadAt(std::uint64_t offset, void* buffer, std::size_t
         return -1; // damaged, or behind what was unpacked: a stream cannot go back
     if (count == 0)
         return 0;
+    // The first read is of the start alone: most files that are looked at only for a TAR
+    // header (a .GZ among a tarball's members) are then never unpacked further.
+    if (offset == 0 && unpacked == 0)
+        count = std::min(count, kFirstRead);
     auto* out = static_cast<unsigned char*>(buffer);
     // Bytes between the last read and this one: unpacked into the caller's room and dropped.
     while (unpacked < offset) {

@@ -62,7 +62,8 @@ class UnpackedSource : public ByteSource {
     ByteSource& packed;
     std::uint64_t packedSize; // the packed bytes claimed: no more are read
     std::unique_ptr<StreamDecoder> decoder;
-    std::vector<unsigned char> input; // packed bytes [inputStart, inputEnd) not yet decoded
+    std::unique_ptr<unsigned char[]> input; // packed bytes [inputStart, inputEnd) not yet decoded
+    std::size_t inputRoom = 0;              // the size of `input`
     std::size_t inputStart = 0;
     std::size_t inputEnd = 0;
     std::uint64_t packedOffset = 0; // the file offset of the next piece

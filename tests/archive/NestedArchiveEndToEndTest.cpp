@@ -139,6 +139,27 @@ TEST(NestedArchive, TheOuterHeadingComesAgainAfterAnInnerArchive) {
               "in/Outer.zip\nin/Outer.zip:z.c\n");
 }
 
+// Archives inside a gzipped TAR, itself read front to back: a ZIP, an LZH and a gzipped
+// TAR among its members, each listed as on disk.
+TEST(NestedArchive, ArchivesInAGzippedTarListAsTheyDoOnDisk) {
+    TempTree tree;
+    MakeNestedSet(tree);
+    ASSERT_EQ(Shell("cd " + Quoted(tree.Path("pieces")) + " && tar czf ../cd/all.tgz *"), 0);
+    RunOptions run = InDir(tree.Root());
+    run.env["TZ"] = "UTC";
+    auto disk = Sections(RunTavorn({"-z", "-a", "pieces", kEveryName}, run).out);
+    RunResult r = RunTavorn({"-z", "-a", "cd", kEveryName}, run);
+    EXPECT_EQ(r.err, "");
+    auto sections = Sections(r.out);
+    const char* pieces[] = {"INNER0.ZIP", "INNER8.ZIP", "I.LZH", "T.TAR.GZ"};
+    const char* aliases[] = {"INNER0.ZIP", "INNER8.ZIP", "I.LZH", "TTAR~1.GZ"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::string inner = std::string("CD\\ALL.TGZ\\") + pieces[i];
+        ASSERT_EQ(sections.count(inner), 1u) << r.out;
+        EXPECT_EQ(sections[inner], disk["PIECES\\" + std::string(aliases[i])]);
+    }
+}
+
 // L1.ZIP holds L2.ZIP, which holds L3.ZIP, which holds L4.ZIP: the first three are
 // opened and the fourth is listed as a member; on a FAT image, the image is the first.
 TEST(NestedArchive, ThreeLevelsOpenAndTheFourthIsListed) {
