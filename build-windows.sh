@@ -11,7 +11,8 @@ build=${TAVORN_WINDOWS_BUILD:-build-windows}
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 4 ] && jobs=4
 
-packages="cmake make g++-mingw-w64-x86-64-posix"
+# zlib for -z's gzip files (Debian has no mingw-w64 build of libbz2, liblzma or libzstd).
+packages="cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev"
 [ "$what" = test ] && packages="$packages wine wine64 libgtest-dev tmux locales"
 [ "$what" = package ] && packages="$packages zip"
 # wine recommends a desktop's worth of packages that neither the build nor the tests use.

@@ -11,9 +11,9 @@ namespace tavorn {
 
 namespace {
 
-constexpr const char kOptionLetters[] = "0abdehlnpv";
+constexpr const char kOptionLetters[] = "0abdehlnpvz";
 
-// The effect of one of the letters 0, a, b, d, e, l, n, p and v on the flags.
+// The effect of one of the letters 0, a, b, d, e, l, n, p, v and z on the flags.
 void ApplyLetter(int letter) {
     switch (letter) {
     case '0':
@@ -48,6 +48,11 @@ void ApplyLetter(int letter) {
         break;
     case 'v':
         noQuery = 0;
+        break;
+    case 'z':
+        // Compressed TAR files unpacked to list their members: the one letter that
+        // unpacks data.
+        unpackToList = 1;
         break;
     default:
         break;

@@ -13,7 +13,7 @@ namespace tavorn {
 SearchAppObject::SearchAppObject(int argCount, char** argVector) : argc(argCount), argv(argVector) {
     noArchive = archivesOnly = brief = listDirs = plain = 0;
     noQuery = 1;
-    longNames = nulEnded = 0;
+    longNames = nulEnded = unpackToList = 0;
     fileCount = dirCount = 0;
     useUtc = Host().GetEnv("TZ") ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // The buffered archive reader.
 #include "archive/ArcStream.h"
 
+#include "archive/UnpackedSource.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -13,6 +14,36 @@ constexpr std::uint64_t kLargestPosition = 0x7FFFFFFFFFFFFFFFull;
 // The unit of a window after a seek: the page of the hosts' caches, which a read of one
 // byte brings in whole.
 constexpr std::size_t kPage = 4096;
+
+// A run of bytes of an open stream, read through that stream's buffer by its position:
+// forward only when that stream is, and never past the run.
+class StreamRun : public ByteSource {
+  public:
+    // The `length` bytes of `outer` from `start` on (fewer where it ends before).
+    StreamRun(ArcStream& outer, std::uint64_t start, std::uint64_t length)
+        : outer(outer), start(start), length(length) {}
+
+    long long ReadAt(std::uint64_t offset, void* out, std::size_t count) override {
+        if (offset >= length)
+            return 0;
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count, length - offset));
+        if (start > kLargestPosition - offset || outer.Seek(start + offset) != 0)
+            return -1;
+        const std::size_t got = outer.Read(out, n);
+        // A read of the outer stream that failed (the host, or damage in its own
+        // unpacking) fails this one; its end ends this one.
+        if (got == 0 && outer.Bad())
+            return -1;
+        return static_cast<long long>(got);
+    }
+    std::uint64_t Size() const override { return length; }
+
+  private:
+    ArcStream& outer;
+    std::uint64_t start;
+    std::uint64_t length;
+};
 } // namespace
 
 ArcStream::ArcStream() = default;
@@ -37,6 +68,7 @@ int ArcStream::Open(const std::string& path) {
         return -1;
     }
     absent = false; // only a failed open can find nothing there
+    diskSize = fileSize;
     ownsHandle = true;
     mapped = false;
     extents.clear();
@@ -49,7 +81,10 @@ int ArcStream::OpenInside(const ArcSource& source) {
     position = bufferStart = fileSize = 0;
     bufferLength = window = 0;
     extents.clear();
-    const ArcStream& image = *source.image;
+    ArcStream& image = *source.image;
+    diskSize = image.diskSize;
+    if (source.packing != Packing::kStored || image.ForwardOnly())
+        return OpenThroughOuter(source);
     // Each extent is placed in the image's own file: through the image's extents when
     // the image lies inside another in turn (a member of a partition), split where they
     // split; what lies past the image's end ends the file there.
@@ -99,14 +134,45 @@ int ArcStream::OpenInside(const ArcSource& source) {
     return 0;
 }
 
+int ArcStream::OpenThroughOuter(const ArcSource& source) {
+    ArcStream& outer = *source.image;
+    std::unique_ptr<StreamDecoder> decoder;
+    if (source.packing != Packing::kStored)
+        decoder = MakeDecoder(source.packing);
+    // A member is one run of its archive; one packed by a method no decoder here reads is
+    // not opened.
+    if (!outer.IsOpen() || source.extentCount != 1 || source.extents[0].length == 0 ||
+        (source.packing != Packing::kStored && !decoder)) {
+        fail = absent = true;
+        return -1;
+    }
+    const ArcExtent& run = source.extents[0];
+    outerRun = std::make_unique<StreamRun>(outer, run.imageOffset, run.length);
+    outerPart = outerRun.get();
+    if (decoder) {
+        unpackedRun =
+            std::make_unique<UnpackedSource>(*outerRun, run.length, diskSize, std::move(decoder));
+        outerPart = unpackedRun.get();
+    }
+    fileSize = outerPart->Size();
+    forwardOnly = true;
+    return 0;
+}
+
 void ArcStream::Close() {
     if (handle >= 0 && ownsHandle)
         Host().CloseArchive(handle);
     handle = -1;
     ownsHandle = false;
+    outerPart = nullptr;
+    unpackedRun.reset();
+    outerRun.reset();
+    forwardOnly = false;
 }
 
 long long ArcStream::ReadFile(std::uint64_t offset, void* out, std::size_t count) const {
+    if (outerPart)
+        return outerPart->ReadAt(offset, out, count);
     if (!mapped)
         return Host().ReadArchive(handle, offset, out, count);
     auto* dest = static_cast<unsigned char*>(out);
@@ -162,16 +228,26 @@ bool ArcStream::Fill(std::uint64_t offset, std::size_t need) {
     window = length;
     bufferStart = start;
     bufferLength = 0;
-    if (handle < 0)
+    if (!IsOpen())
         return false;
     if (!buffer)
         buffer.reset(new unsigned char[kArcBufferSize]);
-    long long n = ReadFile(start, buffer.get(), length);
-    if (n < 0) {
-        bad = true;
-        return false;
+    // A read that comes short of `offset` (the window began before it) is followed by
+    // another: a source that fails past what it gave says so then, instead of the scan
+    // taking the short window for the end.
+    while (bufferLength < length && bufferStart + bufferLength <= offset) {
+        const std::uint64_t at = start + bufferLength;
+        const std::size_t want = length - bufferLength;
+        long long n = source ? source->ReadAt(at, buffer.get() + bufferLength, want)
+                             : ReadFile(at, buffer.get() + bufferLength, want);
+        if (n < 0) {
+            bad = true;
+            return false;
+        }
+        if (n == 0)
+            break;
+        bufferLength += static_cast<std::size_t>(n);
     }
-    bufferLength = static_cast<std::size_t>(n);
     return bufferStart + bufferLength > offset;
 }
 
@@ -208,7 +284,7 @@ std::size_t ArcStream::Peek(void* out, std::size_t count) {
     // Refill only when bytes are missing that the file still holds; the refill holds the
     // position on, so the reads that follow the peek are served from it too.
     bool inside = position >= bufferStart && position <= bufferEnd;
-    if (!inside || (bufferEnd - position < count && bufferEnd < fileSize))
+    if (!inside || (bufferEnd - position < count && bufferEnd < Size()))
         Fill(position, count);
     if (position < bufferStart || position >= bufferStart + bufferLength)
         return 0;
@@ -221,8 +297,8 @@ std::size_t ArcStream::Peek(void* out, std::size_t count) {
 }
 
 std::size_t ArcStream::ReadAt(std::uint64_t offset, void* out, std::size_t count) {
-    if (handle < 0)
-        return 0;
+    if (!IsOpen() || forwardOnly)
+        return 0; // a stream read front to back holds no records away from the scan
     auto* dest = static_cast<unsigned char*>(out);
     std::size_t done = 0;
     while (done < count) {
@@ -232,6 +308,20 @@ std::size_t ArcStream::ReadAt(std::uint64_t offset, void* out, std::size_t count
         done += static_cast<std::size_t>(n);
     }
     return done;
+}
+
+void ArcStream::ReadThrough(ByteSource* from) {
+    source = from;
+    eof = fail = bad = false;
+    position = 0;
+    bufferStart = 0;
+    bufferLength = 0;
+    window = 0; // the first fill from the source reads a whole buffer
+}
+
+void ArcStream::ResumeAt(std::uint64_t target) {
+    eof = fail = false;
+    position = target;
 }
 
 int ArcStream::Seek(std::uint64_t target) {

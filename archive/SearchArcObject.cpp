@@ -41,9 +41,27 @@ bool IsUtf8WithHighBytes(const std::string& name) {
     return high;
 }
 
+ArchiveScanFinder SearchArcObject::memberFinder = nullptr;
+int SearchArcObject::openScans = 0;
+
+namespace {
+
+// The members opened as archives around the scan at work, outermost first: what tells an
+// archive that holds itself (a loop of nested archives) from one that holds another.
+struct OpenMember {
+    std::uint32_t crc;
+    std::uint64_t packedSize;
+    std::uint64_t unpackedSize;
+};
+OpenMember openMembers[kDeepestNesting];
+int openMemberCount = 0;
+
+} // namespace
+
 SearchArcObject::SearchArcObject(char** patternList, const std::string& path,
                                  const ArcSource* inside)
     : patterns(patternList), archivePath(path) {
+    ++openScans;
     if (inside) {
         arcStream.OpenInside(*inside); // an empty file is closed, and lists nothing
         return;
@@ -60,6 +78,55 @@ SearchArcObject::SearchArcObject(char** patternList, const std::string& path,
 
 SearchArcObject::~SearchArcObject() {
     arcStream.Close();
+    --openScans;
+}
+
+int SearchArcObject::ScanMemberArchive(bool& headingShown, const char* who,
+                                       std::uint64_t dataLength) {
+    if (!memberFinder || openScans >= kDeepestNesting || memberPacking == Packing::kUnreadable ||
+        dataLength == 0 || memberName.empty())
+        return 0;
+    // The walk's table knows an archive by the extension of an 8.3 name: a member
+    // x.tar.gz is known by its .gz, as its alias XTAR~1.GZ would be on disk.
+    if (splitExt.empty())
+        return 0;
+    const ArchiveScan scan = memberFinder("X" + splitExt);
+    if (!scan)
+        return 0;
+    // The same CRC and sizes as a member that holds this archive: the same bytes, an
+    // archive that holds itself, which would open again at every level.
+    if (crcKnown)
+        for (int i = 0; i < openMemberCount; ++i) {
+            const OpenMember& open = openMembers[i];
+            if (open.crc == memberCrc && open.packedSize == packedSize &&
+                open.unpackedSize == unpackedSize) {
+                ReportBadHeader(who);
+                return -1;
+            }
+        }
+    const std::uint64_t dataAt = arcStream.Tell();
+    const ArcExtent run{0, dataAt, dataLength};
+    const ArcSource source{&arcStream, &run, 1, memberPacking};
+    // Headed by this archive's path and the member's 8.3 names, as DOS would show them.
+    std::string inner = archivePath;
+    inner += '\\';
+    for (char c : splitDir)
+        inner += c == '/' ? '\\' : AsciiUpperChar(c);
+    for (char c : memberName)
+        inner += AsciiUpperChar(c);
+    const std::string hostHeading = longNames ? HostHeadingInside(storedName) : std::string();
+    const long long listed = fileCount;
+    const bool tracked = crcKnown && openMemberCount < kDeepestNesting;
+    if (tracked)
+        openMembers[openMemberCount++] = {memberCrc, packedSize, unpackedSize};
+    scan(patterns, inner, &source, longNames ? &hostHeading : nullptr);
+    if (tracked)
+        --openMemberCount;
+    // What the member's archive listed came under its own heading.
+    if (fileCount != listed)
+        headingShown = false;
+    arcStream.ResumeAt(dataAt);
+    return 0;
 }
 
 void SearchArcObject::Run() {}
@@ -71,6 +138,8 @@ HeaderResult SearchArcObject::ReadNextHeader() {
 void SearchArcObject::ScanHeaders(const char* who) {
     bool headingShown = false;
     for (;;) {
+        memberPacking = Packing::kUnreadable; // until a header reader says how
+        crcKnown = false;
         const HeaderResult result = ReadNextHeader();
         if (result == HeaderResult::kEnd)
             return;
@@ -78,8 +147,11 @@ void SearchArcObject::ScanHeaders(const char* who) {
             ReportBadHeader(who);
             return;
         }
-        if (result == HeaderResult::kMember)
+        if (result == HeaderResult::kMember) {
             ListMatches(headingShown);
+            if (ScanMemberArchive(headingShown, who, MemberDataLength()) != 0)
+                return;
+        }
         // A header or data that the file does not hold: the archive was cut short.
         if (SkipMemberData() != 0 || arcStream.Tell() > arcStream.Size()) {
             ReportBadHeader(who);

@@ -41,6 +41,10 @@ class SearchArcObject {
     // Makes the heading show `hostPath` (the archive's host path, under -l) instead of
     // the path the archive was opened by; null keeps that path.
     void ShowAs(const std::string* hostPath) { shownPath = hostPath; }
+    // Makes every scanner open the archives among its members (-z) by the scans `find`
+    // gives their names (the walk's table of formats); null opens none.
+    static void OpenMembersWith(ArchiveScanFinder find) { memberFinder = find; }
+
     // The heading under -l of an archive found inside this one (on an image) at the whole
     // stored path `inner`, its names joined by '/': this one's heading, the host's
     // separator, and that path joined by the host's separator.
@@ -74,6 +78,18 @@ class SearchArcObject {
     // Reads the next header for ScanHeaders; kEnd here, each scanner that scans through
     // ScanHeaders has its own.
     virtual HeaderResult ReadNextHeader();
+    // Under -z, scans the current member as an archive of its own when its name is one
+    // the walk opens, its data at the stream's position (`dataLength` bytes, packed by
+    // memberPacking), fewer than kDeepestNesting archives are open around it and none of
+    // them is this member (a loop); then takes the stream up again at the data.  The
+    // member's archive comes under its own heading, this one's is shown again after it.
+    // -1 when the member is an archive that holds itself: the bad-header message of
+    // `who` was written and the scan must end.
+    int ScanMemberArchive(bool& headingShown, const char* who, std::uint64_t dataLength);
+    // The bytes of the current member's data as it lies in the archive, without the
+    // padding a format puts behind it; packedSize here.
+    virtual std::uint64_t MemberDataLength() const { return packedSize; }
+
     // The header loop of the formats whose headers stand one after another, each before
     // its data: lists every member ReadNextHeader finds and moves over its data (and
     // over the data of a header passed over), up to the end; a damaged header, or data
@@ -91,6 +107,12 @@ class SearchArcObject {
     int minute = 0;
     char mark = '*';        // '+' when the member is stored with a directory
     std::string memberName; // the member's name without its directory, as matched
+    // How the current member's data is packed (set by a header reader for a member whose
+    // data an archive inside could be read from; kUnreadable unless set), and its CRC-32
+    // where the format gives one (crcKnown).
+    Packing memberPacking = Packing::kUnreadable;
+    std::uint32_t memberCrc = 0;
+    bool crcKnown = false;
     // The encoding of memberName's bytes: kCp437 only for a name that a header of the
     // DOS era gives without saying (set it for every header; UTF-8 when not set).
     NameEncoding nameEncoding = NameEncoding::kUtf8;
@@ -100,7 +122,15 @@ class SearchArcObject {
     std::string storedName;                 // the name as stored, before splitting: its whole path
     std::string splitDrive, splitDir, splitName, splitExt;
     std::string line; // the member line being built
+
+  private:
+    static ArchiveScanFinder memberFinder; // the scans of members' archives, null without -z
+    static int openScans;                  // the scanners alive: archives open one in another
 };
+
+// The most archives open one inside another under -z: a file on disk and two levels of
+// members (an archive on an image counts as one).
+inline constexpr int kDeepestNesting = 3;
 
 // Assigns `bytes` up to its first zero byte to `name`: a stored name ends there.
 void NameUpToZero(const unsigned char* bytes, std::size_t count, std::string& name);

@@ -65,6 +65,8 @@ HeaderResult SearchArcPakObject::ReadNextHeader() {
         return HeaderResult::kPassedOver; // an information or control item: its data is no file
     NameUpToZero(arcHeader + kNameAt, kNameSize, storedName);
     NameFromStoredPath(false);
+    // Methods 1 and 2 store the file as it is; no other is read.
+    memberPacking = method == kShortMethod || method == 2 ? Packing::kStored : Packing::kUnreadable;
     unpackedSize = method == kShortMethod ? packedSize : Get32(arcHeader + kSizeAt);
     DecodeDosDateTime(Get16(arcHeader + kDateAt), Get16(arcHeader + kTimeAt), year, month, day,
                       hour, minute);

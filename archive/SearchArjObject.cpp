@@ -36,8 +36,8 @@ namespace {
 constexpr std::size_t kFixedSize = 30; // the fixed part of a basic header
 constexpr std::size_t kMaxBasicSize = 2600;
 // The offsets of the basic header's fields in the table above (from its byte 4 on).
-constexpr std::size_t kFirstSizeAt = 0, kHostAt = 3, kTypeAt = 6, kStampAt = 8, kPackedAt = 12,
-                      kSizeAt = 16;
+constexpr std::size_t kFirstSizeAt = 0, kHostAt = 3, kFlagsAt = 4, kMethodAt = 5, kTypeAt = 6,
+                      kStampAt = 8, kPackedAt = 12, kSizeAt = 16;
 constexpr unsigned char kMainHeader = 2, kBinary = 0, kText = 1, kDirectory = 3, kVolumeLabel = 4,
                         kChapterLabel = 5;
 constexpr unsigned char kUnix = 2, kNext = 8; // hosts whose times are seconds since 1970
@@ -105,6 +105,11 @@ HeaderResult SearchArjObject::TakeLocalHeader() {
     NameUpToZero(arjHeader + nameStart, basicSize - nameStart, storedName);
     packedSize = Get32(arjHeader + kPackedAt);
     unpackedSize = Get32(arjHeader + kSizeAt);
+    // Method 0 stores the file as it is; garbled (encrypted) data and a piece of a file
+    // split over volumes cannot be read.
+    memberPacking = arjHeader[kMethodAt] == 0 && (arjHeader[kFlagsAt] & 0x0D) == 0
+                        ? Packing::kStored
+                        : Packing::kUnreadable;
     const unsigned char type = arjHeader[kTypeAt];
     if (type == kVolumeLabel || type == kChapterLabel)
         return HeaderResult::kPassedOver; // a label names a disk or a chapter, not a file

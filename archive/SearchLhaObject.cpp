@@ -28,6 +28,7 @@
 #include "output/FixedTexts.h"
 #include "state/SearchState.h"
 
+#include <cstring>
 #include <vector>
 
 namespace tavorn {
@@ -84,6 +85,12 @@ HeaderResult SearchLhaObject::ReadNextHeader() {
     }
     if (!IsMethodId(lhaHeader + kMethodAt))
         return HeaderResult::kEnd;
+    // Stored data (-lh0-, -lz4-, -pm0-) is the member as it is; no other method is read.
+    const char* method = reinterpret_cast<const char*>(lhaHeader + kMethodAt);
+    memberPacking = std::memcmp(method, "-lh0-", 5) == 0 || std::memcmp(method, "-lz4-", 5) == 0 ||
+                            std::memcmp(method, "-pm0-", 5) == 0
+                        ? Packing::kStored
+                        : Packing::kUnreadable;
     int result;
     switch (lhaHeader[kLevelAt]) {
     case 0:

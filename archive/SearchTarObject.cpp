@@ -129,6 +129,10 @@ int ParseDecimal(const char* text, std::size_t length, std::uint64_t& value) {
 
 } // namespace
 
+bool IsTarHeader(const unsigned char* block) {
+    return ChecksumMatches(block);
+}
+
 SearchTarObject::SearchTarObject(char** patternList, const std::string& path,
                                  const ArcSource* inside)
     : SearchArcObject(patternList, path, inside) {}
@@ -387,6 +391,10 @@ int SearchTarObject::ReadMemberHeader(std::uint64_t size) {
     }
     if (local.hasRealSize || global.hasRealSize)
         unpackedSize = local.hasRealSize ? local.realSize : global.realSize;
+    dataLength = size;
+    // A sparse member's data is its pieces alone: no archive can be read from it.
+    memberPacking = type == 'S' || local.hasRealSize || global.hasRealSize ? Packing::kUnreadable
+                                                                           : Packing::kStored;
     packedSize = size;
     if (packedSize > UINT64_MAX - (kBlock - 1))
         return -1;

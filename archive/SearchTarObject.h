@@ -16,6 +16,10 @@ class SearchTarObject : public SearchArcObject {
     // Scans the archive once, header by header, up to its end.
     void Run() override;
 
+  protected:
+    // The member's data without the padding to its last block.
+    std::uint64_t MemberDataLength() const override { return dataLength; }
+
   private:
     // Reads the header blocks of the next member (GNU long-name and pax blocks first)
     // and fills the member record, leaving the stream at its data; a volume label is
@@ -74,7 +78,12 @@ class SearchTarObject : public SearchArcObject {
     unsigned char tarBlock[512] = {}; // the header block read last
     PaxValues local;                  // from the blocks in front of this member
     PaxValues global;                 // from the global ('g') records read so far
+    std::uint64_t dataLength = 0;     // the current member's data, before its padding
     std::string pathPiece;            // a pax path being read, before its line feed
 };
+
+// True when the 512 bytes of `block` are a TAR header: its checksum field holds the sum
+// of its bytes (as unsigned or as signed bytes).
+bool IsTarHeader(const unsigned char* block);
 
 } // namespace tavorn

@@ -25,9 +25,30 @@ namespace tavorn {
 namespace {
 
 // The offsets of the local header's fields in the table above, and its flags.
-constexpr std::size_t kFlagsAt = 6, kTimeAt = 10, kDateAt = 12, kPackedAt = 18, kSizeAt = 22,
-                      kNameLengthAt = 26, kExtraLengthAt = 28;
-constexpr std::uint16_t kUtf8Name = 0x0800, kDataDescriptor = 0x0008;
+constexpr std::size_t kFlagsAt = 6, kMethodAt = 8, kTimeAt = 10, kDateAt = 12, kCrcAt = 14,
+                      kPackedAt = 18, kSizeAt = 22, kNameLengthAt = 26, kExtraLengthAt = 28;
+constexpr std::uint16_t kUtf8Name = 0x0800, kDataDescriptor = 0x0008, kEncrypted = 0x0001;
+
+// How a member's data is packed, by its method: stored (0), deflated (8), or by bzip2
+// (12), zstd (93) or xz (95); any other method, and encrypted data, cannot be read.
+Packing PackingOf(std::uint16_t method, std::uint16_t flags) {
+    if (flags & kEncrypted)
+        return Packing::kUnreadable;
+    switch (method) {
+    case 0:
+        return Packing::kStored;
+    case 8:
+        return Packing::kDeflate;
+    case 12:
+        return Packing::kBzip2;
+    case 93:
+        return Packing::kZstd;
+    case 95:
+        return Packing::kXz;
+    default:
+        return Packing::kUnreadable;
+    }
+}
 
 // The signatures that may stand after the last local header and end the scan quietly:
 // central directory header, end records, zip64 records, digital signature, archive
@@ -54,6 +75,13 @@ void SearchZipObject::Run() {
     bool headingShown = false;
     bool first = true;
     bool spanned = false; // the first disk of a spanned set: its data runs on to the next
+    // A ZIP read front to back (a compressed member of another archive) whose first
+    // member's sizes follow its data has them only in its central directory, at the end:
+    // it is not opened.
+    unsigned char start[30];
+    if (arcStream.ForwardOnly() && arcStream.Peek(start, sizeof start) == sizeof start &&
+        IsPkSignature(start, 3, 4) && (Get16(start + kFlagsAt) & kDataDescriptor))
+        return;
     while (!arcStream.Eof()) {
         headerOffset = arcStream.Tell();
         std::size_t got = arcStream.Read(zipHeader, 30);
@@ -81,6 +109,8 @@ void SearchZipObject::Run() {
             break;
         }
         ListMatches(headingShown);
+        if (ScanMemberArchive(headingShown, texts::kZipRun, packedSize) != 0)
+            break;
         if (SkipMemberData() != 0 || (hasDescriptor && SkipDataDescriptor() != 0) ||
             (!spanned && arcStream.Tell() > arcStream.Size())) {
             ReportBadHeader(texts::kZipRun);
@@ -123,6 +153,12 @@ int SearchZipObject::ReadZipHeader() {
         }
     }
 
+    // A member whose sizes are known only after its data cannot be read in a stream.
+    memberPacking = hasDescriptor && !sizesFromDirectory && packedSize == 0
+                        ? Packing::kUnreadable
+                        : PackingOf(Get16(zipHeader + kMethodAt), Get16(zipHeader + kFlagsAt));
+    memberCrc = Get32(zipHeader + kCrcAt);
+    crcKnown = !hasDescriptor;
     DecodeDosDateTime(Get16(zipHeader + kDateAt), Get16(zipHeader + kTimeAt), year, month, day,
                       hour, minute);
     return 0;

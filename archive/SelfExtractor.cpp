@@ -419,6 +419,10 @@ int FindArchive(SfxReader& in, SfxArchive& found) {
 
 void ScanSelfExtractor(char** patterns, const std::string& path, const ArcSource* inside,
                        const std::string* hostPath) {
+    // The search looks at the file's end and seeks: a member that can only be read front
+    // to back (compressed, under -z) is listed and not opened.
+    if (inside && ReadFrontToBack(*inside))
+        return;
     ArcStream exe;
     if ((inside ? exe.OpenInside(*inside) : exe.Open(path)) != 0) {
         // Only a failure of the host's own ends the walk; an executable that cannot be

@@ -33,7 +33,7 @@ if [ ! -x "$build/ZipScanFuzz" ] && [ ! -x "$build/fuzz/ZipScanFuzz" ]; then
         -DTAVORN_TESTS=OFF >/dev/null || exit 1
 fi
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target ZipScanFuzz LhaScanFuzz \
-    ArjScanFuzz ArcScanFuzz TarScanFuzz CabScanFuzz RarScanFuzz FatScanFuzz IsoScanFuzz \
+    ArjScanFuzz ArcScanFuzz TarScanFuzz PackedTarFuzz NestedZipFuzz CabScanFuzz RarScanFuzz FatScanFuzz IsoScanFuzz \
     SevenZipScanFuzz LzmaDecodeFuzz SfxScanFuzz NameRulesFuzz ShortNamesFuzz StartPathFuzz >/dev/null || exit 1
 
 # Copies the files under DIR whose names end in one of the extensions (any case) into
@@ -53,7 +53,7 @@ copy_seeds() {
 }
 
 status=0
-for target in ZipScanFuzz LhaScanFuzz ArjScanFuzz ArcScanFuzz TarScanFuzz CabScanFuzz RarScanFuzz \
+for target in ZipScanFuzz LhaScanFuzz ArjScanFuzz ArcScanFuzz TarScanFuzz PackedTarFuzz NestedZipFuzz CabScanFuzz RarScanFuzz \
     FatScanFuzz IsoScanFuzz SevenZipScanFuzz LzmaDecodeFuzz SfxScanFuzz NameRulesFuzz ShortNamesFuzz StartPathFuzz; do
     binary=$build/fuzz/$target
     [ -x "$binary" ] || binary=$build/$target
@@ -65,6 +65,8 @@ for target in ZipScanFuzz LhaScanFuzz ArjScanFuzz ArcScanFuzz TarScanFuzz CabSca
         ArjScanFuzz) kind=arj; exts="arj"; maxlen=65536 ;;
         ArcScanFuzz) kind=arc; exts="arc pak"; maxlen=65536 ;;
         TarScanFuzz) kind=tar; exts="tar"; maxlen=65536 ;;
+        PackedTarFuzz) kind=packed-tar; exts=""; maxlen=65536 ;;
+        NestedZipFuzz) kind=nested; exts=""; maxlen=65536 ;;
         CabScanFuzz) kind=cab; exts="cab"; maxlen=65536 ;;
         RarScanFuzz) kind=rar; exts="rar"; maxlen=65536 ;;
         FatScanFuzz) kind=fat; exts="img ima vfd dsk flp"; maxlen=262144 ;;

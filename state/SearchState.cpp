@@ -10,6 +10,7 @@ int brief = 0;
 int listDirs = 0;
 int plain = 0;
 int noQuery = 1;
+int unpackToList = 0;
 int longNames = 0;
 int nulEnded = 0;
 int useUtc = 1;

@@ -14,6 +14,7 @@ extern int brief;        // listing lines carry no size, date and time
 extern int listDirs;     // matching directories are listed and counted in the summary
 extern int plain;        // bare names; no banner and no summary
 extern int noQuery;      // no "  More ?" prompt after each listed line
+extern int unpackToList; // compressed TAR files are unpacked as a stream and their members listed
 extern int longNames;    // names written as the host's paths and members' whole stored paths
 extern int nulEnded;     // each listed line and heading ended by a zero byte, not a line feed
 extern int useUtc;       // 1 when TZ is not set: archive time stamps are shown in UTC

@@ -9,6 +9,7 @@
 #include "archive/SearchFatObject.h"
 #include "archive/SearchIsoObject.h"
 #include "archive/SearchLhaObject.h"
+#include "archive/SearchPackedTarObject.h"
 #include "archive/SearchRarObject.h"
 #include "archive/SearchTarObject.h"
 #include "archive/SearchZipObject.h"
@@ -28,12 +29,15 @@ namespace tavorn {
 
 namespace {
 
-// Makes a `Scanner` for the archive at `path`, or for the one `inside` an image, and runs
-// it, its heading `hostPath` when that is not null (-l); a scanner that cannot read from
-// inside an image leaves such an archive unopened.
-template <class Scanner>
+// Makes a `Scanner` for the archive at `path`, or for the one `inside` an image or an
+// archive, and runs it, its heading `hostPath` when that is not null (-l); a scanner that
+// cannot read from inside an image leaves such an archive unopened, and one that must
+// seek (`frontToBack` false) one that can only be read front to back.
+template <class Scanner, bool frontToBack = true>
 void ScanWith(char** patterns, const std::string& path, const ArcSource* inside,
               const std::string* hostPath) {
+    if (!frontToBack && inside && ReadFrontToBack(*inside))
+        return;
     if constexpr (std::is_constructible_v<Scanner, char**, const std::string&, const ArcSource*>) {
         Scanner scanner(patterns, path, inside);
         scanner.ShowAs(hostPath);
@@ -57,6 +61,16 @@ void ScanImageWith(char** patterns, const std::string& path, const ArcSource* in
     scanner.Run();
 }
 
+// Makes the scanner of a compressed TAR file (`namedTar`: its extension says TAR) and runs
+// it, the file read from `inside` an image or archive when that is not null.
+template <Packing packing, bool namedTar>
+void ScanPacked(char** patterns, const std::string& path, const ArcSource* inside,
+                const std::string* hostPath) {
+    SearchPackedTarObject scanner(patterns, path, packing, namedTar, inside);
+    scanner.ShowAs(hostPath);
+    scanner.Run();
+}
+
 // One archive format the walk opens: the extension that names it (a dot and three
 // upper-case letters, or two), whether it waits for -e, its scanner, and whether the scan
 // reads the file's end before anything else.
@@ -71,15 +85,24 @@ struct ArchiveFormat {
 // format is one more row, {".EXT", true, ScanWith<ItsScanner>} (ScanImageWith for an
 // image, whose scanner opens the archives on it), and the include of its scanner above.
 constexpr ArchiveFormat kArchiveFormats[] = {
-    {".LZH", false, ScanWith<SearchLhaObject>},     {".ZIP", false, ScanWith<SearchZipObject>},
-    {".LHA", true, ScanWith<SearchLhaObject>},      {".LZS", true, ScanWith<SearchLhaObject>},
-    {".JAR", true, ScanWith<SearchZipObject>},      {".ARJ", true, ScanWith<SearchArjObject>},
-    {".ARC", true, ScanWith<SearchArcPakObject>},   {".PAK", true, ScanWith<SearchArcPakObject>},
-    {".TAR", true, ScanWith<SearchTarObject>},      {".CAB", true, ScanWith<SearchCabObject>},
-    {".RAR", true, ScanWith<SearchRarObject>},      {".IMG", true, ScanImageWith<SearchFatObject>},
-    {".IMA", true, ScanImageWith<SearchFatObject>}, {".VFD", true, ScanImageWith<SearchFatObject>},
-    {".DSK", true, ScanImageWith<SearchFatObject>}, {".FLP", true, ScanImageWith<SearchFatObject>},
-    {".ISO", true, ScanImageWith<SearchIsoObject>}, {".7Z", true, ScanWith<Search7zObject>, true},
+    {".LZH", false, ScanWith<SearchLhaObject>},
+    {".ZIP", false, ScanWith<SearchZipObject>},
+    {".LHA", true, ScanWith<SearchLhaObject>},
+    {".LZS", true, ScanWith<SearchLhaObject>},
+    {".JAR", true, ScanWith<SearchZipObject>},
+    {".ARJ", true, ScanWith<SearchArjObject>},
+    {".ARC", true, ScanWith<SearchArcPakObject>},
+    {".PAK", true, ScanWith<SearchArcPakObject>},
+    {".TAR", true, ScanWith<SearchTarObject>},
+    {".CAB", true, ScanWith<SearchCabObject, false>},
+    {".RAR", true, ScanWith<SearchRarObject>},
+    {".IMG", true, ScanImageWith<SearchFatObject>},
+    {".IMA", true, ScanImageWith<SearchFatObject>},
+    {".VFD", true, ScanImageWith<SearchFatObject>},
+    {".DSK", true, ScanImageWith<SearchFatObject>},
+    {".FLP", true, ScanImageWith<SearchFatObject>},
+    {".ISO", true, ScanImageWith<SearchIsoObject>},
+    {".7Z", true, ScanWith<Search7zObject, false>, true},
     {".EXE", true, ScanSelfExtractor, true},
 };
 
@@ -97,9 +120,33 @@ constexpr bool AlwaysOpenedRowsFirst() {
 }
 static_assert(AlwaysOpenedRowsFirst(), "the rows opened always come first");
 
-} // namespace
+// The compressed files -z opens, by the extension of their 8.3 name (two or three
+// letters: x.tar.gz is XTAR~1.GZ): the TAR names first, then the files that are scanned
+// only when they unpack to a TAR header.
+struct PackedFormat {
+    char extension[5];
+    ArchiveScan scan;
+};
+constexpr PackedFormat kPackedFormats[] = {
+    {".TGZ", ScanPacked<Packing::kGzip, true>},   {".TBZ", ScanPacked<Packing::kBzip2, true>},
+    {".TXZ", ScanPacked<Packing::kXz, true>},     {".GZ", ScanPacked<Packing::kGzip, false>},
+    {".BZ2", ScanPacked<Packing::kBzip2, false>}, {".XZ", ScanPacked<Packing::kXz, false>},
+    {".ZST", ScanPacked<Packing::kZstd, false>},
+};
 
-ArchiveScan FindArchiveScan(const std::string& name) {
+// The scanner -z gives the file `name`, or null.
+ArchiveScan FindPackedScan(const std::string& name) {
+    const std::size_t dot = name.find('.');
+    if (dot == std::string::npos || name.find('.', dot + 1) != std::string::npos)
+        return nullptr;
+    for (const PackedFormat& format : kPackedFormats)
+        if (EqualIgnoringAsciiCase(name.substr(dot), format.extension))
+            return format.scan;
+    return nullptr;
+}
+
+// The scanner of the archive formats of kArchiveFormats for the file `name`, or null.
+ArchiveScan FindFormatScan(const std::string& name) {
     // The end is compared first: most names fail there, and only a name that ends in an
     // archive's extension is searched for an earlier dot.  Extensions have three letters
     // but one, of two (.7Z).
@@ -120,6 +167,13 @@ ArchiveScan FindArchiveScan(const std::string& name) {
         return name.find('.') == dot ? format.scan : nullptr;
     }
     return nullptr;
+}
+
+} // namespace
+
+ArchiveScan FindArchiveScan(const std::string& name) {
+    const ArchiveScan scan = FindFormatScan(name);
+    return scan || !unpackToList ? scan : FindPackedScan(name);
 }
 
 void AppendHostName(std::string& hostPath, FindRecord& record) {
@@ -154,6 +208,8 @@ int SearchDirObject::Start() {
 }
 
 void SearchDirObject::Run() {
+    // Under -z the archives among archives' members are opened by this walk's table.
+    SearchArcObject::OpenMembersWith(unpackToList ? FindArchiveScan : nullptr);
     // The host may read the first bytes of the archives this walk will open ahead of it
     // (what a scan's first fill of its buffer reads), and the last ones as well of those
     // whose scan begins at the end, named after the others.

@@ -1,6 +1,6 @@
 // Option letters from the command line and from TAVORN, judged by their effect on
-// the listing of a small tree: a file, a matching directory, a ZIP archive and a JAR
-// archive (a ZIP archive that only -e opens).
+// the listing of a small tree: a file, a matching directory, a ZIP archive, a JAR
+// archive (a ZIP archive that only -e opens) and a compressed TAR file (only -z opens it).
 #include "output/FixedTexts.h"
 #include "support/RunTavorn.h"
 #include "support/TempTree.h"
@@ -13,18 +13,20 @@ namespace {
 // The flags as the output shows them.
 struct Effect {
     int brief = 0, listDirs = 0, noArchive = 0, archivesOnly = 0, plain = 0, query = 0, every = 0;
-    int longNames = 0, nulEnded = 0;
+    int longNames = 0, nulEnded = 0, unpacked = 0;
     bool operator==(const Effect& o) const {
         return brief == o.brief && listDirs == o.listDirs && noArchive == o.noArchive &&
                archivesOnly == o.archivesOnly && plain == o.plain && query == o.query &&
-               every == o.every && longNames == o.longNames && nulEnded == o.nulEnded;
+               every == o.every && longNames == o.longNames && nulEnded == o.nulEnded &&
+               unpacked == o.unpacked;
     }
 };
 
 std::ostream& operator<<(std::ostream& os, const Effect& e) {
     return os << "brief=" << e.brief << " listDirs=" << e.listDirs << " noArchive=" << e.noArchive
               << " archivesOnly=" << e.archivesOnly << " plain=" << e.plain << " query=" << e.query
-              << " every=" << e.every << " longNames=" << e.longNames << " nulEnded=" << e.nulEnded;
+              << " every=" << e.every << " longNames=" << e.longNames << " nulEnded=" << e.nulEnded
+              << " unpacked=" << e.unpacked;
 }
 
 class Options : public ::testing::Test {
@@ -43,6 +45,10 @@ class Options : public ::testing::Test {
                         "' && python3 -c \"import zipfile; z = zipfile.ZipFile('arc.jar', 'w'); "
                         "z.writestr(zipfile.ZipInfo('jarred.txt', (1993, 6, 10, 21, 5, 0)), "
                         "'jarred'); z.close()\""),
+                  0);
+        ASSERT_EQ(Shell("cd '" + tree.Path("opt") +
+                        "' && mkdir in && echo packed > in/packed.txt && tar czf arc.tgz in"
+                        " && rm -r in"),
                   0);
     }
 
@@ -71,6 +77,7 @@ class Options : public ::testing::Test {
             r.out.find(e.longNames ? "opt/file.txt" : "OPT\\FILE.TXT") == std::string::npos;
         e.brief = !e.plain && r.out.find("Jun-10-93") == std::string::npos;
         e.every = r.out.find("jarred.txt") != std::string::npos;
+        e.unpacked = r.out.find("packed.txt") != std::string::npos;
         if (result)
             *result = r;
         return e;
@@ -107,6 +114,11 @@ Effect Zero(Effect e) {
     e.nulEnded = 1;
     return e;
 }
+// The same flags with -z in effect: the compressed TAR file is opened.
+Effect Unpacked(Effect e) {
+    e.unpacked = 1;
+    return e;
+}
 
 TEST_F(Options, CommandLineLettersSetTheFlags) {
     //                               brief dirs noArc arcOnly plain query
@@ -135,6 +147,12 @@ TEST_F(Options, CommandLineLettersSetTheFlags) {
         {{"-l", "-a"}, nullptr, Long(Flags(0, 0, 0, 1, 0, 0))},
         {{"-0"}, nullptr, Zero(Flags(0, 0, 0, 0, 1, 0))},
         {{"-0", "-l"}, nullptr, Zero(Long(Flags(0, 0, 0, 0, 1, 0)))},
+        // -z unpacks compressed TAR files, whatever -e says; -n keeps them shut too.
+        {{"-z"}, nullptr, Unpacked(Flags(0, 0, 0, 0, 0, 0))},
+        {{"-ze"}, nullptr, Unpacked(Every(Flags(0, 0, 0, 0, 0, 0)))},
+        {{"-z", "-a"}, nullptr, Unpacked(Flags(0, 0, 0, 1, 0, 0))},
+        {{"-z", "-n"}, nullptr, Flags(0, 0, 1, 0, 0, 0)},
+        {{"-n", "-z"}, nullptr, Flags(0, 0, 1, 0, 0, 0)},
     };
     for (const OptionCase& c : cases) {
         RunResult r;
@@ -171,6 +189,10 @@ TEST_F(Options, TavornVariableSetsTheFlagsBeforeTheCommandLine) {
         {{"-b"}, "/e", Every(Flags(1, 0, 0, 0, 0, 0))},
         {{"-e"}, "/a", Every(Flags(0, 0, 0, 1, 0, 0))},
         {{"-n"}, "/e", Flags(0, 0, 1, 0, 0, 0)},
+        {{}, "/z", Unpacked(Flags(0, 0, 0, 0, 0, 0))},
+        {{}, "/Z", Flags(0, 0, 0, 0, 0, 0)},
+        {{"-a"}, "/z", Unpacked(Flags(0, 0, 0, 1, 0, 0))},
+        {{"-n"}, "/z", Flags(0, 0, 1, 0, 0, 0)},
     };
     for (const OptionCase& c : cases) {
         RunResult r;
@@ -196,6 +218,9 @@ TEST_F(Options, BadLettersAreReportedEachAndEndWithCodeOne) {
         {{"-x", "-h"}, prefix + "x\n", helpText, 0},
         {{"-h", "-x"}, "", helpText, 0},
         {{"-h"}, "", helpText, 0},
+        // The program's own letters are not in the help, and -Z is none of them.
+        {{"-z", "-h"}, "", helpText, 0},
+        {{"-Z", "opt", "*.TXT"}, prefix + "Z\n", "", 1},
     };
     for (const auto& c : cases) {
         RunResult r = RunTavorn(c.args, InDir(tree.Root()));

@@ -21,8 +21,9 @@ using fuzz::Scanner;
 // One archive of each kind: small ones by real writers (the fixtures, the kept FAT
 // images) and, for CAB, byte
 // by byte, which the scanner reads whole at its first read; and, at test time, archives
-// by Info-ZIP's zip, jlha, arj, arc, GNU tar and 7z with a member larger than the scanner's
-// buffer between two small ones, so that reads fail past the first one too (and a FAT
+// by Info-ZIP's zip, jlha, arj, arc, GNU tar (also compressed with gzip, bzip2, xz and
+// zstd) and 7z with a member larger than the scanner's buffer between two small ones, so
+// that reads fail past the first one too (and a FAT
 // image by mkfs.fat and mtools holding those files, a subdirectory after them and such a
 // ZIP archive in it, and a CD
 // image by genisoimage holding those files, a subdirectory and such a ZIP archive in it);
@@ -82,6 +83,11 @@ std::vector<Sample> Samples(const TempTree& tree, std::vector<std::string>& miss
         {"arj", "a.arj", Scanner::kArj, "arj a -y a.arj one.txt big.bin three.txt"},
         {"arc", "a.arc", Scanner::kArc, "arc a a.arc one.txt big.bin three.txt"},
         {"tar", "a.tar", Scanner::kTar, "tar cf a.tar one.txt big.bin three.txt"},
+        // Compressed (-z): a read that fails cuts the packed stream.
+        {"gzip", "a.tgz", Scanner::kTgz, "tar czf a.tgz one.txt big.bin three.txt"},
+        {"bzip2", "a.tbz", Scanner::kTbz, "tar cjf a.tbz one.txt big.bin three.txt"},
+        {"xz", "a.txz", Scanner::kTxz, "tar cJf a.txz one.txt big.bin three.txt"},
+        {"zstd", "a.tzst", Scanner::kTzst, "tar --zstd -cf a.tzst one.txt big.bin three.txt"},
         {"mkfs.fat", "a.img", Scanner::kFat,
          "mkfs.fat -C -F 12 a.img 600 && export MTOOLS_SKIP_CHECK=1 && mcopy -i a.img one.txt "
          "big.bin ::/ && mmd -i a.img ::SUB && mcopy -i a.img three.txt ::SUB/ && "

@@ -110,6 +110,34 @@ TEST_F(FuzzRegression, KeptInputsOfTheFormatsOnRequestScanToTheEnd) {
     }
 }
 
+TEST_F(FuzzRegression, KeptCompressedTarInputsScanToTheEnd) {
+    std::vector<std::string> inputs = InputsUnder(Regressions("packed-tar"));
+    ASSERT_FALSE(inputs.empty());
+    for (const std::string& path : inputs) {
+        SCOPED_TRACE(path);
+        std::string bytes = ReadFile(path);
+        fuzz::ScanPackedTarBytes(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                 bytes.size());
+    }
+}
+
+// The kept inputs of the nested scan's target: each ends; each seed, a ZIP holding
+// archives or one made of its one member, lists the members of the archives inside too.
+TEST_F(FuzzRegression, KeptNestedInputsScanToTheEnd) {
+    std::vector<std::string> inputs = InputsUnder(Regressions("nested"));
+    ASSERT_FALSE(inputs.empty());
+    for (const std::string& path : inputs) {
+        SCOPED_TRACE(path);
+        std::string bytes = ReadFile(path);
+        fuzz::ScanNestedZipBytes(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                 bytes.size());
+        // A wrapped seed's outer ZIP holds one member; the others hold no C file at their top.
+        if (fs::path(path).filename().string().rfind("seed-", 0) == 0) {
+            EXPECT_GE(fileCount, 2) << "the archives inside were not listed";
+        }
+    }
+}
+
 // The kept inputs of the LZMA decoder's target: each ends; a seed, made by hand from a
 // stream liblzma packed, unpacks in full.
 TEST_F(FuzzRegression, KeptLzmaStreamsDecodeToTheEnd) {

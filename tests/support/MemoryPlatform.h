@@ -12,6 +12,7 @@
 #include "archive/SearchFatObject.h"
 #include "archive/SearchIsoObject.h"
 #include "archive/SearchLhaObject.h"
+#include "archive/SearchPackedTarObject.h"
 #include "archive/SearchRarObject.h"
 #include "archive/SearchTarObject.h"
 #include "archive/SearchZipObject.h"
@@ -27,6 +28,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 namespace tavorn::fuzz {
 
@@ -159,8 +162,25 @@ inline char** EveryName() {
     return list;
 }
 
-// Which scanner reads the bytes.
-enum class Scanner { kZip, kLha, kArj, kArc, kTar, kCab, kRar, kFat, kIso, k7z, kSfx };
+// Which scanner reads the bytes (kTgz ... kTzst: the compressed TAR scanner, the bytes
+// named as a TAR of that packing).
+enum class Scanner {
+    kZip,
+    kLha,
+    kArj,
+    kArc,
+    kTar,
+    kCab,
+    kRar,
+    kFat,
+    kIso,
+    k7z,
+    kTgz,
+    kTbz,
+    kTxz,
+    kTzst,
+    kSfx
+};
 
 // The scan of a ZIP or TAR archive on an image, read in place from the image's bytes.
 template <class Kind>
@@ -226,6 +246,15 @@ inline void RunScanner(Scanner scanner, const std::string& path, char** patterns
     case Scanner::k7z:
         RunScanner<Search7zObject>(path, patterns);
         break;
+    case Scanner::kTgz:
+    case Scanner::kTbz:
+    case Scanner::kTxz:
+    case Scanner::kTzst: {
+        const int packing = static_cast<int>(scanner) - static_cast<int>(Scanner::kTgz);
+        SearchPackedTarObject scan(patterns, path, static_cast<Packing>(packing), true);
+        scan.Run();
+        break;
+    }
     case Scanner::kSfx: // an executable, looked into for the archive behind its stub
         ScanSelfExtractor(patterns, path, nullptr, nullptr);
         break;
@@ -377,6 +406,163 @@ inline void ScanArchiveBytes(Scanner scanner, const unsigned char* data, std::si
     if (platform.open)
         std::abort(); // the scanner did not close its archive
     // What is still buffered goes to this platform, not to the next one installed.
+    FlushOut();
+    SetHost(nullptr);
+}
+
+// The scan of an archive found among another's members under -z, read from there.
+template <class Kind>
+void ScanMember(char** patterns, const std::string& path, const ArcSource* inside,
+                const std::string*) {
+    Kind scan(patterns, path, inside);
+    scan.Run();
+}
+
+// The scan of a gzipped TAR found among another's members (a .GZ: only a TAR is scanned).
+inline void ScanPackedMember(char** patterns, const std::string& path, const ArcSource* inside,
+                             const std::string*) {
+    SearchPackedTarObject scan(patterns, path, Packing::kGzip, false, inside);
+    scan.Run();
+}
+
+// The archives opened among members in the nested scans: ZIP, LZH, TAR and .GZ (by the
+// extension of the name the scan asks with, as the walk's table finds them).
+inline ArchiveScan FindMemberScan(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return nullptr;
+    std::string extension = name.substr(dot);
+    AsciiUpper(extension);
+    if (extension == ".ZIP")
+        return ScanMember<SearchZipObject>;
+    if (extension == ".LZH")
+        return ScanMember<SearchLhaObject>;
+    if (extension == ".TAR")
+        return ScanMember<SearchTarObject>;
+    if (extension == ".GZ")
+        return ScanPackedMember;
+    return nullptr;
+}
+
+// A ZIP archive of one member `name` holding `data` (deflated by zlib when `deflated`,
+// else stored), with its central directory: what the nested scan target wraps its
+// input in.
+inline std::string OneMemberZip(const std::string& name, const std::string& data, bool deflated) {
+    std::string packed = data;
+    if (deflated) {
+        packed.assign(compressBound(static_cast<uLong>(data.size())) + 32, '\0');
+        z_stream stream{};
+        if (deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            return std::string();
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        stream.avail_in = static_cast<uInt>(data.size());
+        stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+        stream.avail_out = static_cast<uInt>(packed.size());
+        deflate(&stream, Z_FINISH);
+        packed.resize(stream.total_out);
+        deflateEnd(&stream);
+    }
+    auto le = [](std::uint64_t value, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i)
+            out += static_cast<char>((value >> (8 * i)) & 0xFF);
+        return out;
+    };
+    const std::uint32_t crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    const std::string sizes = le(crc, 4) + le(packed.size(), 4) + le(data.size(), 4);
+    const std::string method = le(deflated ? 8 : 0, 2);
+    std::string out = "PK\x03\x04" + le(20, 2) + le(0, 2) + method + le(0, 4) + sizes +
+                      le(name.size(), 2) + le(0, 2) + name + packed;
+    const std::string central = "PK\x01\x02" + le(20, 2) + le(20, 2) + le(0, 2) + method +
+                                le(0, 4) + sizes + le(name.size(), 2) + le(0, 6) + le(0, 8) +
+                                le(0, 4) + name;
+    return out + central + "PK\x05\x06" + le(0, 4) + le(1, 2) + le(1, 2) + le(central.size(), 4) +
+           le(out.size(), 4) + le(0, 2);
+}
+
+// Scans `size` bytes at `data` as a ZIP archive under -z, the archives among its members
+// opened in turn up to the deepest level, all output discarded.  The first byte chooses:
+// bit 0 whether the rest is the archive as it is, or is first wrapped as the one member
+// of a ZIP made here (bit 1: deflated, else stored; bits 2 and 3 its name: IN.ZIP,
+// IN.LZH, IN.TAR or IN.GZ), so that the fuzzer reaches the inner scans at once; the last
+// byte the listing form, as for ScanArchiveBytes.  The archive must be closed afterwards.
+inline void ScanNestedZipBytes(const unsigned char* data, std::size_t size) {
+    static const std::string path = "C:\\FUZZ\\INPUT.ZIP";
+    static const char* const names[] = {"IN.ZIP", "IN.LZH", "IN.TAR", "IN.GZ"};
+    if (size == 0)
+        return;
+    const unsigned int choice = data[0];
+    const unsigned int form = data[size - 1] % 8u;
+    std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+    if ((choice & 1) != 0)
+        bytes = OneMemberZip(names[(choice >> 2) & 3], bytes, (choice & 2) != 0);
+    MemoryPlatform platform(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    platform.terminal = (form & 1) != 0;
+    platform.unicode = (form & 4) != 0;
+    SetHost(&platform);
+    noQuery = 1;
+    plain = (form & 2) != 0 ? 1 : 0;
+    brief = 0;
+    useUtc = 1;
+    fileCount = 0;
+    SearchArcObject::OpenMembersWith(FindMemberScan);
+    {
+        SearchZipObject scan(EveryName(), path);
+        scan.Run();
+    }
+    SearchArcObject::OpenMembersWith(nullptr);
+    if (platform.open)
+        std::abort(); // a scanner did not close its archive
+    FlushOut();
+    SetHost(nullptr);
+}
+
+// Scans `size` bytes at `data` as a compressed TAR file, all output discarded.  The first
+// byte chooses: its low two bits the packing (gzip, bzip2, xz, zstd), bit 2 whether the
+// file is named as a TAR (.TGZ) or not (.GZ), bit 3 whether the rest is a TAR archive that
+// is first made to pass its checksums and gzipped here (then read as gzip), or is already
+// the compressed bytes; the last byte the listing form, as for ScanArchiveBytes.  The
+// archive must be closed afterwards: a scan that leaves it open aborts.
+inline void ScanPackedTarBytes(const unsigned char* data, std::size_t size) {
+    static const std::string path = "C:\\FUZZ\\INPUT.TGZ";
+    if (size == 0)
+        return;
+    const unsigned int choice = data[0];
+    const unsigned int form = data[size - 1] % 8u;
+    Packing packing = static_cast<Packing>(choice & 3);
+    std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+    if ((choice & 8) != 0) {
+        FixChecksums(Scanner::kTar, bytes);
+        std::string packed(compressBound(static_cast<uLong>(bytes.size())) + 32, '\0');
+        z_stream stream{};
+        if (deflateInit2(&stream, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            return;
+        stream.next_in = reinterpret_cast<Bytef*>(bytes.data());
+        stream.avail_in = static_cast<uInt>(bytes.size());
+        stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+        stream.avail_out = static_cast<uInt>(packed.size());
+        deflate(&stream, Z_FINISH);
+        packed.resize(stream.total_out);
+        deflateEnd(&stream);
+        bytes.swap(packed);
+        packing = Packing::kGzip;
+    }
+    MemoryPlatform platform(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    platform.terminal = (form & 1) != 0;
+    platform.unicode = (form & 4) != 0;
+    SetHost(&platform);
+    noQuery = 1;
+    plain = (form & 2) != 0 ? 1 : 0;
+    brief = 0;
+    useUtc = 1;
+    fileCount = 0;
+    {
+        SearchPackedTarObject scan(EveryName(), path, packing, (choice & 4) != 0);
+        scan.Run();
+    }
+    if (platform.open)
+        std::abort(); // the scanner did not close its archive
     FlushOut();
     SetHost(nullptr);
 }

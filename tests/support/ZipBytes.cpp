@@ -39,7 +39,7 @@ std::uint32_t UnpackedField(const ZipMember& m) {
 
 std::string LocalBytes(const ZipMember& m) {
     std::string out = "PK\x03\x04";
-    out += Le16(20) + Le16(m.flags) + Le16(0) + Le16(m.dosTime) + Le16(m.dosDate);
+    out += Le16(20) + Le16(m.flags) + Le16(m.method) + Le16(m.dosTime) + Le16(m.dosDate);
     out += Le32(0x12345678) + Le32(PackedField(m)) + Le32(UnpackedField(m));
     out += Le16(m.nameLength ? m.nameLength : static_cast<std::uint16_t>(m.name.size()));
     out += Le16(m.extraLength ? m.extraLength : static_cast<std::uint16_t>(m.extra.size()));
@@ -79,7 +79,7 @@ std::string ZipArchive(const std::vector<ZipMember>& members, const std::string&
     for (const ZipMember& m : members) {
         std::uint32_t offset = static_cast<std::uint32_t>(out.size());
         out += LocalBytes(m);
-        headers.push_back("PK\x01\x02" + Le16(20) + Le16(20) + Le16(m.flags) + Le16(0) +
+        headers.push_back("PK\x01\x02" + Le16(20) + Le16(20) + Le16(m.flags) + Le16(m.method) +
                           Le16(m.dosTime) + Le16(m.dosDate) + Le32(0x12345678) +
                           Le32(static_cast<std::uint32_t>(m.data.size())) +
                           Le32(static_cast<std::uint32_t>(TrueUnpacked(m))) +

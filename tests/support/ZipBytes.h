@@ -20,6 +20,7 @@ struct ZipMember {
     std::string extra;               // the local extra field, as it stands
     std::string data;                // the member's data as stored
     std::uint16_t flags = 0;         // bit 3: sizes in a data descriptor
+    std::uint16_t method = 0;        // the compression method: 0 stored, 8 deflated
     std::uint16_t dosDate = 0x1ACA;  // 1993-06-10
     std::uint16_t dosTime = 0xA8A0;  // 21:05
     std::int64_t packedField = -1;   // the header's compressed size; -1: data size (0 with bit 3)

@@ -1,6 +1,7 @@
 // tavorn.exe on real temporary trees of a Windows host (wine in CI): listing order,
 // aliases of long names, a drive made for the test, a missing drive, keys on a pipe,
-// ZIP and LZH archives, and "\r\n" line ends throughout.
+// ZIP and LZH archives, gzip-compressed TAR files under -z, and "\r\n" line ends
+// throughout.
 #include "output/FixedTexts.h"
 #include "support/RunTavorn.h"
 #include "support/TempTree.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -421,6 +423,63 @@ TEST_F(WindowsHost, FindsAndListsZipAndLzhArchives) {
     // Members are matched by name like files on disk.
     r = Run({"-p", "arc", "GUIDE.TXT", "PARSE.C"});
     EXPECT_EQ(r.out, CrLf("ARC\\INFOZIP.ZIP\nParse.c\nARC\\PACKED1.LZH\nguide.txt\n"));
+}
+
+// `bytes` gzipped by zlib as gzip writes them.
+std::string Gzipped(std::string bytes) {
+    std::string packed(compressBound(static_cast<uLong>(bytes.size())) + 32, '\0');
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    stream.next_in = reinterpret_cast<Bytef*>(bytes.data());
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+    stream.avail_out = static_cast<uInt>(packed.size());
+    deflate(&stream, Z_FINISH);
+    packed.resize(stream.total_out);
+    deflateEnd(&stream);
+    return packed;
+}
+
+// A TAR archive of one member `name` holding `data` (a ustar header, its checksum, the
+// data padded to a block, two zero blocks), gzipped.
+std::string GzippedTar(const std::string& name, const std::string& data) {
+    std::string tar(512, '\0');
+    std::memcpy(&tar[0], name.data(), name.size());
+    std::snprintf(&tar[100], 8, "%07o", 0644);
+    std::snprintf(&tar[124], 12, "%011o", static_cast<unsigned>(data.size()));
+    std::snprintf(&tar[136], 12, "%011o", 739747500u); // 1993-06-10 21:25 UTC
+    tar[156] = '0';
+    std::memcpy(&tar[257],
+                "ustar\0"
+                "00",
+                8);
+    std::memset(&tar[148], ' ', 8);
+    unsigned sum = 0;
+    for (unsigned char c : tar)
+        sum += c;
+    std::snprintf(&tar[148], 8, "%06o", sum);
+    return Gzipped(tar + data + std::string((512 - data.size() % 512) % 512 + 1024, '\0'));
+}
+
+// -z unpacks gzip files here, .TGZ and a .GZ that holds a TAR; the formats whose libraries
+// the Windows build lacks (bzip2, xz, zstd) are files like any other, as is a .GZ without
+// a TAR; without -z every one is a file.
+TEST_F(WindowsHost, UnpacksGzipTarFilesUnderZ) {
+    tree.File("z/src.tgz", GzippedTar("src/main.c", "int main;\n"));
+    tree.File("z/old.gz", GzippedTar("old.c", "int old;\n"));
+    tree.File("z/plain.gz", Gzipped("plain text, no TAR header\n"));
+    tree.File("z/other.tbz", "BZh9 anything");
+    tree.File("z/other.zst", "\x28\xB5\x2F\xFD anything");
+    RunResult r = Run({"-z", "-p", "z", "*.C"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, CrLf("Z\\OLD.GZ\nold.c\nZ\\SRC.TGZ\nmain.c\n"));
+    // Each file on its line; the heading of an archive with a match, then the member.
+    r = Run({"-z", "-p", "z", "*.*"});
+    EXPECT_EQ(r.out, CrLf("Z\\OLD.GZ\nZ\\OLD.GZ\nold.c\nZ\\OTHER.TBZ\nZ\\OTHER.ZST\n"
+                          "Z\\PLAIN.GZ\nZ\\SRC.TGZ\nZ\\SRC.TGZ\nmain.c\n"));
+    r = Run({"-e", "-p", "z", "*.C"});
+    EXPECT_EQ(r.out, "");
 }
 
 TEST_F(WindowsHost, EmptyArchivesArePassedOverLockedOnesDenied) {
