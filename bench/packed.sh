@@ -33,21 +33,7 @@ tree=/tmp/tavorn-bench-packed
 if [ ! -f "$tree/.done" ]; then
     rm -rf "$tree"
     mkdir -p "$tree"
-    n=0
-    add() { # DIR-PARENT NAME
-        d=$tree/set$((n / 100))
-        mkdir -p "$d"
-        tar czf "$d/$2.tar.gz" -C "$1" "$2" 2>/dev/null || true
-        n=$((n + 1))
-    }
-    for p in $(ls -d /usr/share/doc/*/ | head -300); do
-        add /usr/share/doc "$(basename "$p")"
-    done
-    for p in /usr/share/*/; do
-        name=$(basename "$p")
-        [ "$name" = doc ] && continue
-        [ "$(du -sm "$p" 2>/dev/null | cut -f1)" -lt 40 ] && add /usr/share "$name"
-    done
+    sh bench/make-tarballs.sh "$tree"
     touch "$tree/.done"
 fi
 count=$(find "$tree" -name '*.tar.gz' | wc -l)
